@@ -1,0 +1,47 @@
+// The browse procedure DBBROWSE that the grid engine calls back, the
+// insert switch TOG_INS, the status line and key bar procedures, and the
+// scroll bar. The status line (row STATROW) and key bar (row KEYROW) are
+// drawn only here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "runtime/value.h"
+
+namespace browse {
+
+// The private variables of one DBBROWSE call, visible to what it calls.
+struct BrowseCall {
+  int MODE = 0, FIELDNO = 1;
+  int RET_VAL = 1;
+  int KEY = 0;
+  std::string CURVAR;
+  int SAV_ROW = 0, SAV_COL = 0;  // hides Globals::SAV_COL
+  long WORK = 0;
+  runtime::Value GET_DATA, INDEXVAL;
+};
+
+int DBBROWSE(core::App& app, int MODE, int FIELDNO);
+// The body of one call, with its frame supplied (tests drive it directly).
+int DBBROWSE(core::App& app, BrowseCall& call);
+void TOG_INS(core::App& app);
+
+// Status line and key bar.
+bool STAT_INIT(core::App& app);
+bool STAT_UPDTE(core::App& app);
+bool STAT_STAT(core::App& app, const std::string& MSG);
+bool STAT_WAIT(core::App& app);
+bool STAT_INS(core::App& app);
+bool STAT_MEM(core::App& app);
+std::string TIMEPM(core::App& app);
+std::string timepm(const std::string& time);  // from TIME()'s text
+bool CLEAR_FKEY(core::App& app);
+bool SHOW_FKEYS(core::App& app, const std::vector<std::string>& ARRAY);
+bool SHOW_1KEY(core::App& app, int NUM, const std::string& STRING);
+
+// Scroll bar.
+bool SBAR_PUT(core::App& app, core::ScrollBar& SBAR_NAME, long TOTAL = 0, long VALUE = 1);
+
+}  // namespace browse

@@ -1,0 +1,37 @@
+// Program core: the main procedure KORV (start-up, main screen, main loop),
+// the table access helpers, the screen blanker and the orderly exit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+
+namespace core {
+
+// The whole program: `args` are the command-line words after the program
+// name. Returns the exit status (0, or 1 for "Can't locate", "Not a .DBF
+// file format" and run-time errors).
+int KORV(runtime::Runtime& rt, const std::vector<std::string>& args);
+
+// Start-up only (steps 1-14), for tests: fills `g`. Returns false when the
+// program ends there (usage screen, "Can't locate").
+bool startup(App& app, const std::vector<std::string>& args, int& exit_status);
+std::string tab_useful();  // the search folding table, 256 characters
+
+// Table access helpers.
+bool ISDBF(App& app, const std::string& FILESPEC);
+bool NETUSE(App& app, const std::string& CDATABASE, bool LOPENMODE);
+bool ERRMESS(App& app, const std::string& HEAD);
+bool RECLOCK(App& app);
+bool FILLOCK(App& app);
+bool ADDREC(App& app);
+
+// Screen blanker.
+bool SHUT_SCR(App& app);
+
+// Orderly exit: closes the tables, gives the user's screen, colour and
+// cursor back, writes the banner; ends the program (throws ProgramEnd).
+[[noreturn]] void EXITPROC(App& app);
+
+}  // namespace core

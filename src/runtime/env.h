@@ -1,0 +1,131 @@
+// Env: the only way from the run-time layer to the host (files, byte-range
+// locks, directory listing, current directory and drive, clock, printer).
+//
+// Every name given to Env is a DOS name as the program builds it
+// (C:\DATA\CLIENTS.DBF, ..\CLIENTS, CLIENTS.NTX; "\" or "/" separate). The
+// real backend resolves it on the host: drive C is the host root "/", a
+// relative name starts at the current directory, each component matches
+// case-insensitively (exact match first, else the first match in byte order),
+// and other drive letters name nothing. Ordinary host paths (/tmp/x.dbf,
+// ./x.dbf) resolve the same way, which is what korvutil relies on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/status.h"
+
+namespace runtime {
+
+// Lock ranges shared by every station (see formats notes in table.cc/ntx.cc).
+inline constexpr uint64_t kLockBase = 1000000000ULL;
+inline constexpr uint64_t kShareByte = 0x7FFFFFFFULL;
+
+enum class Access { Read, ReadWrite };
+// How an open restricts other opens (DOS share modes):
+//   DenyNone  - shared table open, FOPEN mode 64: others may read and write;
+//   DenyAll   - exclusive table open: every other open is refused (error 32).
+enum class Share { DenyNone, DenyAll };
+
+// An open file. Byte-range locks are open-file-description locks: they
+// conflict with every other open of the file, in this process or another,
+// and closing some other descriptor never drops them.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  virtual ~File() = default;
+
+  // Short reads happen only at the end of the file.
+  virtual Result<size_t> read_at(uint64_t offset, std::span<std::byte> out) = 0;
+  virtual Status write_at(uint64_t offset, std::span<const std::byte> data) = 0;
+  virtual Result<uint64_t> size() = 0;
+  virtual Status truncate(uint64_t length) = 0;
+  virtual Status sync() = 0;  // flush to stable storage
+  // Never waits. Busy (dos_error 33) when another open holds an
+  // overlapping range. Exclusive locks need a ReadWrite open.
+  virtual Status lock(uint64_t offset, uint64_t length, bool exclusive = true) = 0;
+  virtual Status unlock(uint64_t offset, uint64_t length) = 0;
+  // The host path this file was opened under (for messages).
+  virtual const std::string& host_path() const = 0;
+
+  // Convenience over read_at/write_at for text buffers.
+  Result<size_t> read(uint64_t offset, void* out, size_t n) {
+    return read_at(offset, std::span<std::byte>(static_cast<std::byte*>(out), n));
+  }
+  Status write(uint64_t offset, const void* data, size_t n) {
+    return write_at(offset, std::span<const std::byte>(static_cast<const std::byte*>(data), n));
+  }
+};
+
+struct LocalTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// The system's print spooler (lp, else lpr) behind one job per switch-on.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Sends bytes (code page 866, CR LF line ends as the program writes them).
+  // Not ok = "printer not ready".
+  virtual Status write(const std::string& bytes) = 0;
+  // Ends the current job (the printer switched off); not ok = not ready.
+  virtual Status finish() = 0;
+};
+
+class Env {
+ public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env() = default;
+
+  // Opens an existing file. Share conflicts (the emulated share byte refused)
+  // are Busy with dos_error 32; missing file NotFound with 2 (3 when a
+  // directory is missing); permission 5.
+  virtual Result<std::unique_ptr<File>> open(const std::string& dosname, Access access,
+                                             Share share) = 0;
+
+  // Writes a new file beside `dosname` under a temporary name; `commit`
+  // flushes it and renames it over the target (the existing file matching
+  // the name case-insensitively keeps its host name; a new name takes the
+  // case of entries with the same base name in that directory, else upper
+  // case). A crash before commit leaves the target untouched.
+  class NewFile {
+   public:
+    virtual ~NewFile() = default;
+    virtual File& file() = 0;
+    virtual Status commit() = 0;  // after this the temp name is gone
+  };
+  virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
+
+  virtual bool exists(const std::string& dosname) = 0;           // FILE()
+  // ADIR(mask): DOS wildcards (* ?), case-insensitive, names upper case, in
+  // byte order of the names. The mask may carry a directory part.
+  virtual std::vector<std::string> list(const std::string& mask) = 0;
+  virtual Status remove(const std::string& dosname) = 0;
+  // The host path a DOS name resolves to ("" when it names nothing).
+  virtual std::string resolve(const std::string& dosname) = 0;
+  // The host path a new file of this DOS name gets (the case rule above).
+  virtual std::string resolve_new(const std::string& dosname) = 0;
+
+  virtual std::string current_dir() = 0;   // CURDIR(): "HOME\ANN\DATA", "" at root
+  virtual char current_drive() = 0;        // CURDRIVE(): 'C'
+
+  virtual LocalTime now() = 0;
+  virtual uint64_t monotonic_ms() = 0;
+  virtual void sleep_ms(int ms) = 0;
+  virtual Printer& printer() = 0;
+  virtual int free_memory_kb() = 0;        // MEMORY(0)
+};
+
+// The real Linux backend (posix/posix_env.cc).
+std::unique_ptr<Env> make_posix_env();
+
+}  // namespace runtime

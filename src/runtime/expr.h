@@ -1,0 +1,78 @@
+// The xBase expression engine: a text is compiled once into an Expr, then
+// evaluated per record without parsing again (the search and every index
+// build evaluate one expression per record).
+//
+// Names resolve to the fields of the work area first (also ALIAS->NAME and
+// FIELD->NAME), then to the variables a Resolver exposes. Evaluation errors
+// (a wrong type, an undefined name or function) are Status values, never
+// crashes or exceptions.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/status.h"
+#include "runtime/value.h"
+
+namespace runtime {
+
+class WorkArea;
+
+// The program's variables, as the caller chooses to expose them.
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  // `name` is upper case. nullopt: not a variable.
+  virtual std::optional<Value> variable(std::string_view name) = 0;
+};
+
+struct EvalSettings {
+  int epoch = 1950;          // two-digit years read as epoch .. epoch+99
+  bool exact = false;        // SET EXACT: = compares whole strings
+  std::string date_format = "DD.MM.YY";
+};
+
+struct EvalContext {
+  WorkArea* db = nullptr;         // fields, RECNO(), DELETED(), EOF() ...
+  Resolver* vars = nullptr;       // variables
+  const EvalSettings* settings = nullptr;  // nullptr: defaults
+  Date today;                     // DATE(); blank: ask the clock of db's Env
+};
+
+class Expr {
+ public:
+  Expr();
+  ~Expr();
+  Expr(Expr&&) noexcept;
+  Expr& operator=(Expr&&) noexcept;
+
+  // Syntax errors and unknown functions are Invalid. An empty text is Invalid.
+  static Result<Expr> compile(std::string_view text);
+  Result<Value> eval(const EvalContext& ctx) const;
+  const std::string& text() const;
+
+ private:
+  struct Node;
+  std::unique_ptr<Node> root_;
+  std::string text_;
+};
+
+// Evaluates a text once.
+Result<Value> eval_text(std::string_view text, const EvalContext& ctx);
+
+// TYPE(text): "C", "N", "D", "L", "M", or "U" for an undefined name or
+// function, a syntax error or an empty text ("UE" for an evaluation error,
+// "UI" for an undefined name). Never fails.
+std::string TYPE(std::string_view text, const EvalContext& ctx);
+
+// Date text in a date format ("DD.MM.YY"): DTOC and CTOD.
+std::string dtoc(Date d, const EvalSettings& s);
+Date ctod(std::string_view text, const EvalSettings& s);  // blank date when invalid
+
+// UPPER/LOWER over code page 866 (Latin and Cyrillic, Ё/ё included).
+std::string upper866(std::string_view s);
+std::string lower866(std::string_view s);
+
+}  // namespace runtime

@@ -1,0 +1,54 @@
+// Keyboard: the type-ahead buffer, INKEY, LASTKEY, KEYBOARD and the key
+// procedures bound with SET KEY. Reading a key first shows the screen, so
+// every wait for the user leaves the terminal up to date.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "runtime/env.h"
+#include "runtime/screen.h"
+#include "runtime/terminal.h"
+
+namespace runtime {
+
+class Keyboard {
+ public:
+  Keyboard(Terminal& term, Screen& screen, Env& env);
+
+  // INKEY(): a key or 0 without waiting for the user (the terminal may wait
+  // a few milliseconds, so idle polling loops do not spin the processor).
+  int inkey();
+  // INKEY(0): waits for a key.
+  int inkey_wait();
+  // INKEY(seconds): waits at most that long; 0 when none came.
+  int inkey_for(double seconds);
+  int lastkey() const { return last_; }
+  void set_lastkey(int k) { last_ = k; }
+
+  // KEYBOARD string: pending keys are discarded, then each byte is queued.
+  void keyboard(std::string_view chars);
+  // Puts one key at the end of the buffer as one character (code mod 256).
+  void push(int code);
+  void clear();                       // CLEAR TYPEAHEAD
+  bool pending() const { return !buf_.empty(); }
+
+  // SET KEY code TO proc; an empty function removes the binding.
+  void set_key(int code, std::function<void()> proc);
+  // The procedure bound to `code` (direct or char form), or nullptr.
+  const std::function<void()>* key_proc(int code) const;
+
+  Terminal& terminal() { return term_; }
+
+ private:
+  int take(int timeout_ms);
+  Terminal& term_;
+  Screen& screen_;
+  Env& env_;
+  std::deque<int> buf_;
+  int last_ = 0;
+  std::map<int, std::function<void()>> procs_;
+};
+
+}  // namespace runtime

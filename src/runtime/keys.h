@@ -1,0 +1,26 @@
+// Key codes as the keyboard service returns them (DOS conventions): plain
+// and control keys by their character code, F1 28, F2-F10 -1..-9, Alt-F1 to
+// Alt-F10 -30..-39. A key that comes back through the type-ahead buffer
+// arrives as one character: code modulo 256 (F2 as 255, Alt-F10 as 217).
+#pragma once
+
+namespace runtime::key {
+
+inline constexpr int Home = 1, CtrlRight = 2, PgDn = 3, Right = 4, Up = 5, End = 6, Del = 7,
+                     Backspace = 8, Tab = 9, CtrlJ = 10, Enter = 13, PgUp = 18, Left = 19,
+                     CtrlT = 20, CtrlU = 21, Ins = 22, CtrlEnd = 23, CtrlW = 23, Down = 24,
+                     CtrlY = 25, CtrlLeft = 26, Esc = 27, F1 = 28, CtrlHome = 29, CtrlPgDn = 30,
+                     CtrlPgUp = 31, ShiftTab = 271;
+
+inline constexpr int F(int n) { return n == 1 ? 28 : -(n - 1); }    // F1..F10
+inline constexpr int AltF(int n) { return -29 - n; }                 // Alt-F1..Alt-F10
+// The form a key takes after a trip through the type-ahead buffer.
+inline constexpr int as_char(int code) { return ((code % 256) + 256) % 256; }
+// True when `got` is `code` read directly or back from the buffer.
+inline constexpr bool is(int got, int code) { return got == code || got == as_char(code); }
+
+// Keys with no program code get codes outside -39..255 so that no
+// dispatcher matches them by accident.
+inline constexpr int kNoCode = 1000;  // F11, F12, Alt-letters ... (kNoCode + n)
+
+}  // namespace runtime::key

@@ -1,0 +1,63 @@
+// The NTX index engine: opens, builds, maintains and searches .NTX files in
+// the on-disk format other programs of the family read and write (1024-byte
+// pages, B-tree, keys compared as bytes). An open index becomes the work
+// area's controlling Order.
+//
+// Shared use: every read and update of the index happens under its lock
+// byte (kLockBase in the .NTX); the header's change counter is checked after
+// the lock is taken so another station's changes are seen.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/status.h"
+#include "runtime/table.h"
+#include "runtime/value.h"
+
+namespace runtime {
+
+struct EvalContext;
+
+// Opens `dosname` (".NTX" added when it has no extension) as the controlling
+// order of `db`, closing the one it had. Damaged files fail with Corrupt and
+// a one-line message naming the file.
+Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx);
+
+// INDEX ON key TO name: builds the file from every record (deleted records
+// included), replacing an existing file only when the new one is complete;
+// with `unique` only the first record of each key value is kept. The new
+// index becomes the controlling order.
+Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
+                    bool unique, const EvalContext& ctx);
+
+// REINDEX of the controlling order (same crash-safe replace).
+Status ntx_reindex(WorkArea& db);
+
+// Header facts and entries, for korvutil and tests.
+struct NtxInfo {
+  int signature = 0, version = 0;
+  uint32_t root = 0, next_free = 0;
+  int item_size = 0, key_size = 0, key_dec = 0, max_items = 0, half_page = 0;
+  std::string key_expr;
+  bool unique = false;
+};
+struct NtxEntry {
+  uint32_t rec = 0;
+  std::string key;  // raw key bytes
+};
+Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname);
+// Every entry in index order (walks the tree; detects cycles and bad offsets).
+Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname);
+
+// Key bytes of a value as stored in an index of `key_size`/`key_dec`.
+std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);
+
+// Checks an index against its table: order, every record exactly once (once
+// per key when unique), each key equal to its record's evaluated key.
+// Returns one line per problem (empty: fine).
+Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname,
+                                           const EvalContext& ctx);
+
+}  // namespace runtime

@@ -1,0 +1,158 @@
+// WorkArea: the one dBASE III work area of the program - a .DBF table with
+// its .DBT memo file, opened shared or exclusive, navigated in natural order
+// or through a controlling Order (an NTX index, ntx.h).
+//
+// Sharing: a shared open takes a read lock on the share byte, an exclusive
+// open a write lock on it plus the whole-table range; record n is locked at
+// kLockBase + n, the whole table (FLOCK) at kLockBase for kLockBase bytes,
+// appends serialise on kLockBase (1 byte), memo allocation on kLockBase in
+// the .DBT. Another station's appends and changes are seen: the header is
+// re-read after a lock is taken, at go_bottom and when skipping past the
+// last known record.
+//
+// Past the last record (go_to 0 or > LASTREC, skip past the end) the work
+// area is at end of file: recno() is lastrec() + 1 and every field reads as
+// a blank value of its type and width.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/env.h"
+#include "runtime/status.h"
+#include "runtime/value.h"
+
+namespace runtime {
+
+struct FieldInfo {
+  std::string name;  // upper case, as shown
+  char type = 'C';   // C N D L M (others are refused at open)
+  int len = 0;
+  int dec = 0;
+  int offset = 0;    // within the record, after the deletion flag
+};
+
+// A controlling order over the records (implemented by the NTX engine).
+// Positions are record numbers; 0 means "none" (before the first or past
+// the last). The work area is positioned on `rec` (its record buffer
+// loaded) whenever it calls skip_from, so the order can evaluate the key.
+class Order {
+ public:
+  virtual ~Order() = default;
+  virtual Result<uint32_t> first() = 0;
+  virtual Result<uint32_t> last() = 0;
+  // The record after (dir > 0) or before (dir < 0) the current record
+  // `rec` in key order; 0 at either end.
+  virtual Result<uint32_t> skip_from(uint32_t rec, int dir) = 0;
+  // Soft seek: the first entry whose key is >= `key` (a character key is
+  // compared over the length of `key`); 0 when no key is greater. `found`
+  // tells an equal key.
+  virtual Result<uint32_t> seek(const Value& key, bool& found) = 0;
+  // Maintenance, called by the work area with the record buffer holding
+  // the record: before a change (old key captured), after it, after an
+  // append (the new record is current).
+  virtual Status before_update(uint32_t rec) = 0;
+  virtual Status after_update(uint32_t rec) = 0;
+  virtual Status record_appended(uint32_t rec) = 0;
+  virtual Status rebuild() = 0;                 // REINDEX, after pack and zap
+  virtual std::string key_expr() const = 0;     // INDEXKEY(0)
+  virtual Result<Value> current_key() = 0;      // key of the current record
+  virtual const std::string& name() const = 0;  // DOS name it was opened as
+};
+
+class WorkArea {
+ public:
+  explicit WorkArea(Env& env);
+  ~WorkArea();
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  // USE: opens a table (its .DBT too when byte 0 is 0x83); first closes
+  // what the area held. A share conflict returns Busy and sets neterr() with
+  // nothing left open. Other failures (missing file, a damaged header, a
+  // missing .DBT) return their Status with a one-line message naming the
+  // file. `allow_missing_memo`: open a 0x83 table without its .DBT, memos
+  // reading empty and read-only (korvutil only).
+  Status use(const std::string& dosname, bool exclusive, bool allow_missing_memo = false);
+  void close();  // table, memo, indexes; releases every lock
+  bool used() const;
+  bool neterr() const;
+  bool exclusive() const;
+  bool memo_missing() const;
+  const std::string& dosname() const;
+  std::string alias() const;   // base name of the table, upper case
+
+  // Structure.
+  int fcount() const;
+  const std::vector<FieldInfo>& fields() const;
+  std::string fieldname(int i) const;      // 1-based; "" out of range
+  int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
+  int header() const;                      // HEADER()
+  int recsize() const;                     // RECSIZE()
+  Date lupdate() const;                    // LUPDATE()
+  uint8_t version() const;                 // byte 0
+
+  // Position.
+  uint32_t lastrec();                      // LASTREC(), header count limited to the file
+  uint32_t recno() const;                  // RECNO()
+  bool eof() const;
+  bool bof() const;
+  bool found() const;                      // after seek
+  bool deleted() const;                    // DELETED() of the current record
+  Status go_top();
+  Status go_bottom();
+  Status go_to(uint32_t rec);              // out of range -> end of file
+  Status skip(long n = 1);
+
+  // Fields of the current record (blank values at end of file).
+  Result<Value> get(int field) const;      // 1-based; memo fields read their text
+  Result<Value> get(const std::string& name) const;
+  // REPLACE: writes the field (rounded/padded/cut to its width; a memo is
+  // written to the .DBT) and keeps the controlling index current.
+  Status put(int field, const Value& v);
+  Status put(const std::string& name, const Value& v);
+  // Raw stored bytes of a field of the current record (for the search and
+  // key building: no conversion).
+  std::string raw(int field) const;
+
+  // Changes.
+  // APPEND BLANK: under the append lock; on a shared table the new record
+  // is locked too; Busy and neterr() when a lock is refused (nothing added).
+  Status append_blank();
+  Status del();
+  Status recall();
+  // PACK and ZAP need exclusive use; crash-safe (the old table or the new
+  // one is whole at every instant). The controlling order is rebuilt.
+  Status pack();
+  Status zap();
+
+  // Locks (RLOCK, FLOCK, UNLOCK). rlock re-reads the record after locking.
+  bool rlock();
+  bool flock();
+  void unlock();
+
+  // Controlling order (natural order when none).
+  void set_order(std::unique_ptr<Order> order);
+  Order* order() const;
+  void close_order();
+  Status seek(const Value& key);           // soft seek when `soft`; sets found()
+  void set_softseek(bool on);
+  std::string indexkey() const;            // INDEXKEY(0), "" without an order
+
+  // For the engines: the raw record bytes of the current record (deletion
+  // flag at [0]); empty at end of file.
+  const std::string& record() const;
+  Env& env() const;
+  // Reads record `rec` directly without moving (index building, check).
+  Result<std::string> read_record(uint32_t rec);
+  // Makes `rec` the current record without consulting the order (engines).
+  Status load(uint32_t rec);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> p_;
+};
+
+}  // namespace runtime

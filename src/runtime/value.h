@@ -1,0 +1,96 @@
+// Value: the typed values of the run-time layer (character, numeric, date,
+// logical, memo) and the date type. Character data are code page 866 bytes
+// held in std::string; nothing here converts code pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace runtime {
+
+// A calendar date as a Julian day number; 0 is the blank date.
+class Date {
+ public:
+  Date() = default;
+  static Date from_jd(int32_t jd) { Date d; d.jd_ = jd; return d; }
+  // Invalid y/m/d gives the blank date.
+  static Date from_ymd(int y, int m, int d);
+  // "YYYYMMDD"; blank, all zeros or invalid text give the blank date.
+  static Date from_dtos(const std::string& s);
+  static bool valid_ymd(int y, int m, int d);
+
+  bool empty() const { return jd_ == 0; }
+  int32_t jd() const { return jd_; }
+  void ymd(int& y, int& m, int& d) const;  // 0,0,0 for the blank date
+  int year() const;
+  int month() const;
+  int day() const;
+  int dow() const;                // 1 = Sunday ... 7 = Saturday, 0 blank
+  std::string dtos() const;       // "YYYYMMDD" or 8 blanks
+  bool operator==(const Date& o) const { return jd_ == o.jd_; }
+  bool operator<(const Date& o) const { return jd_ < o.jd_; }
+
+ private:
+  int32_t jd_ = 0;
+};
+
+enum class Type : char {
+  Undef = 'U',
+  Char = 'C',
+  Num = 'N',
+  Date = 'D',
+  Logic = 'L',
+  Memo = 'M',
+};
+
+// A value. Numeric values carry a display width and decimals when known
+// (a field's own, RECNO()'s 7, a literal's); -1 means "the default" (10 and
+// the decimals of the computation), which is what STR() with one argument
+// and the entry pictures rely on.
+class Value {
+ public:
+  Value() = default;  // undefined
+  static Value chr(std::string s) { Value v; v.type_ = Type::Char; v.s_ = std::move(s); return v; }
+  static Value memo(std::string s) { Value v; v.type_ = Type::Memo; v.s_ = std::move(s); return v; }
+  static Value num(double n, int width = -1, int dec = -1) {
+    Value v; v.type_ = Type::Num; v.n_ = n; v.width_ = width; v.dec_ = dec; return v;
+  }
+  static Value date(Date d) { Value v; v.type_ = Type::Date; v.d_ = d; return v; }
+  static Value logic(bool b) { Value v; v.type_ = Type::Logic; v.l_ = b; return v; }
+
+  Type type() const { return type_; }
+  bool is_undef() const { return type_ == Type::Undef; }
+  bool is_char() const { return type_ == Type::Char || type_ == Type::Memo; }  // memo counts as text
+  bool is_num() const { return type_ == Type::Num; }
+  bool is_date() const { return type_ == Type::Date; }
+  bool is_logic() const { return type_ == Type::Logic; }
+
+  const std::string& str() const { return s_; }
+  std::string& str() { return s_; }
+  double num() const { return n_; }
+  Date date() const { return d_; }
+  bool logic() const { return l_; }
+  int width() const { return width_; }  // numeric display width, -1 default
+  int dec() const { return dec_; }      // numeric decimals, -1 default
+  void set_width(int w, int d) { width_ = w; dec_ = d; }
+
+  // Same type and value (numbers compared exactly, texts byte for byte).
+  bool operator==(const Value& o) const;
+  bool operator!=(const Value& o) const { return !(*this == o); }
+
+ private:
+  Type type_ = Type::Undef;
+  std::string s_;
+  double n_ = 0;
+  int width_ = -1;
+  int dec_ = -1;
+  Date d_;
+  bool l_ = false;
+};
+
+// STR(n, width, dec): right-aligned, rounded half away from zero, asterisks
+// when the value does not fit. width < 0: the value's own width (10 by
+// default); dec < 0: the value's own decimals (0 by default).
+std::string str_num(const Value& n, int width = -1, int dec = -1);
+
+}  // namespace runtime
