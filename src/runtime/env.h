@@ -125,7 +125,9 @@ class Env {
   virtual int free_memory_kb() = 0;        // MEMORY(0)
 };
 
-// The real Linux backend (posix/posix_env.cc).
-std::unique_ptr<Env> make_posix_env();
+// The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
+// that stands for the current directory ("" = the process's own), so tests
+// can play several stations in one process.
+std::unique_ptr<Env> make_posix_env(const std::string& cwd = "");
 
 }  // namespace runtime

@@ -1,0 +1,121 @@
+// Headless backends for tests: a Terminal that plays a key script and keeps
+// the frames it was shown, and an Env over the real file system (a
+// temporary directory) with a settable clock that never sleeps and a
+// printer that records what it is sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/env.h"
+#include "runtime/screen.h"
+#include "runtime/terminal.h"
+
+namespace fake {
+
+// Thrown when the program asks for a key after the script has run out; the
+// message holds the screen as text.
+struct ScriptExhausted {
+  std::string screen;
+};
+
+struct Tone {
+  int hz = 0, ticks = 0;
+  bool warning = false;
+  bool operator==(const Tone& o) const { return hz == o.hz && ticks == o.ticks; }
+};
+
+class HeadlessTerminal : public runtime::Terminal {
+ public:
+  HeadlessTerminal();
+  ~HeadlessTerminal() override;
+
+  // --- The script, played in order as the program asks for keys ----------
+  void key(int code);
+  void keys(std::initializer_list<int> codes);
+  // Typed text: UTF-8 in the test source, each character sent as its code
+  // page 866 code (Cyrillic included).
+  void type(std::string_view utf8);
+  // The next `polls` reads that do not wait forever find no key (idle
+  // polls of INKEY()); a read that waits forever skips what is left.
+  void idle(long polls);
+  void hold(runtime::Modifiers m);               // modifiers from this point on
+  void check(std::function<void(const runtime::Screen&)> f);  // runs on the current screen
+  bool script_done() const;
+
+  // --- What the program did -------------------------------------------------
+  const runtime::Screen& screen() const;          // the last frame shown (or attached)
+  void attach(const runtime::Screen* s);          // the program's screen model
+  const std::vector<Tone>& tones() const;
+  int bells() const;                              // warning tones
+  bool is_entered() const;
+  int enter_count() const;
+  int leave_count() const;
+  const std::string& console() const;             // line output, code page 866
+  long shows() const;
+  void set_color(bool on);                        // ISCOLOR()
+  void set_bios_attr(int a);                      // BIOSATTR()
+
+  // runtime::Terminal
+  void enter() override;
+  void leave() override;
+  bool entered() const override;
+  void console_write(std::string_view cp866) override;
+  void show(const runtime::Screen& s) override;
+  std::optional<int> read_key(int timeout_ms) override;
+  runtime::Modifiers held() override;
+  void tone(int hz, int ticks, bool warning) override;
+  bool is_color() override;
+  int bios_attr() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> p_;
+};
+
+class RecordingPrinter : public runtime::Printer {
+ public:
+  runtime::Status write(const std::string& bytes) override;
+  runtime::Status finish() override;
+  std::string data;       // everything written
+  int jobs = 0;           // finished jobs
+  int fail_next = 0;      // the next n writes report "not ready"
+};
+
+// Env over the real file system with a fake clock and printer. The current
+// directory is `cwd` (a host directory), not the process's.
+class FakeEnv : public runtime::Env {
+ public:
+  explicit FakeEnv(std::string cwd);
+  ~FakeEnv() override;
+
+  void set_now(runtime::LocalTime t);
+  void advance_ms(uint64_t ms);
+  RecordingPrinter& recording_printer();
+  void set_free_kb(int kb);
+
+  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname, runtime::Access access,
+                                              runtime::Share share) override;
+  runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override;
+  bool exists(const std::string& dosname) override;
+  std::vector<std::string> list(const std::string& mask) override;
+  runtime::Status remove(const std::string& dosname) override;
+  std::string resolve(const std::string& dosname) override;
+  std::string resolve_new(const std::string& dosname) override;
+  std::string current_dir() override;
+  char current_drive() override;
+  runtime::LocalTime now() override;
+  uint64_t monotonic_ms() override;
+  void sleep_ms(int ms) override;
+  runtime::Printer& printer() override;
+  int free_memory_kb() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> p_;
+};
+
+}  // namespace fake
