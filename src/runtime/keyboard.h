@@ -17,12 +17,18 @@ class Keyboard {
  public:
   Keyboard(Terminal& term, Screen& screen, Env& env);
 
-  // INKEY(): a key or 0 without waiting for the user (the terminal may wait
-  // a few milliseconds, so idle polling loops do not spin the processor).
+  // INKEY(): a key or 0 without waiting for the user. When no key is there
+  // it waits up to kIdlePollMs for one, so idle polling loops (the browse's
+  // idle wait, the blanker) do not spin the processor.
   int inkey();
+  // A key or 0, never waiting: for loops that work between polls (the text
+  // search reads the keyboard once per record).
+  int poll();
+  static constexpr int kIdlePollMs = 10;
   // INKEY(0): waits for a key.
   int inkey_wait();
-  // INKEY(seconds): waits at most that long; 0 when none came.
+  // INKEY(seconds): waits at most that long; 0 when none came. As INKEY(0)
+  // waits forever, so does inkey_for(0); a negative time is inkey().
   int inkey_for(double seconds);
   int lastkey() const { return last_; }
   void set_lastkey(int k) { last_ = k; }

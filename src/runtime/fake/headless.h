@@ -22,6 +22,8 @@ struct ScriptExhausted {
   std::string screen;
 };
 
+class FakeEnv;
+
 struct Tone {
   int hz = 0, ticks = 0;
   bool warning = false;
@@ -45,6 +47,11 @@ class HeadlessTerminal : public runtime::Terminal {
   void hold(runtime::Modifiers m);               // modifiers from this point on
   void check(std::function<void(const runtime::Screen&)> f);  // runs on the current screen
   bool script_done() const;
+  // Idle reads advance this clock by their timeout (the fake time of a
+  // FakeEnv); nullptr: no clock.
+  void use_clock(FakeEnv* env);
+  // The same for any clock: called with the timeout of each idle read.
+  void on_wait(std::function<void(uint64_t ms)> advance);
 
   // --- What the program did -------------------------------------------------
   const runtime::Screen& screen() const;          // the last frame shown (or attached)
@@ -70,6 +77,8 @@ class HeadlessTerminal : public runtime::Terminal {
   void tone(int hz, int ticks, bool warning) override;
   bool is_color() override;
   int bios_attr() override;
+  void idle() override;                           // counts idle waits
+  long idle_waits() const;
 
  private:
   struct Impl;
@@ -117,5 +126,12 @@ class FakeEnv : public runtime::Env {
   struct Impl;
   std::unique_ptr<Impl> p_;
 };
+
+inline void HeadlessTerminal::use_clock(FakeEnv* env) {
+  if (env)
+    on_wait([env](uint64_t ms) { env->advance_ms(ms); });
+  else
+    on_wait(nullptr);
+}
 
 }  // namespace fake
