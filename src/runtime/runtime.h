@@ -66,6 +66,14 @@ class Runtime {
   void qout(std::string_view text);   // new line, then text
   void qqout(std::string_view text);  // text at the current position
   void set_printer(bool on, const std::string& proc = "");
+
+ private:
+  void out(std::string_view bytes);
+  // Runs a printer call until it succeeds or the user gives up (N ends the
+  // program).
+  template <typename F>
+  void until_printed(F call);
+  std::string printer_proc_;
 };
 
 }  // namespace runtime

@@ -1,0 +1,101 @@
+// FakeEnv: the real file system of a test directory (through the posix Env)
+// with a clock that tests set and that sleeping only moves forward, a
+// recording printer and a settable free-memory figure.
+#include "runtime/fake/headless.h"
+
+namespace fake {
+
+namespace {
+
+// Days from 1 January 1 (proleptic Gregorian) - enough for moving a local
+// time forward by milliseconds.
+int64_t days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+int64_t to_ms(const runtime::LocalTime& t) {
+  return ((days_from_civil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000LL +
+         t.second * 1000LL + t.hundredths * 10LL;
+}
+
+runtime::LocalTime from_ms(int64_t ms) {
+  runtime::LocalTime t;
+  int64_t days = ms / 86400000LL;
+  int64_t rest = ms % 86400000LL;
+  if (rest < 0) {
+    rest += 86400000LL;
+    --days;
+  }
+  civil_from_days(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rest / 3600000);
+  t.minute = static_cast<int>(rest / 60000 % 60);
+  t.second = static_cast<int>(rest / 1000 % 60);
+  t.hundredths = static_cast<int>(rest % 1000 / 10);
+  return t;
+}
+
+}  // namespace
+
+struct FakeEnv::Impl {
+  std::unique_ptr<runtime::Env> real;
+  int64_t now_ms = to_ms(runtime::LocalTime{1991, 12, 31, 12, 0, 0, 0});
+  uint64_t mono_ms = 1000;
+  RecordingPrinter printer;
+  int free_kb = 400;
+};
+
+FakeEnv::FakeEnv(std::string cwd) : p_(std::make_unique<Impl>()) {
+  p_->real = runtime::make_posix_env(cwd);
+}
+FakeEnv::~FakeEnv() = default;
+
+void FakeEnv::set_now(runtime::LocalTime t) { p_->now_ms = to_ms(t); }
+void FakeEnv::advance_ms(uint64_t ms) {
+  p_->now_ms += static_cast<int64_t>(ms);
+  p_->mono_ms += ms;
+}
+RecordingPrinter& FakeEnv::recording_printer() { return p_->printer; }
+void FakeEnv::set_free_kb(int kb) { p_->free_kb = kb; }
+
+runtime::Result<std::unique_ptr<runtime::File>> FakeEnv::open(const std::string& dosname,
+                                                              runtime::Access access,
+                                                              runtime::Share share) {
+  return p_->real->open(dosname, access, share);
+}
+runtime::Result<std::unique_ptr<runtime::Env::NewFile>> FakeEnv::create_replacing(
+    const std::string& dosname) {
+  return p_->real->create_replacing(dosname);
+}
+bool FakeEnv::exists(const std::string& dosname) { return p_->real->exists(dosname); }
+std::vector<std::string> FakeEnv::list(const std::string& mask) { return p_->real->list(mask); }
+runtime::Status FakeEnv::remove(const std::string& dosname) { return p_->real->remove(dosname); }
+std::string FakeEnv::resolve(const std::string& dosname) { return p_->real->resolve(dosname); }
+std::string FakeEnv::resolve_new(const std::string& dosname) { return p_->real->resolve_new(dosname); }
+std::string FakeEnv::current_dir() { return p_->real->current_dir(); }
+char FakeEnv::current_drive() { return p_->real->current_drive(); }
+runtime::LocalTime FakeEnv::now() { return from_ms(p_->now_ms); }
+uint64_t FakeEnv::monotonic_ms() { return p_->mono_ms; }
+void FakeEnv::sleep_ms(int ms) {
+  if (ms > 0) advance_ms(static_cast<uint64_t>(ms));
+}
+runtime::Printer& FakeEnv::printer() { return p_->printer; }
+int FakeEnv::free_memory_kb() { return p_->free_kb; }
+
+}  // namespace fake
