@@ -1,0 +1,49 @@
+// Entry and display pictures and display widths of a value, by its type.
+#include <algorithm>
+#include <string>
+
+#include "edit/edit.h"
+
+namespace edit {
+
+namespace {
+
+constexpr int kMaxEntry = 78;  // widest entry area: the screen less a frame
+
+}  // namespace
+
+std::string GETPIC(const runtime::Value& v) {
+  using runtime::Type;
+  if (v.type() == Type::Char) {
+    int len = static_cast<int>(v.str().size());
+    return "@KS" + std::to_string(std::min(len, kMaxEntry));
+  }
+  if (v.type() == Type::Num) {
+    // One digit position per character of STR at the value's own width.
+    std::string text = runtime::str_num(v);
+    size_t dot = text.find('.');
+    if (dot == std::string::npos) return std::string(text.size(), '9');
+    return std::string(dot, '9') + "." + std::string(text.size() - dot - 1, '9');
+  }
+  return "";
+}
+
+std::string SAYPIC(const runtime::Value& v, int SAV_COL) {
+  if (v.type() == runtime::Type::Char) {
+    int len = static_cast<int>(v.str().size());
+    return std::string(static_cast<size_t>(std::max(0, std::min(len, 79 - SAV_COL))), 'X');
+  }
+  return GETPIC(v);
+}
+
+int ANYLEN(const runtime::Value& v) {
+  switch (v.type()) {
+    case runtime::Type::Char: return static_cast<int>(v.str().size());
+    case runtime::Type::Num: return static_cast<int>(runtime::str_num(v).size());
+    case runtime::Type::Date: return 8;
+    case runtime::Type::Logic: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace edit

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "edit/edit.h"
+
+namespace {
+
+using runtime::Value;
+
+TEST(Pictures, ByType) {
+  struct Case { Value v; const char* getpic; int anylen; };
+  const Case cases[] = {
+      {Value::chr(std::string(10, 'a')), "@KS10", 10},
+      {Value::chr(std::string(100, 'a')), "@KS78", 100},
+      {Value::chr(std::string(78, 'a')), "@KS78", 78},
+      {Value::chr(""), "@KS0", 0},
+      {Value::num(1.5, 8, 2), "99999.99", 8},
+      {Value::num(123, 5, 0), "99999", 5},
+      {Value::num(7, 7, 0), "9999999", 7},        // RECNO()
+      {Value::num(3), "9999999999", 10},          // default width
+      {Value::num(-0.25, 6, 3), "99.999", 6},
+      {Value::date(runtime::Date::from_ymd(1991, 12, 31)), "", 8},
+      {Value::date(runtime::Date()), "", 8},
+      {Value::logic(true), "", 1},
+      {Value::memo("long text"), "", 0},
+      {Value(), "", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(edit::GETPIC(c.v), c.getpic) << c.getpic;
+    EXPECT_EQ(edit::ANYLEN(c.v), c.anylen) << c.getpic;
+  }
+}
+
+TEST(Pictures, CellPictureCutAtTheScreenEdge) {
+  Value ten = Value::chr(std::string(10, 'a'));
+  EXPECT_EQ(edit::SAYPIC(ten, 70), "XXXXXXXXX");
+  EXPECT_EQ(edit::SAYPIC(ten, 1), "XXXXXXXXXX");
+  EXPECT_EQ(edit::SAYPIC(ten, 79), "");
+  EXPECT_EQ(edit::SAYPIC(Value::chr(std::string(200, 'a')), 0), std::string(79, 'X'));
+  // Other types show with their entry picture.
+  EXPECT_EQ(edit::SAYPIC(Value::num(1, 8, 2), 75), "99999.99");
+  EXPECT_EQ(edit::SAYPIC(Value::logic(false), 3), "");
+}
+
+}  // namespace
