@@ -102,6 +102,11 @@ class Env {
     virtual ~NewFile() = default;
     virtual File& file() = 0;
     virtual Status commit() = 0;  // after this the temp name is gone
+    // After commit: the open description of the committed file, so that
+    // locks taken on it before the rename stay held (no window in which
+    // another station could open the new file). nullptr when the backend
+    // cannot hand it over; the caller then reopens by name.
+    virtual std::unique_ptr<File> take_file() { return nullptr; }
   };
   virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
 

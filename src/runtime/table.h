@@ -150,6 +150,19 @@ class WorkArea {
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 
+  // Damage found when the table was opened (one line each, naming the
+  // file), e.g. a header count larger than the file holds. The table is
+  // still usable: it reads what the file really holds.
+  const std::vector<std::string>& problems() const;
+  // A full consistency check (header, count against size, end marker, memo
+  // references, memo file header): one line per problem, empty when sound.
+  // Reads the whole table; the position is kept.
+  std::vector<std::string> check();
+  bool read_only() const;                  // the file could only be opened for reading
+  uint32_t header_count() const;           // the count stored in the header
+  uint32_t memo_next_free();               // .DBT next free block, 0 without a memo file
+  std::string memo_host_path() const;      // "" without a memo file
+
  private:
   struct Impl;
   std::unique_ptr<Impl> p_;

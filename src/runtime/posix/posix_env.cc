@@ -1,0 +1,444 @@
+// The Linux backend of Env: DOS names resolved on the host file system,
+// open-file-description byte-range locks, the emulated DOS share modes, the
+// clock and the print spooler.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/env.h"
+#include "runtime/posix/posix_names.h"
+
+extern char** environ;
+
+namespace runtime {
+
+namespace {
+
+// errno of a failed open/stat to the DOS error number FERROR() reports.
+int dos_error_of(int err, bool dir_exists) {
+  switch (err) {
+    case ENOENT: return dir_exists ? 2 : 3;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    default: return 5;
+  }
+}
+
+Status io_error(const std::string& path, const char* what, int err) {
+  if (err == ENOSPC || err == EDQUOT)
+    return Status(Code::IoError, path + ": disk full while " + what, 0);
+  return Status(Code::IoError, path + ": " + what + " failed: " + std::strerror(err),
+                dos_error_of(err, true));
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<size_t> read_at(uint64_t offset, std::span<std::byte> out) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_error(path_, "reading", errno);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  Status write_at(uint64_t offset, std::span<const std::byte> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_error(path_, "writing", errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  Result<uint64_t> size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return io_error(path_, "stat", errno);
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  Status truncate(uint64_t length) override {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return io_error(path_, "truncating", errno);
+    return {};
+  }
+
+  Status sync() override {
+    if (::fsync(fd_) != 0) return io_error(path_, "flushing", errno);
+    return {};
+  }
+
+  Status lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    return setlk(offset, length, exclusive ? F_WRLCK : F_RDLCK);
+  }
+
+  Status unlock(uint64_t offset, uint64_t length) override { return setlk(offset, length, F_UNLCK); }
+
+  const std::string& host_path() const override { return path_; }
+
+  int fd() const { return fd_; }
+
+ private:
+  Status setlk(uint64_t offset, uint64_t length, short type) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;  // required for OFD locks
+    for (;;) {
+      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES)
+        return Status(Code::Busy, path_ + ": locked by another user", 33);
+      if (errno == EBADF)
+        return Status(Code::Invalid, path_ + ": lock needs write access", 6);
+      return Status(Code::IoError, path_ + ": lock failed: " + std::strerror(errno), 33);
+    }
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+class PosixNewFile : public Env::NewFile {
+ public:
+  PosixNewFile(int fd, std::string tmp, std::string target, std::string dir)
+      : file_(std::make_unique<PosixFile>(fd, tmp)),
+        tmp_(std::move(tmp)),
+        target_(std::move(target)),
+        dir_(std::move(dir)) {}
+  ~PosixNewFile() override {
+    if (!committed_) ::unlink(tmp_.c_str());
+  }
+  File& file() override { return *file_; }
+
+  Status commit() override {
+    if (committed_) return {};
+    if (Status s = file_->sync(); !s) return s;
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(target_, "replacing", errno);
+    committed_ = true;
+    // The rename itself must reach the disk before the old file is gone
+    // for good.
+    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    return {};
+  }
+
+  std::unique_ptr<File> take_file() override {
+    if (!committed_ || !file_) return nullptr;
+    int fd = file_->fd();
+    auto f = std::make_unique<PosixFile>(::dup(fd), target_);
+    // dup shares the description and its locks; drop ours without closing
+    // the description's last reference.
+    file_.reset();
+    return f;
+  }
+
+ private:
+  std::unique_ptr<PosixFile> file_;
+  std::string tmp_, target_, dir_;
+  bool committed_ = false;
+};
+
+// Print jobs go to the spooler (lp, else lpr) found on PATH. A job is
+// collected while the printer is switched on and handed over in one piece
+// when it is switched off, so a half-sent report never prints.
+class SpoolPrinter : public Printer {
+ public:
+  Status write(const std::string& bytes) override {
+    if (spooler().empty()) return Status(Code::IoError, "no print spooler (lp or lpr) found");
+    job_ += bytes;
+    return {};
+  }
+
+  Status finish() override {
+    if (job_.empty()) return {};
+    std::string prog = spooler();
+    if (prog.empty()) return Status(Code::IoError, "no print spooler (lp or lpr) found");
+    int pfd[2];
+    if (::pipe2(pfd, O_CLOEXEC) != 0) return Status(Code::IoError, "printer pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pfd[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string arg0 = prog;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pfd[0]);
+    if (rc != 0) {
+      ::close(pfd[1]);
+      return Status(Code::IoError, "cannot start " + prog);
+    }
+    // A spooler that dies early must not kill us with SIGPIPE.
+    struct sigaction ign, old;
+    std::memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, &old);
+    bool ok = true;
+    size_t done = 0;
+    while (done < job_.size()) {
+      ssize_t n = ::write(pfd[1], job_.data() + done, job_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::close(pfd[1]);
+    sigaction(SIGPIPE, &old, nullptr);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (!ok || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+      return Status(Code::IoError, prog + " refused the job");  // job kept for a retry
+    job_.clear();
+    return {};
+  }
+
+ private:
+  static std::string spooler() {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    for (const char* name : {"lp", "lpr"}) {
+      size_t start = 0;
+      while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string full = dir + "/" + name;
+        if (::access(full.c_str(), X_OK) == 0) return full;
+        start = end + 1;
+      }
+    }
+    return "";
+  }
+
+  std::string job_;
+};
+
+class PosixEnv : public Env {
+ public:
+  explicit PosixEnv(std::string cwd) : cwd_(std::move(cwd)) {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    new_mode_ = 0666 & ~m;
+  }
+
+  std::string host_cwd() {
+    if (!cwd_.empty()) return cwd_;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) return buf;
+    return "/";
+  }
+
+  Result<std::unique_ptr<File>> open(const std::string& dosname, Access access, Share share) override {
+    names::Resolved r = names::resolve(dosname, host_cwd());
+    if (!r.drive_ok || !r.dir_found)
+      return Status(Code::NotFound, dosname + ": path not found", 3);
+    if (!r.found) return Status(Code::NotFound, dosname + ": file not found", 2);
+    int flags = O_CLOEXEC | O_NOCTTY;
+    bool want_write = access == Access::ReadWrite || share == Share::DenyAll;
+    flags |= want_write ? O_RDWR : O_RDONLY;
+    // Another station may rename a new table over this name between our
+    // open and our share lock; a description of the unlinked old file would
+    // show a ghost table, so check the name still leads to what we locked.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      int fd = ::open(r.host.c_str(), flags);
+      if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT) return Status(Code::NotFound, dosname + ": file not found", 2);
+        return Status(e == EMFILE || e == ENFILE ? Code::IoError : Code::NotFound,
+                      dosname + ": " + std::strerror(e), dos_error_of(e, true));
+      }
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Status(Code::NotFound, dosname + ": is a directory", 5);
+      }
+      auto f = std::make_unique<PosixFile>(fd, r.host);
+      Status s = f->lock(kShareByte, 1, share == Share::DenyAll);
+      if (!s) {
+        if (s.code() == Code::Busy) return Status(Code::Busy, dosname + ": in use by another user", 32);
+        return s;
+      }
+      struct stat now;
+      if (::stat(r.host.c_str(), &now) == 0 && (now.st_ino != st.st_ino || now.st_dev != st.st_dev))
+        continue;
+      return std::unique_ptr<File>(std::move(f));
+    }
+    return Status(Code::Busy, dosname + ": keeps being replaced by another user", 32);
+  }
+
+  Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override {
+    std::string target = resolve_new(dosname);
+    if (target.empty()) return Status(Code::NotFound, dosname + ": path not found", 3);
+    size_t slash = target.rfind('/');
+    std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+    std::string tmpl = dir + (dir == "/" ? "" : "/") + "." + target.substr(slash + 1) + ".korv-XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+      int e = errno;
+      return Status(Code::IoError, dosname + ": cannot create: " + std::strerror(e), dos_error_of(e, true));
+    }
+    struct stat st;
+    mode_t mode = new_mode_;
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    ::fchmod(fd, mode);
+    return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, tmpl, target, dir));
+  }
+
+  bool exists(const std::string& dosname) override {
+    if (dosname.find_first_of("*?") != std::string::npos) return !list(dosname).empty();
+    names::Resolved r = names::resolve(dosname, host_cwd());
+    if (!r.found) return false;
+    struct stat st;
+    return ::stat(r.host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  std::vector<std::string> list(const std::string& mask) override {
+    std::vector<std::string> out;
+    std::string dirpart, pattern;
+    names::split_last(mask, dirpart, pattern);
+    if (pattern.empty()) return out;
+    std::string dir;
+    if (dirpart.empty()) {
+      dir = host_cwd();
+    } else {
+      names::Resolved r = names::resolve(dirpart, host_cwd());
+      if (!r.found) return out;
+      dir = r.host;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (!names::wild_match(pattern, name)) continue;
+      std::string full = dir + (dir == "/" ? "" : "/") + name;
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      out.push_back(names::upper(name));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  Status remove(const std::string& dosname) override {
+    names::Resolved r = names::resolve(dosname, host_cwd());
+    if (!r.found) return Status(Code::NotFound, dosname + ": file not found", r.dir_found ? 2 : 3);
+    if (::unlink(r.host.c_str()) != 0) return io_error(dosname, "deleting", errno);
+    return {};
+  }
+
+  std::string resolve(const std::string& dosname) override {
+    names::Resolved r = names::resolve(dosname, host_cwd());
+    return r.found ? r.host : std::string();
+  }
+
+  std::string resolve_new(const std::string& dosname) override {
+    return names::resolve_new(dosname, host_cwd());
+  }
+
+  std::string current_dir() override { return names::dos_dir(host_cwd()); }
+  char current_drive() override { return 'C'; }
+
+  LocalTime now() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    ::localtime_r(&ts.tv_sec, &tm);
+    LocalTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    return t;
+  }
+
+  uint64_t monotonic_ms() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+  }
+
+  void sleep_ms(int ms) override {
+    if (ms <= 0) return;
+    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  Printer& printer() override { return printer_; }
+
+  // MEMORY(0): what a DOS program could still get, in kilobytes (the
+  // status line has three columns for it).
+  int free_memory_kb() override {
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long psize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || psize <= 0) return 640;
+    long long kb = static_cast<long long>(pages) * psize / 1024;
+    return kb > 640 ? 640 : static_cast<int>(kb);
+  }
+
+ private:
+  std::string cwd_;
+  mode_t new_mode_ = 0644;
+  SpoolPrinter printer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Env> make_posix_env(const std::string& cwd) {
+  std::string c = cwd;
+  while (c.size() > 1 && c.back() == '/') c.pop_back();
+  return std::make_unique<PosixEnv>(c);
+}
+
+}  // namespace runtime

@@ -1,0 +1,260 @@
+// The host layer: DOS names on a mixed-case tree, new-file naming, ADIR,
+// CURDIR, raw opens with share modes and DOS error numbers, OFD locks, the
+// crash-safe replace and the print spooler.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "runtime/env.h"
+#include "table_test_util.h"
+
+using namespace runtime;
+using namespace tabletest;
+
+namespace {
+
+// C:\<tmp>\Data\clients.dbf and friends, with case variants.
+struct Tree {
+  Tree() {
+    fs::create_directories(t / "Data/sub.dir");
+    fs::create_directories(t / "Other");
+    write_file(t / "Data/clients.dbf", "c");
+    write_file(t / "Data/CLIENTS.NTX", "n");
+    write_file(t / "Data/orders.dbf", "o");
+    write_file(t / "Data/Notes.Txt", "x");
+    write_file(t / "Data/sub.dir/Deep.dbf", "d");
+    write_file(t / "Other/clients.dbf", "other");
+    write_file(t / "Other/Clients.DBF", "other2");  // two case variants
+    write_file(t / "Other/CLIENTS.dbf", "other3");
+    fs::create_directories(t / "Data/dirdbf.dbf");  // a directory, not a file
+  }
+  std::string dos(const std::string& rel) const {
+    std::string d = "C:" + t.path + "\\" + rel;
+    for (char& c : d)
+      if (c == '/') c = '\\';
+    return d;
+  }
+  TempDir t;
+};
+
+TEST(EnvNames, DosNamesResolveCaseInsensitively) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  struct Case {
+    std::string name, host;  // host "" = names nothing
+  };
+  const std::string d = tr.t / "Data";
+  const Case cases[] = {
+      {"CLIENTS.DBF", d + "/clients.dbf"},
+      {"clients.dbf", d + "/clients.dbf"},
+      {"C:CLIENTS.DBF", d + "/clients.dbf"},
+      {tr.dos("DATA\\CLIENTS.DBF"), d + "/clients.dbf"},
+      {"C:" + tr.t.path + "/data/Clients.dbf", d + "/clients.dbf"},
+      {"c:" + tr.t.path + "\\DATA\\CLIENTS.NTX", d + "/CLIENTS.NTX"},
+      {"A:CLIENTS.DBF", ""},
+      {"a:clients", ""},
+      {"D:\\CLIENTS.DBF", ""},
+      {"..\\OTHER\\CLIENTS.DBF", tr.t / "Other/CLIENTS.dbf"},  // first in byte order
+      {"..\\Other\\Clients.DBF", tr.t / "Other/Clients.DBF"},  // exact match first
+      {"..\\DATA\\.\\SUB.DIR\\DEEP.DBF", d + "/sub.dir/Deep.dbf"},
+      {"SUB.DIR\\deep.DBF", d + "/sub.dir/Deep.dbf"},
+      {"sub.dir/../NOTES.TXT", d + "/Notes.Txt"},
+      {tr.t / "Data/clients.dbf", d + "/clients.dbf"},  // a plain host path
+      {"NOSUCH.DBF", ""},
+      {"NOSUCH\\CLIENTS.DBF", ""},
+      {"CLIENTS.DBF\\X", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(env->resolve(c.name), c.host);
+  }
+  EXPECT_TRUE(env->exists("CLIENTS.DBF"));
+  EXPECT_TRUE(env->exists("*.NTX"));
+  EXPECT_FALSE(env->exists("DIRDBF.DBF"));
+  EXPECT_FALSE(env->exists("A:CLIENTS.DBF"));
+  EXPECT_EQ(env->current_drive(), 'C');
+}
+
+TEST(EnvNames, NewFilesTakeTheCaseOfTheirSiblings) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  const std::string d = tr.t / "Data";
+  EXPECT_EQ(env->resolve_new("ORDERS.NTX"), d + "/orders.ntx");
+  EXPECT_EQ(env->resolve_new("CLIENTS.DBF"), d + "/clients.dbf");  // existing keeps its name
+  EXPECT_EQ(env->resolve_new("clients.ntx"), d + "/CLIENTS.NTX");
+  EXPECT_EQ(env->resolve_new("NOTES.NTX"), d + "/Notes.NTX");
+  EXPECT_EQ(env->resolve_new("fresh.ntx"), d + "/FRESH.NTX");
+  EXPECT_EQ(env->resolve_new("NOSUCH\\X.NTX"), "");
+  EXPECT_EQ(env->resolve_new("A:X.NTX"), "");
+}
+
+TEST(EnvNames, AdirListsUpperCaseNamesInByteOrder) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  EXPECT_EQ(env->list("*.DBF"), (std::vector<std::string>{"CLIENTS.DBF", "ORDERS.DBF"}));
+  EXPECT_EQ(env->list("*.dbf"), (std::vector<std::string>{"CLIENTS.DBF", "ORDERS.DBF"}));
+  EXPECT_EQ(env->list("C*.*"), (std::vector<std::string>{"CLIENTS.DBF", "CLIENTS.NTX"}));
+  EXPECT_EQ(env->list("?????.TXT"), (std::vector<std::string>{"NOTES.TXT"}));
+  EXPECT_EQ(env->list("SUB.DIR\\*.DBF"), (std::vector<std::string>{"DEEP.DBF"}));
+  EXPECT_EQ(env->list("..\\OTHER\\*.DBF"), (std::vector<std::string>{"CLIENTS.DBF"}));
+  EXPECT_TRUE(env->list("*.XYZ").empty());
+  EXPECT_TRUE(env->list("A:*.DBF").empty());
+}
+
+TEST(EnvNames, CurdirIsTheDosFormOfTheCurrentDirectory) {
+  Tree tr;
+  std::string expect = tr.t.path.substr(1) + "/DATA/SUB.DIR";
+  for (char& c : expect) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(make_posix_env(tr.t / "Data/sub.dir")->current_dir(), expect);
+  EXPECT_EQ(make_posix_env("/")->current_dir(), "");
+  EXPECT_EQ(make_posix_env("/tmp/")->current_dir(), "TMP");
+}
+
+TEST(EnvFiles, OpenErrorsAreDosNumbers) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  write_file(tr.t / "Data/locked.dbf", "x");
+  ::chmod((tr.t / "Data/locked.dbf").c_str(), 0);
+  struct Case {
+    std::string name;
+    Access access;
+    int dos;
+  };
+  const Case cases[] = {
+      {"NOSUCH.DBF", Access::Read, 2},
+      {"NODIR\\CLIENTS.DBF", Access::Read, 3},
+      {"A:CLIENTS.DBF", Access::Read, 3},
+      {"SUB.DIR", Access::Read, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = env->open(c.name, c.access, Share::DenyNone);
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.status().dos_error(), c.dos);
+  }
+  if (::geteuid() != 0) {
+    auto r = env->open("LOCKED.DBF", Access::Read, Share::DenyNone);
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.status().dos_error(), 5);
+  }
+  auto f = env->open("clients.DBF", Access::Read, Share::DenyNone);
+  ASSERT_TRUE(f.is_ok());
+  char c = 0;
+  EXPECT_EQ(*(*f)->read(0, &c, 1), 1u);
+  EXPECT_EQ(c, 'c');
+  EXPECT_EQ(*(*f)->read(5, &c, 1), 0u);  // short read at the end
+}
+
+TEST(EnvFiles, ShareModesBehaveAsOnASharedDrive) {
+  Tree tr;
+  auto a = make_posix_env(tr.t / "Data");
+  auto b = make_posix_env(tr.t / "Data");
+  {
+    auto ex = a->open("CLIENTS.DBF", Access::ReadWrite, Share::DenyAll);
+    ASSERT_TRUE(ex.is_ok());
+    auto r = b->open("clients.dbf", Access::Read, Share::DenyNone);  // FOPEN mode 64
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.status().code(), Code::Busy);
+    EXPECT_EQ(r.status().dos_error(), 32);
+    // The same process is refused too, as DOS does.
+    EXPECT_EQ(a->open("CLIENTS.DBF", Access::Read, Share::DenyNone).status().dos_error(), 32);
+  }
+  {
+    auto sh1 = a->open("CLIENTS.DBF", Access::ReadWrite, Share::DenyNone);
+    auto sh2 = b->open("CLIENTS.DBF", Access::Read, Share::DenyNone);
+    ASSERT_TRUE(sh1.is_ok());
+    ASSERT_TRUE(sh2.is_ok());
+    auto ex = b->open("CLIENTS.DBF", Access::ReadWrite, Share::DenyAll);
+    EXPECT_EQ(ex.status().dos_error(), 32);
+  }
+  EXPECT_TRUE(b->open("CLIENTS.DBF", Access::ReadWrite, Share::DenyAll).is_ok());  // all closed
+}
+
+TEST(EnvFiles, ClosingAnotherDescriptorKeepsLocks) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  auto holder = env->open("ORDERS.DBF", Access::ReadWrite, Share::DenyNone);
+  ASSERT_TRUE(holder.is_ok());
+  ASSERT_TRUE((*holder)->lock(kLockBase + 7, 1));
+  {
+    auto peek = env->open("ORDERS.DBF", Access::Read, Share::DenyNone);  // ISDBF-style FOPEN
+    ASSERT_TRUE(peek.is_ok());
+  }  // closed again
+  // Another process still finds the record locked.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto other = make_posix_env(tr.t / "Data");
+    auto f = other->open("ORDERS.DBF", Access::ReadWrite, Share::DenyNone);
+    if (!f.is_ok()) ::_exit(2);
+    Status s = (*f)->lock(kLockBase + 7, 1);
+    if (s.is_ok()) ::_exit(3);
+    if (s.dos_error() != 33) ::_exit(4);
+    if (!(*f)->lock(kLockBase + 8, 1).is_ok()) ::_exit(5);
+    ::_exit(0);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ASSERT_TRUE((*holder)->unlock(kLockBase + 7, 1));
+  auto second = env->open("ORDERS.DBF", Access::ReadWrite, Share::DenyNone);
+  EXPECT_TRUE((*second)->lock(kLockBase + 7, 1));
+}
+
+TEST(EnvFiles, CreateReplacingKeepsTheOldFileUntilCommit) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  ::chmod((tr.t / "Data/orders.dbf").c_str(), 0640);
+  {
+    auto nf = env->create_replacing("ORDERS.DBF");
+    ASSERT_TRUE(nf.is_ok());
+    ASSERT_TRUE((*nf)->file().write(0, "new", 3));
+    EXPECT_EQ(read_file(tr.t / "Data/orders.dbf"), "o");
+  }  // dropped without commit
+  EXPECT_EQ(read_file(tr.t / "Data/orders.dbf"), "o");
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(tr.t / "Data")) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 4u);  // no temporary file left
+  {
+    auto nf = env->create_replacing("ORDERS.DBF");
+    ASSERT_TRUE(nf.is_ok());
+    ASSERT_TRUE((*nf)->file().write(0, "new", 3));
+    ASSERT_TRUE((*nf)->commit());
+    EXPECT_EQ(read_file(tr.t / "Data/orders.dbf"), "new");
+    struct stat st;
+    ::stat((tr.t / "Data/orders.dbf").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  auto nf = env->create_replacing("orders.ntx");
+  ASSERT_TRUE(nf.is_ok());
+  ASSERT_TRUE((*nf)->commit());
+  EXPECT_TRUE(fs::exists(tr.t / "Data/orders.ntx"));
+}
+
+TEST(EnvPrinter, JobsGoToTheSpoolerOnPath) {
+  TempDir t;
+  write_file(t / "lp", "#!/bin/sh\ncat >> \"" + (t / "printed") + "\"\n");
+  ::chmod((t / "lp").c_str(), 0755);
+  std::string old = ::getenv("PATH") ? ::getenv("PATH") : "";
+  ::setenv("PATH", (t.path + ":" + old).c_str(), 1);
+  auto env = make_posix_env(t.path);
+  ASSERT_TRUE(env->printer().write("Structure\r\n"));
+  ASSERT_TRUE(env->printer().write("line 2\r\n"));
+  EXPECT_FALSE(fs::exists(t / "printed"));
+  ASSERT_TRUE(env->printer().finish());
+  EXPECT_EQ(read_file(t / "printed"), "Structure\r\nline 2\r\n");
+  // A spooler that refuses the job: not ready.
+  write_file(t / "lp", "#!/bin/sh\ncat >/dev/null; exit 1\n");
+  ASSERT_TRUE(env->printer().write("x"));
+  EXPECT_FALSE(env->printer().finish());
+  // None on the path at all.
+  ::setenv("PATH", (t / "nothing").c_str(), 1);
+  EXPECT_FALSE(env->printer().write("x"));
+  ::setenv("PATH", old.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// Reading tables: the shared fixtures, structure functions, navigation and
+// the end-of-file / beginning-of-file rules, damaged files.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/env.h"
+#include "runtime/table.h"
+#include "table_test_util.h"
+
+using namespace runtime;
+using namespace tabletest;
+
+namespace {
+
+struct Area {
+  std::unique_ptr<Env> env = make_posix_env(std::string(KORV_SHARED_DIR) + "/fixtures");
+  WorkArea db{*env};
+};
+
+TEST(TableRead, AllTypesFixtureReadsEveryFieldType) {
+  Area a;
+  ASSERT_TRUE(a.db.use("ALLTYPES.DBF", false)) << "open";
+  EXPECT_EQ(a.db.fcount(), 6);
+  EXPECT_EQ(a.db.lastrec(), 8u);
+  EXPECT_EQ(a.db.version(), 0x83);
+  EXPECT_EQ(a.db.header(), 32 + 6 * 32 + 1);
+  EXPECT_EQ(a.db.recsize(), 1 + 20 + 10 + 5 + 8 + 1 + 10);
+  EXPECT_EQ(a.db.lupdate(), Date::from_ymd(2024, 5, 17));
+  EXPECT_EQ(a.db.fieldname(4), "BORN");
+  EXPECT_EQ(a.db.fieldname(7), "");
+  EXPECT_EQ(a.db.field_pos("notes"), 6);
+  EXPECT_EQ(a.db.alias(), "ALLTYPES");
+  const auto& f = a.db.fields();
+  EXPECT_EQ(f[1].type, 'N');
+  EXPECT_EQ(f[1].len, 10);
+  EXPECT_EQ(f[1].dec, 2);
+
+  struct Row {
+    uint32_t rec;
+    const char* name;
+    double amount, qty;
+    const char* born;
+    bool active;
+    size_t memo_len;
+  };
+  const Row rows[] = {
+      {1, "Alpha", 12.5, 3, "19991231", true, 11},
+      {2, "Beta", -3.25, -7, "20000229", false, 600},
+      {3, "Gamma", 0, 0, "        ", false, 0},  // blanks and '?'
+      {5, "Delta twenty chars!!", 9999999.99, 99999, "19000101", false, 511},
+      {8, "Eta", 100, 42, "20240229", true, 1024},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rec);
+    ASSERT_TRUE(a.db.go_to(r.rec));
+    EXPECT_EQ(rtrim(str(a.db.get("NAME"))), r.name);
+    EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), r.amount);
+    EXPECT_DOUBLE_EQ(num(a.db.get(3)), r.qty);
+    EXPECT_EQ(a.db.get("BORN")->date().dtos(), r.born);
+    EXPECT_EQ(a.db.get("ACTIVE")->logic(), r.active);
+    EXPECT_EQ(a.db.get("NOTES")->str().size(), r.memo_len);
+    EXPECT_EQ(a.db.get("NOTES")->type(), Type::Memo);
+    EXPECT_EQ(a.db.get("AMOUNT")->width(), 10);
+    EXPECT_EQ(a.db.get("AMOUNT")->dec(), 2);
+  }
+  // Soft return 8D 0A is kept as bytes; CR LF lines too.
+  ASSERT_TRUE(a.db.go_to(6));
+  EXPECT_EQ(a.db.get("NOTES")->str(), "A paragraph that the memo editor wrapped\x8D\nat this point.\r\nA hard line.\r\n");
+  EXPECT_EQ(a.db.raw(2), " -99999.99");
+  EXPECT_EQ(a.db.raw(3), " -999");
+}
+
+TEST(TableRead, CyrillicBytesAreKeptAsStored) {
+  Area a;
+  ASSERT_TRUE(a.db.use("cyrillic", false));
+  ASSERT_TRUE(a.db.go_to(2));
+  // "ПЕТРОВ ПЁТР" in code page 866.
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "\x8F\x85\x92\x90\x8E\x82 \x8F\xF0\x92\x90");
+  ASSERT_TRUE(a.db.go_to(5));
+  std::string memo = str(a.db.get("NOTES"));
+  EXPECT_EQ(memo.substr(0, 4), "\x8E\x8D\n\x8D");  // Н before a bare LF stays a letter
+}
+
+TEST(TableRead, QuirkyContentsReadAsDocumented) {
+  Area a;
+  ASSERT_TRUE(a.db.use("quirks", false));
+  ASSERT_TRUE(a.db.go_to(1));
+  EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), 12.5);           // leading zeros
+  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");           // pointer with leading zeros
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_TRUE(a.db.get("BORN")->date().empty());              // 00000000
+  ASSERT_TRUE(a.db.go_to(3));
+  EXPECT_EQ(str(a.db.get("NOTES")), "");                      // 10 blanks
+  EXPECT_FALSE(a.db.get("ACTIVE")->logic());                  // blank logical
+  ASSERT_TRUE(a.db.go_to(4));
+  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 0);                  // "    *" overflow
+}
+
+TEST(TableRead, OddLayoutsFromOtherWriters) {
+  Area a;
+  ASSERT_TRUE(a.db.use("namegarbage", false));
+  EXPECT_EQ(a.db.fieldname(1), "NAME");
+  EXPECT_EQ(a.db.fieldname(3), "QTY");
+  EXPECT_EQ(a.db.fieldname(4), "BORN");
+  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 3);
+
+  ASSERT_TRUE(a.db.use("nulpad", false));
+  EXPECT_EQ(a.db.header(), 32 + 6 * 32 + 2);
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Alpha");
+  ASSERT_TRUE(a.db.go_bottom());
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Eta");
+
+  ASSERT_TRUE(a.db.use("longchar", false));
+  EXPECT_EQ(a.db.fields()[0].len, 300);
+  EXPECT_EQ(a.db.recsize(), 305);
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_EQ(str(a.db.get("LONG")).size(), 300u);
+  EXPECT_EQ(str(a.db.get("LONG")).substr(0, 11), "long text 2");
+  EXPECT_DOUBLE_EQ(num(a.db.get("ID")), 2);
+
+  ASSERT_TRUE(a.db.use("memo1a", false));
+  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");
+}
+
+TEST(TableRead, DeletedFlagsAndNaturalOrder) {
+  Area a;
+  ASSERT_TRUE(a.db.use("DELETED.DBF", false));
+  std::string seen;
+  ASSERT_TRUE(a.db.go_top());
+  while (!a.db.eof()) {
+    seen += std::to_string(a.db.recno()) + (a.db.deleted() ? "*" : " ");
+    ASSERT_TRUE(a.db.skip());
+  }
+  EXPECT_EQ(seen, "1 2*3 4*5*");
+  EXPECT_EQ(a.db.recno(), 6u);
+}
+
+// One case per movement: where it lands and what EOF()/BOF() say.
+TEST(TableRead, EofBofRules) {
+  Area a;
+  ASSERT_TRUE(a.db.use("deleted", false));  // 5 records
+  struct Case {
+    const char* what;
+    std::function<Status(WorkArea&)> move;
+    uint32_t recno;
+    bool eof, bof;
+  };
+  const Case cases[] = {
+      {"top", [](WorkArea& d) { return d.go_top(); }, 1, false, false},
+      {"bottom", [](WorkArea& d) { return d.go_bottom(); }, 5, false, false},
+      {"goto 3", [](WorkArea& d) { return d.go_to(3); }, 3, false, false},
+      {"goto 0", [](WorkArea& d) { return d.go_to(0); }, 6, true, false},
+      {"goto 99", [](WorkArea& d) { return d.go_to(99); }, 6, true, false},
+      {"skip past end", [](WorkArea& d) { (void)d.go_bottom(); return d.skip(1); }, 6, true, false},
+      {"skip far past end", [](WorkArea& d) { (void)d.go_to(2); return d.skip(100); }, 6, true, false},
+      {"skip before top", [](WorkArea& d) { (void)d.go_top(); return d.skip(-1); }, 1, false, true},
+      {"skip far before top", [](WorkArea& d) { (void)d.go_to(4); return d.skip(-10); }, 1, false, true},
+      {"skip back from eof", [](WorkArea& d) { (void)d.go_to(0); return d.skip(-1); }, 5, false, false},
+      {"skip 2 back from eof", [](WorkArea& d) { (void)d.go_to(0); return d.skip(-2); }, 4, false, false},
+      {"skip at eof stays", [](WorkArea& d) { (void)d.go_to(0); return d.skip(1); }, 6, true, false},
+      {"skip 0 rereads", [](WorkArea& d) { (void)d.go_to(2); return d.skip(0); }, 2, false, false},
+      {"skip forward 3", [](WorkArea& d) { (void)d.go_top(); return d.skip(3); }, 4, false, false},
+      {"skip back 2", [](WorkArea& d) { (void)d.go_bottom(); return d.skip(-2); }, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.move(a.db));
+    EXPECT_EQ(a.db.recno(), c.recno);
+    EXPECT_EQ(a.db.eof(), c.eof);
+    EXPECT_EQ(a.db.bof(), c.bof);
+  }
+}
+
+TEST(TableRead, AtEndOfFileFieldsAreBlankValuesOfTheirType) {
+  Area a;
+  ASSERT_TRUE(a.db.use("alltypes", false));
+  ASSERT_TRUE(a.db.go_to(0));
+  EXPECT_EQ(a.db.recno(), 9u);
+  EXPECT_EQ(str(a.db.get("NAME")), std::string(20, ' '));
+  EXPECT_EQ(a.db.get("AMOUNT")->num(), 0);
+  EXPECT_EQ(a.db.get("AMOUNT")->width(), 10);
+  EXPECT_TRUE(a.db.get("BORN")->date().empty());
+  EXPECT_FALSE(a.db.get("ACTIVE")->logic());
+  EXPECT_EQ(str(a.db.get("NOTES")), "");
+  EXPECT_FALSE(a.db.deleted());
+  EXPECT_EQ(a.db.raw(1), std::string(20, ' '));
+  EXPECT_TRUE(a.db.record().empty());
+  EXPECT_FALSE(a.db.get(0).is_ok());
+  EXPECT_FALSE(a.db.get("NOPE").is_ok());
+}
+
+TEST(TableRead, EmptyTablesAreAtBothEnds) {
+  Area a;
+  for (const char* t : {"empty", "emptymemo"}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(a.db.use(t, false));
+    EXPECT_EQ(a.db.lastrec(), 0u);
+    EXPECT_TRUE(a.db.eof());
+    EXPECT_TRUE(a.db.bof());
+    EXPECT_EQ(a.db.recno(), 1u);
+    ASSERT_TRUE(a.db.go_bottom());
+    EXPECT_TRUE(a.db.eof() && a.db.bof());
+    ASSERT_TRUE(a.db.skip(-1));
+    EXPECT_TRUE(a.db.eof() && a.db.bof());
+  }
+}
+
+TEST(TableRead, CountDisagreeingWithTheFile) {
+  Area a;
+  // Header says 13, file holds 8: read the 8 and report it.
+  ASSERT_TRUE(a.db.use("count_high", false));
+  EXPECT_EQ(a.db.lastrec(), 8u);
+  EXPECT_EQ(a.db.header_count(), 13u);
+  ASSERT_EQ(a.db.problems().size(), 1u);
+  EXPECT_NE(a.db.problems()[0].find("count_high"), std::string::npos);
+  ASSERT_TRUE(a.db.go_bottom());
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Eta");
+  // Header says 6, file holds 8: trust the header.
+  ASSERT_TRUE(a.db.use("count_low", false));
+  EXPECT_EQ(a.db.lastrec(), 6u);
+  EXPECT_TRUE(a.db.problems().empty());
+  // Partial last record: ignored.
+  ASSERT_TRUE(a.db.use("partial_record", false));
+  EXPECT_EQ(a.db.lastrec(), 7u);
+  ASSERT_TRUE(a.db.go_bottom());
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Zeta");
+  // No end marker, garbage after it: all 8 records.
+  for (const char* t : {"no_eof", "eof_garbage"}) {
+    ASSERT_TRUE(a.db.use(t, false));
+    EXPECT_EQ(a.db.lastrec(), 8u) << t;
+  }
+}
+
+TEST(TableRead, DamagedFilesGiveOneLineNamingTheFile) {
+  Area a;
+  struct Case {
+    const char* file;
+    Code code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"zero.dbf", Code::NotATable, "0 bytes"},
+      {"text.dbf", Code::NotATable, "first byte 0x54"},
+      {"sig30.dbf", Code::NotATable, "first byte 0x30"},
+      {"trunc_header.dbf", Code::Corrupt, "header cut short"},
+      {"trunc_fields.dbf", Code::Corrupt, "header cut short"},
+      {"memomissing.dbf", Code::NotFound, "memo file"},
+      {"nosuch.dbf", Code::NotFound, "not found"},
+      {"big_name.ntx", Code::NotATable, "first byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Status s = a.db.use(c.file, false);
+    EXPECT_FALSE(s.is_ok());
+    EXPECT_EQ(s.code(), c.code) << s.message();
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(c.file), std::string::npos) << s.message();
+    EXPECT_EQ(s.message().find('\n'), std::string::npos);
+    EXPECT_FALSE(a.db.used());
+    EXPECT_FALSE(a.db.neterr());
+  }
+}
+
+TEST(TableRead, MissingMemoFileCanBeAllowed) {
+  Area a;
+  ASSERT_TRUE(a.db.use("memomissing", false, true));
+  EXPECT_TRUE(a.db.memo_missing());
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Alpha");
+  EXPECT_EQ(str(a.db.get("NOTES")), "");
+}
+
+TEST(TableRead, TruncatedMemoReadsToTheEnd) {
+  Area a;
+  ASSERT_TRUE(a.db.use("memotrunc", false));
+  ASSERT_TRUE(a.db.go_to(2));
+  std::string m = str(a.db.get("NOTES"));
+  EXPECT_GT(m.size(), 0u);
+  EXPECT_LT(m.size(), 600u);
+  ASSERT_TRUE(a.db.go_to(8));
+  EXPECT_EQ(str(a.db.get("NOTES")), "");  // block beyond the end
+}
+
+// Crafted damage the fixtures do not cover: descriptors and widths that
+// would read outside the record.
+TEST(TableRead, CraftedBadDescriptors) {
+  TempDir t;
+  auto env = make_posix_env(t.path);
+  WorkArea db(*env);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  std::string good = make_dbf({{"A", 'C', 5, 0}, {"N", 'N', 4, 1}}, {{"abc", "12.5"}});
+  std::string short_rec = good;
+  short_rec[10] = 3;  // record length 3 < 1 + 5 + 4
+  std::string bad_type = good;
+  bad_type[32 + 11] = 'F';
+  std::string no_fields = good.substr(0, 32) + "\x0D\x1A";
+  no_fields[8] = 33;
+  std::string wide_num = good;
+  wide_num[64 + 16] = 40;
+  const Case cases[] = {
+      {"SHORTREC.DBF", short_rec, "shorter than its fields"},
+      {"BADTYPE.DBF", bad_type, "type F"},
+      {"NOFIELDS.DBF", no_fields, "too small"},
+      {"WIDENUM.DBF", wide_num, "numeric width"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(t / c.name, c.bytes);
+    Status s = db.use(c.name, false);
+    EXPECT_FALSE(s.is_ok());
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+  }
+  write_file(t / "GOOD.DBF", good);
+  ASSERT_TRUE(db.use("GOOD", false));
+  EXPECT_DOUBLE_EQ(num(db.get("N")), 12.5);
+}
+
+}  // namespace
