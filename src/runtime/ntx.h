@@ -51,6 +51,9 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname);
 // Every entry in index order (walks the tree; detects cycles and bad offsets).
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname);
 
+// The name with ".NTX" added when its last component has no extension.
+std::string ntx_default_ext(const std::string& dosname);
+
 // Key bytes of a value as stored in an index of `key_size`/`key_dec`.
 std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);
 

@@ -1,0 +1,93 @@
+// Key encodings and the header/entry readers of the NTX engine (no work
+// area needed).
+#include <algorithm>
+#include <array>
+
+#include "runtime/ntx.h"
+#include "runtime/ntx_tree.h"
+
+namespace runtime {
+
+std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
+  if (key_size <= 0) return "";
+  const size_t ks = static_cast<size_t>(key_size);
+  std::string k;
+  switch (v.type()) {
+    case Type::Char:
+    case Type::Memo: k = v.str(); break;
+    case Type::Date: k = v.date().dtos(); break;
+    case Type::Logic: k.assign(1, v.logic() ? 'T' : 'F'); break;
+    case Type::Num: {
+      // STR() text with blanks and the sign turned into zeros; a negative
+      // value has every digit d turned into 0x2C - d so that it sorts first,
+      // larger magnitudes before smaller ones.
+      k = str_num(v, key_size, key_dec);
+      if (k.find('*') != std::string::npos) return std::string(ks, '*');
+      bool neg = k.find('-') != std::string::npos;
+      for (char& c : k) {
+        if (c == ' ' || c == '-') c = '0';
+        if (neg && c >= '0' && c <= '9') c = static_cast<char>(0x2C - (c - '0'));
+      }
+      break;
+    }
+    case Type::Undef: break;
+  }
+  k.resize(ks, ' ');
+  return k;
+}
+
+std::string ntx_default_ext(const std::string& dosname) {
+  size_t slash = dosname.find_last_of("\\/:");
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (dosname.find('.', base) == std::string::npos) return dosname + ".NTX";
+  return dosname;
+}
+
+namespace {
+
+Result<std::unique_ptr<File>> open_read(Env& env, const std::string& name) {
+  auto f = env.open(name, Access::Read, Share::DenyNone);
+  if (!f) {
+    Status s = f.status();
+    return Status(s.code(), name + ": " + s.message(), s.dos_error());
+  }
+  return f;
+}
+
+}  // namespace
+
+Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
+  const std::string name = ntx_default_ext(dosname);
+  auto f = open_read(env, name);
+  if (!f) return f.status();
+  ntx::Tree t(**f, name);
+  if (Status s = t.refresh(true); !s.is_ok()) return s;
+  const ntx::Header& h = t.header();
+  NtxInfo i;
+  i.signature = h.signature;
+  i.version = h.version;
+  i.root = h.root;
+  i.next_free = h.next_free;
+  i.item_size = h.item_size;
+  i.key_size = h.key_size;
+  i.key_dec = h.key_dec;
+  i.max_items = h.max_items;
+  i.half_page = h.half_page;
+  i.key_expr = h.expr;
+  i.unique = h.unique;
+  return i;
+}
+
+Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname) {
+  const std::string name = ntx_default_ext(dosname);
+  auto f = open_read(env, name);
+  if (!f) return f.status();
+  ntx::Tree t(**f, name);
+  if (Status s = t.refresh(true); !s.is_ok()) return s;
+  std::vector<NtxEntry> out;
+  Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
+  if (!s.is_ok()) return s;
+  return out;
+}
+
+}  // namespace runtime
