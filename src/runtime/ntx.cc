@@ -1,0 +1,465 @@
+// The NTX index as the work area's controlling order: building, opening,
+// maintenance on changes and appends, and the shared-use protocol.
+//
+// Shared use: an update takes the write lock on byte kLockBase of the .NTX,
+// a read the read lock; right after the lock the header is re-read and the
+// cached pages dropped when its change counter moved. An exclusive table
+// opens its index deny-all and needs no locks.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "runtime/expr.h"
+#include "runtime/ntx.h"
+#include "runtime/ntx_tree.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr int kLockTries = 10000;  // 1 ms apart: index locks are held briefly
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+Status named(const std::string& name, const Status& s) {
+  if (s.is_ok() || s.message().rfind(name, 0) == 0) return s;
+  return Status(s.code(), name + ": " + s.message(), s.dos_error());
+}
+
+struct KeyShape {
+  Type type = Type::Undef;
+  int size = 0, dec = 0;
+};
+
+// Type and size of the key from one value of the expression.
+Result<KeyShape> shape_of(const Value& v, const std::string& name) {
+  KeyShape k;
+  k.type = v.type();
+  switch (v.type()) {
+    case Type::Char: k.size = static_cast<int>(v.str().size()); break;
+    case Type::Num:
+      k.dec = v.dec() >= 0 ? v.dec() : 0;
+      k.size = v.width() >= 0 ? v.width() : 10 + (k.dec > 0 ? k.dec + 1 : 0);
+      break;
+    case Type::Date: k.size = 8; break;
+    case Type::Logic: k.size = 1; break;
+    default:
+      return Status(Code::Invalid, name + ": the key expression must give a character, numeric, date or logical value");
+  }
+  if (k.size < 1 || k.size > ntx::kMaxKeySize)
+    return Status(Code::Invalid, name + ": key size " + std::to_string(k.size) + " does not fit the page");
+  return k;
+}
+
+Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const std::string& name) {
+  auto v = e.eval(ctx);
+  if (!v) return named(name, v.status());
+  Type t = v->type() == Type::Memo ? Type::Char : v->type();
+  if (want != Type::Undef && t != want)
+    return Status(Code::Invalid, name + ": the key expression " + e.text() + " changed its type");
+  return v;
+}
+
+EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
+  EvalContext c = ctx;
+  c.db = &db;
+  c.vars = nullptr;  // keys are built from fields and functions only
+  return c;
+}
+
+// Evaluates the key of every record (deleted ones included), sorts by
+// (key, record number), keeps the first record of each key when unique, and
+// writes the file beside `name`, renaming it over only when complete.
+Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name, const std::string& text,
+                  bool unique) {
+  if (text.empty()) return Status(Code::Invalid, name + ": empty key expression");
+  if (text.size() > static_cast<size_t>(ntx::kExprMax))
+    return Status(Code::Invalid, name + ": key expression longer than 255 characters");
+  auto ex = Expr::compile(text);
+  if (!ex) return named(name, ex.status());
+  const EvalContext ctx = key_ctx(db, ctx0);
+  const uint32_t n = db.lastrec();
+  // The shape comes from the first record, or from the blank record at the
+  // end of an empty table.
+  if (n > 0) {
+    if (Status s = db.load(1); !s.is_ok()) return named(name, s);
+  } else if (Status s = db.go_to(0); !s.is_ok()) {
+    return named(name, s);
+  }
+  auto v0 = eval_key(*ex, ctx, Type::Undef, name);
+  if (!v0) return v0.status();
+  auto shape = shape_of(*v0, name);
+  if (!shape) return shape.status();
+  const KeyShape k = *shape;
+  const size_t ks = static_cast<size_t>(k.size);
+
+  // A bare character field is read straight from the record.
+  int field = 0;
+  {
+    int f = db.field_pos(rtrim(text));
+    if (f > 0 && db.fields()[static_cast<size_t>(f - 1)].type == 'C' &&
+        db.fields()[static_cast<size_t>(f - 1)].len == k.size)
+      field = f;
+  }
+  std::string keys;
+  keys.resize(ks * n);
+  for (uint32_t r = 1; r <= n; ++r) {
+    char* dst = keys.data() + (r - 1) * ks;
+    if (field) {
+      auto rec = db.read_record(r);
+      if (!rec) return named(name, rec.status());
+      const FieldInfo& fi = db.fields()[static_cast<size_t>(field - 1)];
+      const size_t off = static_cast<size_t>(fi.offset) + 1;
+      if (rec->size() < off + ks) return Status(Code::Corrupt, name + ": record " + std::to_string(r) + " is short");
+      std::memcpy(dst, rec->data() + off, ks);
+      continue;
+    }
+    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
+    auto v = eval_key(*ex, ctx, k.type, name);
+    if (!v) return v.status();
+    std::string kb = ntx_key_bytes(*v, k.size, k.dec);
+    std::memcpy(dst, kb.data(), ks);
+  }
+
+  // Sort on an 8-byte big-endian prefix first; ties go to memcmp of the
+  // rest and then to the record number.
+  struct Item {
+    uint64_t pre;
+    uint32_t i;
+  };
+  std::vector<Item> items(n);
+  const size_t plen = std::min<size_t>(8, ks);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t p = 0;
+    const unsigned char* kp = reinterpret_cast<const unsigned char*>(keys.data() + i * ks);
+    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < plen ? kp[b] : 0);
+    items[i] = {p, i};
+  }
+  const char* kd = keys.data();
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.pre != b.pre) return a.pre < b.pre;
+    if (ks > 8) {
+      int c = std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8);
+      if (c) return c < 0;
+    }
+    return a.i < b.i;
+  });
+  if (unique) {
+    auto same = [&](const Item& a, const Item& b) {
+      return a.pre == b.pre && (ks <= 8 || std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8) == 0);
+    };
+    items.erase(std::unique(items.begin(), items.end(), same), items.end());
+  }
+
+  ntx::Header h;
+  h.key_size = k.size;
+  h.item_size = k.size + 8;
+  h.key_dec = k.dec;
+  h.max_items = ntx::max_items_for(k.size);
+  h.half_page = h.max_items / 2;
+  h.expr = text;
+  h.unique = unique;
+  auto nf = db.env().create_replacing(name);
+  if (!nf) return named(name, nf.status());
+  Status s = ntx::write_tree(
+      (*nf)->file(), h, items.size(), [&](size_t i) { return std::string_view(kd + items[i].i * ks, ks); },
+      [&](size_t i) { return items[i].i + 1; }, name);
+  if (!s.is_ok()) return s;
+  return named(name, (*nf)->commit());
+}
+
+class NtxOrder : public Order {
+ public:
+  NtxOrder(WorkArea& db, const EvalContext& ctx, std::string name)
+      : db_(db), ctx_(key_ctx(db, ctx)), name_(std::move(name)) {}
+
+  Status open() {
+    shared_ = !db_.exclusive();
+    Share share = shared_ ? Share::DenyNone : Share::DenyAll;
+    auto f = db_.env().open(name_, Access::ReadWrite, share);
+    if (!f && f.status().dos_error() == 5) {
+      f = db_.env().open(name_, Access::Read, share);
+      read_only_ = true;
+    }
+    if (!f) return named(name_, f.status());
+    file_ = std::move(*f);
+    tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    {
+      Guard g(*this, false);
+      if (!g.st.is_ok()) return g.st;
+      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+    }
+    const ntx::Header& h = tree_->header();
+    text_ = rtrim(h.expr);
+    unique_ = h.unique;
+    auto ex = Expr::compile(text_);
+    if (!ex) return Status(Code::Invalid, name_ + ": key expression " + text_ + " cannot be evaluated here");
+    expr_ = std::move(*ex);
+    auto v = eval_key(expr_, ctx_, Type::Undef, name_);
+    if (!v) return v.status();
+    type_ = v->type() == Type::Memo ? Type::Char : v->type();
+    if (type_ != Type::Char && type_ != Type::Num && type_ != Type::Date && type_ != Type::Logic)
+      return Status(Code::Invalid, name_ + ": key expression " + text_ + " cannot be evaluated here");
+    return Status::ok();
+  }
+
+  Result<uint32_t> first() override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->first();
+    if (!r) return r.status();
+    return *r ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> last() override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->last();
+    if (!r) return r.status();
+    return *r ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> skip_from(uint32_t rec, int dir) override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    if (rec == 0) {
+      if (dir > 0) return 0u;
+      auto r = tree_->last();
+      if (!r) return r.status();
+      return *r ? tree_->rec() : 0u;
+    }
+    if (!tree_->valid() || tree_->rec() != rec) {
+      // Find the record's own entry from its key; a record that is not in
+      // the index (a later duplicate of a unique key) steps from where its
+      // entry would be.
+      auto k = key_bytes();
+      if (!k) return k.status();
+      auto r = tree_->seek(*k, rec);
+      if (!r) return r.status();
+      bool at = *r && tree_->rec() == rec && tree_->key() == *k;
+      if (!at) {
+        if (dir > 0) return *r ? tree_->rec() : 0u;
+        auto p = *r ? tree_->prev() : tree_->last();
+        if (!p) return p.status();
+        return *p ? tree_->rec() : 0u;
+      }
+    }
+    auto r = dir > 0 ? tree_->next() : tree_->prev();
+    if (!r) return r.status();
+    return *r ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> seek(const Value& key, bool& found) override {
+    found = false;
+    Type t = key.type() == Type::Memo ? Type::Char : key.type();
+    if (t != type_) return Status(Code::Invalid, name_ + ": seek value does not match the key type");
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    const ntx::Header& h = tree_->header();
+    std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
+    if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
+    auto r = tree_->seek(k);
+    if (!r) return r.status();
+    if (!*r) return 0u;
+    found = tree_->key().substr(0, k.size()) == k;
+    return tree_->rec();
+  }
+
+  Status before_update(uint32_t) override {
+    auto k = key_bytes();
+    have_old_ = k.is_ok();
+    if (have_old_) old_key_ = *k;
+    return k.status();
+  }
+
+  Status after_update(uint32_t rec) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    if (have_old_ && *k == old_key_) return Status::ok();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    if (have_old_) {
+      auto r = tree_->remove(old_key_, rec);
+      if (!r) return r.status();
+    }
+    have_old_ = false;
+    auto r = tree_->insert(*k, rec, unique_);
+    if (!r) return r.status();
+    return tree_->commit();
+  }
+
+  Status record_appended(uint32_t rec) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->insert(*k, rec, unique_);
+    if (!r) return r.status();
+    return tree_->commit();
+  }
+
+  Status rebuild() override {
+    if (read_only_) return Status(Code::IoError, name_ + ": index file is read-only", 5);
+    const uint32_t at = db_.recno();
+    Status s = build_file(db_, ctx_, name_, text_, unique_);
+    Status back = db_.go_to(at);
+    if (!s.is_ok()) return s;
+    tree_.reset();
+    file_.reset();
+    if (Status o = open(); !o.is_ok()) return o;
+    return back;
+  }
+
+  std::string key_expr() const override { return text_; }
+  Result<Value> current_key() override { return eval_key(expr_, ctx_, Type::Undef, name_); }
+  const std::string& name() const override { return name_; }
+
+ private:
+  // Holds the index lock for one operation (shared use only).
+  struct Guard {
+    Guard(NtxOrder& o, bool write) : o_(o) {
+      if (write && o.read_only_) {
+        st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
+        return;
+      }
+      if (!o.shared_) return;
+      for (int i = 0; i < kLockTries; ++i) {
+        Status s = o.file_->lock(kLockBase, 1, write);
+        if (s.is_ok()) {
+          held_ = true;
+          st = o.tree_->refresh();
+          return;
+        }
+        if (s.code() != Code::Busy) {
+          st = named(o.name_, s);
+          return;
+        }
+        o.db_.env().sleep_ms(1);
+      }
+      st = Status(Code::Busy, o.name_ + ": index locked by another station", 33);
+    }
+    ~Guard() {
+      if (held_) (void)o_.file_->unlock(kLockBase, 1);
+    }
+    NtxOrder& o_;
+    bool held_ = false;
+    Status st;
+  };
+
+  Result<std::string> key_bytes() {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    return ntx_key_bytes(*v, h.key_size, h.key_dec);
+  }
+
+  WorkArea& db_;
+  EvalContext ctx_;
+  std::string name_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<ntx::Tree> tree_;
+  std::string text_;
+  Expr expr_;
+  Type type_ = Type::Undef;
+  bool unique_ = false;
+  bool shared_ = true;
+  bool read_only_ = false;
+  bool have_old_ = false;
+  std::string old_key_;
+};
+
+}  // namespace
+
+Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx) {
+  db.close_order();
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(dosname));
+  if (Status s = o->open(); !s.is_ok()) return s;
+  db.set_order(std::move(o));
+  return Status::ok();
+}
+
+Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname, bool unique,
+                    const EvalContext& ctx) {
+  const std::string name = ntx_default_ext(dosname);
+  db.close_order();
+  if (Status s = build_file(db, ctx, name, rtrim(key_expr), unique); !s.is_ok()) return s;
+  if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
+  return db.go_top();
+}
+
+Status ntx_reindex(WorkArea& db) {
+  Order* o = db.order();
+  if (!o) return Status::ok();
+  return o->rebuild();
+}
+
+Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname, const EvalContext& ctx0) {
+  const std::string name = ntx_default_ext(dosname);
+  auto info = ntx_read_info(db.env(), name);
+  if (!info) return info.status();
+  auto entries = ntx_read_entries(db.env(), name);
+  if (!entries) return entries.status();
+  std::vector<std::string> out;
+  size_t more = 0;
+  auto problem = [&](std::string s) {
+    if (out.size() < 50) out.push_back(std::move(s));
+    else ++more;
+  };
+  const std::string text = rtrim(info->key_expr);
+  auto ex = Expr::compile(text);
+  if (!ex) return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
+  const EvalContext ctx = key_ctx(db, ctx0);
+  const uint32_t n = db.lastrec();
+  std::vector<std::string> want(n);
+  Type type = Type::Undef;
+  for (uint32_t r = 1; r <= n; ++r) {
+    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
+    auto v = eval_key(*ex, ctx, type, name);
+    if (!v) return v.status();
+    type = v->type() == Type::Memo ? Type::Char : v->type();
+    want[r - 1] = ntx_key_bytes(*v, info->key_size, info->key_dec);
+  }
+  std::vector<int> seen(n, 0);
+  const std::vector<NtxEntry>& e = *entries;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const NtxEntry& x = e[i];
+    if (i > 0) {
+      const NtxEntry& p = e[i - 1];
+      int c = p.key.compare(x.key);
+      if (c > 0 || (c == 0 && p.rec >= x.rec))
+        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) + ") out of order");
+      else if (c == 0 && info->unique)
+        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) + " and " +
+                std::to_string(x.rec) + ")");
+    }
+    if (x.rec < 1 || x.rec > n) {
+      problem("record " + std::to_string(x.rec) + " is not in the table");
+      continue;
+    }
+    if (++seen[x.rec - 1] == 2) problem("record " + std::to_string(x.rec) + " appears more than once");
+    if (x.key != want[x.rec - 1])
+      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" + want[x.rec - 1] +
+              "' evaluated");
+  }
+  if (info->unique) {
+    // Each key value of the table has one entry.
+    std::vector<std::string> keys(want);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::string> have;
+    for (const NtxEntry& x : e) have.push_back(x.key);
+    std::sort(have.begin(), have.end());
+    for (const std::string& k : keys)
+      if (!std::binary_search(have.begin(), have.end(), k)) problem("key '" + k + "' has no entry");
+  } else {
+    for (uint32_t r = 1; r <= n; ++r)
+      if (!seen[r - 1]) problem("record " + std::to_string(r) + " is missing");
+  }
+  if (more) out.push_back("... and " + std::to_string(more) + " more problems");
+  return out;
+}
+
+}  // namespace runtime
