@@ -1,13 +1,21 @@
 // Field entry (@...GET and READ): entry fields bound to a value, edited
-// with a picture, validated, read in turn until the read ends. The
-// scoreboard is off for this program, so nothing is written on row 0.
+// with a picture, validated, read in turn until the read ends. With SET
+// SCOREBOARD on, "Ins" and "Invalid date" show on row 0; this program turns
+// it off, and then nothing is written there.
 //
 // Keys: Enter and the arrows move between fields (with READEXIT on, Up on
 // the first and Down on the last end the read); PgUp, PgDn and Ctrl-W end
-// it; Esc abandons it, leaving every bound value as it was; Ctrl-U undoes
-// the current field; a key with a procedure bound (SET KEY, e.g. Ins) runs
-// it. The field being edited shows in the enhanced colour, the others in the
-// unselected colour when that place is set, else the standard one.
+// it; Ctrl-Home goes to the first field; Ctrl-U undoes the current field; a
+// key with a procedure bound (SET KEY, e.g. Ins) runs it, and Ins without
+// one switches READINSERT. The field being edited shows in the enhanced
+// colour, the others in the unselected colour (standard with intensity off).
+//
+// Esc follows the xBase rule: it abandons the edit of the current field
+// (whose variable keeps, or gets back, the value it had when the field was
+// entered) and ends the read; fields already left keep the values written
+// when they were left. A variable is written when its field is left with a
+// changed value, before its VALID runs, so a VALID sees it and the values
+// of the fields left before.
 #pragma once
 
 #include <functional>
@@ -37,23 +45,29 @@ Get get_var(int row, int col, std::string name, Value& var, std::string picture 
 
 class GetList {
  public:
-  void add(Get g);                        // @...GET: draws the field at once
+  // @...GET: adds the field and draws it at once (unselected colour); the
+  // cursor ends after the drawn value, as after a SAY.
+  void add(Runtime& rt, Get g);
+  void add(Get g);                        // adds without drawing (see display)
   void clear();                           // CLEAR GETS
+  void clear(Runtime& rt);                // CLEAR GETS, READVAR() "" too
   bool empty() const { return gets_.empty(); }
   size_t size() const { return gets_.size(); }
   // Draws every pending field (in the unselected/standard colour).
   void display(Runtime& rt);
   // READ: runs the pending fields; afterwards LASTKEY() is the key that
-  // ended the read, entry.updated tells whether a value changed. Returns
-  // false when the read was abandoned with Esc. The list is cleared.
+  // ended the read, entry.updated tells whether a value was written.
+  // Returns false when the read was abandoned with Esc. The list is cleared.
+  // The cursor is placed at the editing position; switching it on is the
+  // caller's. Refused keys and invalid dates sound the bell (a warning
+  // tone); typing into the last place sounds it only with SET BELL on.
   bool read(Runtime& rt);
 
  private:
   std::vector<Get> gets_;
 };
 
-// The engine's edit buffer for one value, exposed for unit tests of the
-// editing rules: the text as shown, and the value it parses back to.
-// (Implementation detail of entry.cc; see tests/runtime/entry_test.cc.)
+// The tone of the field-entry bell.
+inline constexpr int kBellHz = 880, kBellTicks = 2;
 
 }  // namespace runtime

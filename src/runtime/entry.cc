@@ -1,0 +1,648 @@
+#include "runtime/entry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/keys.h"
+#include "runtime/picture_internal.h"
+#include "runtime/runtime.h"
+
+namespace runtime {
+
+namespace {
+
+enum class Kind { Text, Number, Date, Logic };
+
+// How the edit of one field ended.
+enum class Exit { Up, Down, Enter, Top, Write, Escape };
+
+// The edit buffer of the focused field. `mask` holds, for each place of
+// `buf`, the template character that governs it, or 0 for a literal the
+// cursor skips.
+struct Field {
+  Kind kind = Kind::Text;
+  Picture pic;
+  std::string mask;
+  std::string buf;
+  std::string tail;          // text past the template's reach, kept as it was
+  size_t point = std::string::npos;  // the decimal point of a number
+  int pos = 0;
+  int offset = 0;            // first place shown in an @S window
+  int width = 0;             // columns shown
+  bool clear = false;        // @K / number: the first typed key replaces all
+  bool changed = false;
+};
+
+bool is_template_char(char t) {
+  return t == '9' || t == '#' || t == 'X' || t == '!' || t == 'A' || t == 'N' || t == 'L' ||
+         t == 'Y';
+}
+
+Field make_field(const Value& v, const std::string& picture, const EvalSettings& es) {
+  Field f;
+  f.pic = parse_picture(picture);
+  const Picture& p = f.pic;
+  switch (v.type()) {
+    case Type::Num: {
+      f.kind = Kind::Number;
+      std::string t = p.tmpl.empty() ? pic::number_template(v) : p.tmpl;
+      f.point = t.find('.');
+      for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
+      if (p.tmpl.empty()) {
+        // Edited at its own width: the text form, asterisks when too wide.
+        f.buf = str_num(v);
+        if (f.buf.size() != t.size()) f.buf = pic::number_in_template(v.num(), t);
+      } else {
+        f.buf = pic::number_in_template(v.num(), t);
+      }
+      f.clear = true;
+      break;
+    }
+    case Type::Date: {
+      f.kind = Kind::Date;
+      std::string t = pic::date_template(es.date_format);
+      for (char c : t) f.mask += c == '9' ? '9' : '\0';
+      f.buf = pic::date_text(v.date(), es.date_format);
+      break;
+    }
+    case Type::Logic: {
+      f.kind = Kind::Logic;
+      bool yn = !p.tmpl.empty() && (p.tmpl[0] == 'Y' || p.tmpl[0] == 'y');
+      f.mask = std::string(1, yn ? 'Y' : 'L');
+      f.buf = transform(v, yn ? "Y" : "", es);
+      break;
+    }
+    default: {
+      f.kind = Kind::Text;
+      const std::string& s = v.str();
+      if (p.tmpl.empty()) {
+        f.mask.assign(s.size(), p.upper ? '!' : 'X');
+        f.buf = p.upper ? pic::upper_text(s) : s;
+      } else {
+        f.buf = transform(v, picture, es);
+        size_t consumed = 0;
+        for (char t : p.tmpl) {
+          bool tc = is_template_char(t);
+          f.mask += tc ? t : '\0';
+          if (tc || !p.r) ++consumed;
+        }
+        if (s.size() > consumed) f.tail = s.substr(consumed);
+      }
+      f.clear = p.k;
+      break;
+    }
+  }
+  if (v.type() == Type::Num && p.k) f.clear = true;
+  int n = static_cast<int>(f.buf.size());
+  f.width = p.s > 0 ? std::min(p.s, n) : n;
+  return f;
+}
+
+bool editable(const Field& f, int i) {
+  return i >= 0 && i < static_cast<int>(f.mask.size()) && f.mask[i] != '\0';
+}
+int first_place(const Field& f) {
+  for (int i = 0; i < static_cast<int>(f.mask.size()); ++i)
+    if (editable(f, i)) return i;
+  return 0;
+}
+int next_place(const Field& f, int i) {
+  for (int j = i + 1; j < static_cast<int>(f.mask.size()); ++j)
+    if (editable(f, j)) return j;
+  return -1;
+}
+int prev_place(const Field& f, int i) {
+  for (int j = i - 1; j >= 0; --j)
+    if (editable(f, j)) return j;
+  return -1;
+}
+// The run of editable places around `i` (between literals).
+void segment(const Field& f, int i, int& s, int& e) {
+  s = e = i;
+  while (editable(f, s - 1)) --s;
+  while (editable(f, e + 1)) ++e;
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The character `c` as place `i` accepts it, or -1 when refused.
+int accept(const Field& f, int i, int c) {
+  if (!editable(f, i) || c < 32 || c > 255 || c == 127) return -1;
+  unsigned char u = static_cast<unsigned char>(c);
+  char t = f.mask[i];
+  switch (f.kind) {
+    case Kind::Number:
+      if (is_digit(c)) return c;
+      if ((c == '-' || c == '+') && (f.point == std::string::npos || i < static_cast<int>(f.point)))
+        return c;
+      if (c == ' ' && t == '#') return c;
+      return -1;
+    case Kind::Date:
+      return is_digit(c) ? c : -1;
+    case Kind::Logic: {
+      unsigned char up = pic::upper_char(u);
+      if (t == 'Y') return up == 'Y' || up == 'N' ? up : -1;
+      return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
+    }
+    case Kind::Text:
+      break;
+  }
+  int r = c;
+  switch (t) {
+    case '9': if (!is_digit(c)) return -1; break;
+    case '#': if (!is_digit(c) && c != ' ' && c != '+' && c != '-') return -1; break;
+    case 'A': if (!pic::is_letter(u)) return -1; break;
+    case 'N': if (!pic::is_letter(u) && !is_digit(c)) return -1; break;
+    case '!': r = pic::upper_char(u); break;
+    case 'L': {
+      unsigned char up = pic::upper_char(u);
+      if (up != 'Y' && up != 'N' && up != 'T' && up != 'F') return -1;
+      r = up;
+      break;
+    }
+    case 'Y': {
+      unsigned char up = pic::upper_char(u);
+      if (up != 'Y' && up != 'N') return -1;
+      r = up;
+      break;
+    }
+    default: break;  // X
+  }
+  if (f.pic.alpha && !pic::is_letter(static_cast<unsigned char>(r))) return -1;
+  if (f.pic.upper) r = pic::upper_char(static_cast<unsigned char>(r));
+  return r;
+}
+
+void blank_all(Field& f) {
+  for (size_t i = 0; i < f.buf.size(); ++i)
+    if (f.mask[i] != '\0') f.buf[i] = ' ';
+}
+
+// Deletes the character at `i`, pulling the rest of its run to the left.
+void delete_at(Field& f, int i) {
+  if (!editable(f, i)) return;
+  int s, e;
+  segment(f, i, s, e);
+  for (int j = i; j < e; ++j) f.buf[j] = f.buf[j + 1];
+  f.buf[e] = ' ';
+  f.changed = true;
+}
+
+// Ctrl-Right: the start of the next word, or nowhere.
+int word_right(const Field& f, int pos) {
+  int n = static_cast<int>(f.buf.size());
+  int i = pos;
+  while (i < n && f.buf[i] != ' ') ++i;
+  while (i < n && f.buf[i] == ' ') ++i;
+  if (i >= n) return -1;
+  return editable(f, i) ? i : next_place(f, i);
+}
+
+// Ctrl-Left: the start of this word if inside it, else of the one before.
+int word_left(const Field& f, int pos) {
+  int i = pos - 1;
+  while (i >= 0 && f.buf[i] == ' ') --i;
+  if (i < 0) return first_place(f);
+  while (i > 0 && f.buf[i - 1] != ' ') --i;
+  return editable(f, i) ? i : std::max(first_place(f), next_place(f, i));
+}
+
+Value field_value(const Field& f, const Value& original, const EvalSettings& es) {
+  switch (f.kind) {
+    case Kind::Number: {
+      std::string t;
+      bool neg = false;
+      for (size_t i = 0; i < f.buf.size(); ++i) {
+        char c = f.buf[i];
+        if (f.mask[i] != '\0') {
+          if (is_digit(c)) t += c;
+          if (c == '-') neg = true;
+        } else if (i == f.point) {
+          t += '.';
+        }
+      }
+      double n = t.empty() ? 0 : std::strtod(t.c_str(), nullptr);
+      if (neg && n != 0) n = -n;
+      return Value::num(n, original.width(), original.dec());
+    }
+    case Kind::Date: {
+      Date d;
+      if (pic::parse_date(f.buf, es, d) == pic::DateParse::Invalid) return original;
+      return Value::date(d);
+    }
+    case Kind::Logic: {
+      char c = f.buf.empty() ? ' ' : f.buf[0];
+      if (c == 'T' || c == 'Y') return Value::logic(true);
+      if (c == 'F' || c == 'N') return Value::logic(false);
+      return original;
+    }
+    case Kind::Text:
+      break;
+  }
+  std::string s;
+  if (f.pic.r && !f.pic.tmpl.empty()) {
+    for (size_t i = 0; i < f.buf.size(); ++i)
+      if (f.mask[i] != '\0') s += f.buf[i];
+  } else {
+    s = f.buf;
+  }
+  s += f.tail;
+  return original.type() == Type::Memo ? Value::memo(s) : Value::chr(s);
+}
+
+class Reader {
+ public:
+  explicit Reader(Runtime& rt) : rt_(rt) {}
+
+  uint8_t shown_attr() const {
+    return rt_.set.intensity ? rt_.screen.attr(kUnselected) : rt_.screen.attr(kStandard);
+  }
+  uint8_t edit_attr() const {
+    return rt_.set.intensity ? rt_.screen.attr(kEnhanced) : rt_.screen.attr(kStandard);
+  }
+
+  void bell() { rt_.tone(kBellHz, kBellTicks, true); }
+
+  // The field as it stands, at its place; the cursor at the editing place.
+  void show(const Get& g, const Field& f, bool focused) {
+    std::string text = f.buf.substr(std::min<size_t>(f.offset, f.buf.size()), f.width);
+    if (static_cast<int>(text.size()) < f.width) text.append(f.width - text.size(), ' ');
+    rt_.screen.write(g.row, g.col, text, focused ? edit_attr() : shown_attr());
+    if (focused) {
+      long lin = static_cast<long>(g.row) * kCols + g.col + (f.pos - f.offset);
+      lin = std::clamp<long>(lin, 0, kRows * kCols - 1);
+      rt_.screen.set_pos(static_cast<int>(lin / kCols), static_cast<int>(lin % kCols));
+    }
+  }
+
+  void scoreboard(const char* message) {
+    if (!rt_.set.scoreboard) return;
+    uint8_t a = rt_.screen.attr(kStandard);
+    rt_.screen.write(0, 60, rt_.entry.insert ? "Ins" : "   ", a);
+    if (message) rt_.screen.write(0, 40, message, a);
+  }
+  void clear_message() {
+    if (rt_.set.scoreboard) rt_.screen.write(0, 40, std::string(12, ' '), rt_.screen.attr(kStandard));
+  }
+
+  void keep_visible(Field& f) {
+    int n = static_cast<int>(f.buf.size());
+    if (f.pos < f.offset) f.offset = f.pos;
+    if (f.pos >= f.offset + f.width) f.offset = f.pos - f.width + 1;
+    f.offset = std::clamp(f.offset, 0, std::max(0, n - f.width));
+  }
+
+  // Edits the focused field until a key leaves it.
+  Exit edit(const Get& g, Field& f, const Value& original) {
+    const EvalSettings& es = rt_.set.eval;
+    const char* message = message_;
+    message_ = nullptr;
+    for (;;) {
+      keep_visible(f);
+      show(g, f, true);
+      scoreboard(message);
+      int k = rt_.kb.inkey_wait();
+      if (message) {
+        clear_message();
+        message = nullptr;
+      }
+      if (const auto* proc = rt_.kb.key_proc(k); proc && *proc) {
+        // The procedure may draw over the field; it is shown again above.
+        std::string readvar = rt_.entry.readvar;
+        (*proc)();
+        rt_.entry.readvar = readvar;
+        continue;
+      }
+      switch (k) {
+        case key::Ins:
+          rt_.entry.insert = !rt_.entry.insert;
+          continue;
+        case key::Esc:
+          return Exit::Escape;
+        case key::Enter:
+          return Exit::Enter;
+        case key::Up:
+          return Exit::Up;
+        case key::Down:
+          return Exit::Down;
+        case key::PgUp:
+        case key::PgDn:
+        case key::CtrlW:
+          return Exit::Write;
+        case key::CtrlHome:
+          return Exit::Top;
+        case key::CtrlU: {
+          Field fresh = make_field(original, g.picture, es);
+          fresh.clear = false;
+          fresh.changed = g.get() != original;  // a VALID refused an earlier write
+          f = fresh;
+          f.pos = first_place(f);
+          continue;
+        }
+        default:
+          break;
+      }
+      if (k >= 32 && k <= 255 && k != 127) {
+        if (type(f, k)) return Exit::Enter;  // typed past the end, confirm off
+        continue;
+      }
+      f.clear = false;
+      move_or_delete(f, k);
+    }
+  }
+
+  void move_or_delete(Field& f, int k) {
+    int n = static_cast<int>(f.buf.size());
+    if (n == 0) return;
+    switch (k) {
+      case key::Left:
+        if (int p = prev_place(f, f.pos); p >= 0) f.pos = p;
+        break;
+      case key::Right:
+        if (int p = next_place(f, f.pos); p >= 0) f.pos = p;
+        break;
+      case key::Home:
+        f.pos = first_place(f);
+        break;
+      case key::End: {
+        int last = -1;
+        for (int i = 0; i < n; ++i)
+          if (editable(f, i) && f.buf[i] != ' ') last = i;
+        if (last < 0) {
+          f.pos = first_place(f);
+        } else {
+          int p = next_place(f, last);
+          f.pos = p >= 0 ? p : last;
+        }
+        break;
+      }
+      case key::CtrlRight:
+        if (int p = word_right(f, f.pos); p >= 0) f.pos = p;
+        break;
+      case key::CtrlLeft:
+        f.pos = word_left(f, f.pos);
+        break;
+      case key::Backspace:
+        if (int p = prev_place(f, f.pos); p >= 0) {
+          f.pos = p;
+          delete_at(f, p);
+        }
+        break;
+      case key::Del:
+        delete_at(f, f.pos);
+        break;
+      case key::CtrlT: {  // the word right of the cursor and the blanks after it
+        int i = f.pos;
+        int s, e;
+        segment(f, i, s, e);
+        int j = i;
+        while (j <= e && f.buf[j] != ' ') ++j;
+        while (j <= e && f.buf[j] == ' ') ++j;
+        for (int c = i; c < j; ++c) delete_at(f, i);
+        break;
+      }
+      case key::CtrlY:  // to the end of the field
+        for (int i = f.pos; i < n; ++i)
+          if (editable(f, i) && f.buf[i] != ' ') {
+            f.buf[i] = ' ';
+            f.changed = true;
+          }
+        break;
+      case 127: {  // Ctrl-Backspace: the word left of the cursor
+        int p = word_left(f, f.pos);
+        for (int c = p; c < f.pos; ++c)
+          if (editable(f, c)) delete_at(f, p);
+        f.pos = p;
+        break;
+      }
+      default:
+        break;  // other keys do nothing in a field
+    }
+  }
+
+  // Types `k`; true when the field is to be left (typed past the end with
+  // confirm off).
+  bool type(Field& f, int k) {
+    if (f.buf.empty() || !editable(f, f.pos)) {
+      bell();
+      return false;
+    }
+    if (f.kind == Kind::Number && k == '.') {
+      f.clear = false;
+      decimal_point(f);
+      return false;
+    }
+    int c = accept(f, f.pos, k);
+    if (c < 0) {
+      bell();
+      return false;
+    }
+    if (f.clear && f.pos == first_place(f)) blank_all(f);
+    f.clear = false;
+    if (rt_.entry.insert && !insert_room(f)) {
+      bell();
+      return false;
+    }
+    f.buf[f.pos] = static_cast<char>(c);
+    f.changed = true;
+    if (int p = next_place(f, f.pos); p >= 0) {
+      f.pos = p;
+      return false;
+    }
+    if (rt_.set.bell) bell();
+    return !rt_.set.confirm;
+  }
+
+  // Insert mode: shifts the run right of the cursor one place. Text loses
+  // the run's last character; a number only moves into a blank, so no
+  // digit is ever pushed out of it.
+  bool insert_room(Field& f) {
+    int s, e;
+    segment(f, f.pos, s, e);
+    int end = e;
+    if (f.kind == Kind::Number || f.kind == Kind::Date) {
+      end = -1;
+      for (int i = f.pos; i <= e; ++i)
+        if (f.buf[i] == ' ') {
+          end = i;
+          break;
+        }
+      if (end < 0) return false;
+    }
+    for (int i = end; i > f.pos; --i) f.buf[i] = f.buf[i - 1];
+    return true;
+  }
+
+  // "." in a number: the integer digits move right against the point and
+  // the cursor goes to the first decimal.
+  void decimal_point(Field& f) {
+    if (f.point == std::string::npos) {
+      bell();
+      return;
+    }
+    std::string chars;
+    std::vector<int> places;
+    for (int i = 0; i < static_cast<int>(f.point); ++i)
+      if (editable(f, i)) {
+        places.push_back(i);
+        if (f.buf[i] != ' ') chars += f.buf[i];
+      }
+    size_t pad = places.size() - chars.size();
+    for (size_t j = 0; j < places.size(); ++j) {
+      char c = j < pad ? ' ' : chars[j - pad];
+      if (f.buf[places[j]] != c) {
+        f.buf[places[j]] = c;
+        f.changed = true;
+      }
+    }
+    if (int p = next_place(f, static_cast<int>(f.point)); p >= 0) f.pos = p;
+  }
+
+  bool run(std::vector<Get>& gets) {
+    const EvalSettings& es = rt_.set.eval;
+    rt_.entry.updated = false;
+    size_t cur = 0;
+    bool abandoned = false;
+    for (;;) {
+      Get& g = gets[cur];
+      rt_.entry.readvar = pic::upper_text(g.name);
+      const Value original = g.get ? g.get() : Value();
+      Field f = make_field(original, g.picture, es);
+      f.pos = first_place(f);
+      bool wrote = false;
+      const bool updated_before = rt_.entry.updated;
+      Exit how;
+      for (;;) {
+        how = edit(g, f, original);
+        if (how == Exit::Escape) break;
+        if (f.kind == Kind::Date) {
+          Date d;
+          if (pic::parse_date(f.buf, es, d) == pic::DateParse::Invalid) {
+            bell();
+            message_ = "Invalid date";
+            f.pos = first_place(f);
+            f.offset = 0;
+            continue;
+          }
+        }
+        if (f.changed) {
+          Value nv = field_value(f, original, es);
+          if (g.set && (!g.get || nv != g.get())) {
+            g.set(nv);
+            wrote = true;
+            rt_.entry.updated = true;
+          }
+        }
+        if (g.valid && !g.valid()) {
+          // The VALID may have changed the variable: show what it holds.
+          f = make_field(g.get ? g.get() : original, g.picture, es);
+          f.clear = false;
+          f.pos = first_place(f);
+          continue;
+        }
+        break;
+      }
+      if (how == Exit::Escape) {
+        if (wrote && g.set) g.set(original);
+        rt_.entry.updated = updated_before;
+        abandoned = true;
+      }
+      Field shown = make_field(g.get ? g.get() : original, g.picture, es);
+      show(g, shown, false);
+      if (abandoned) break;
+      size_t last = gets.size() - 1;
+      bool end = false;
+      switch (how) {
+        case Exit::Up:
+          if (cur == 0)
+            end = rt_.entry.exit;
+          else
+            --cur;
+          break;
+        case Exit::Down:
+          if (cur == last)
+            end = rt_.entry.exit;
+          else
+            ++cur;
+          break;
+        case Exit::Enter:
+          if (cur == last)
+            end = true;
+          else
+            ++cur;
+          break;
+        case Exit::Top:
+          cur = 0;
+          break;
+        case Exit::Write:
+        case Exit::Escape:
+          end = true;
+          break;
+      }
+      if (end) break;
+    }
+    rt_.entry.readvar.clear();
+    return !abandoned;
+  }
+
+ private:
+  Runtime& rt_;
+  const char* message_ = nullptr;  // scoreboard message until the next key
+};
+
+}  // namespace
+
+Get get_var(int row, int col, std::string name, Value& var, std::string picture,
+            std::function<bool()> valid) {
+  Get g;
+  g.row = row;
+  g.col = col;
+  g.name = std::move(name);
+  g.get = [&var] { return var; };
+  g.set = [&var](const Value& v) { var = v; };
+  g.picture = std::move(picture);
+  g.valid = std::move(valid);
+  return g;
+}
+
+void GetList::add(Get g) { gets_.push_back(std::move(g)); }
+
+void GetList::add(Runtime& rt, Get g) {
+  Field f = make_field(g.get ? g.get() : Value(), g.picture, rt.set.eval);
+  std::string text = f.buf.substr(0, f.width);
+  rt.screen.write(g.row, g.col, text,
+                  rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard));
+  gets_.push_back(std::move(g));
+  rt.entry.pending = true;
+}
+
+void GetList::clear() { gets_.clear(); }
+
+void GetList::clear(Runtime& rt) {
+  gets_.clear();
+  rt.entry.pending = false;
+  rt.entry.readvar.clear();
+}
+
+void GetList::display(Runtime& rt) {
+  uint8_t a = rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard);
+  for (const Get& g : gets_) {
+    Field f = make_field(g.get ? g.get() : Value(), g.picture, rt.set.eval);
+    rt.screen.write(g.row, g.col, f.buf.substr(0, f.width), a);
+  }
+}
+
+bool GetList::read(Runtime& rt) {
+  if (gets_.empty()) {
+    rt.entry.pending = false;
+    return true;
+  }
+  Reader reader(rt);
+  bool ok = reader.run(gets_);
+  gets_.clear();
+  rt.entry.pending = false;
+  return ok;
+}
+
+}  // namespace runtime
