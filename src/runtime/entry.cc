@@ -99,6 +99,15 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
   return f;
 }
 
+// A field not being edited: numbers through their whole picture (@B, @Z,
+// commas), other values as the edit buffer shows them.
+std::string shown_text(const Get& g, const EvalSettings& es) {
+  Value v = g.get ? g.get() : Value();
+  if (v.is_num()) return transform(v, g.picture, es);
+  Field f = make_field(v, g.picture, es);
+  return f.buf.substr(0, f.width);
+}
+
 bool editable(const Field& f, int i) {
   return i >= 0 && i < static_cast<int>(f.mask.size()) && f.mask[i] != '\0';
 }
@@ -274,6 +283,10 @@ class Reader {
       lin = std::clamp<long>(lin, 0, kRows * kCols - 1);
       rt_.screen.set_pos(static_cast<int>(lin / kCols), static_cast<int>(lin % kCols));
     }
+  }
+
+  void show_unselected(const Get& g) {
+    rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr());
   }
 
   void scoreboard(const char* message) {
@@ -548,8 +561,7 @@ class Reader {
         rt_.entry.updated = updated_before;
         abandoned = true;
       }
-      Field shown = make_field(g.get ? g.get() : original, g.picture, es);
-      show(g, shown, false);
+      show_unselected(g);
       if (abandoned) break;
       size_t last = gets.size() - 1;
       bool end = false;
@@ -609,9 +621,7 @@ Get get_var(int row, int col, std::string name, Value& var, std::string picture,
 void GetList::add(Get g) { gets_.push_back(std::move(g)); }
 
 void GetList::add(Runtime& rt, Get g) {
-  Field f = make_field(g.get ? g.get() : Value(), g.picture, rt.set.eval);
-  std::string text = f.buf.substr(0, f.width);
-  rt.screen.write(g.row, g.col, text,
+  rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval),
                   rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard));
   gets_.push_back(std::move(g));
   rt.entry.pending = true;
@@ -627,10 +637,7 @@ void GetList::clear(Runtime& rt) {
 
 void GetList::display(Runtime& rt) {
   uint8_t a = rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard);
-  for (const Get& g : gets_) {
-    Field f = make_field(g.get ? g.get() : Value(), g.picture, rt.set.eval);
-    rt.screen.write(g.row, g.col, f.buf.substr(0, f.width), a);
-  }
+  for (const Get& g : gets_) rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval), a);
 }
 
 bool GetList::read(Runtime& rt) {
