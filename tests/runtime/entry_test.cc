@@ -1,0 +1,594 @@
+#include "runtime/entry.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/entry_rig.h"
+#include "runtime/keys.h"
+
+namespace runtime {
+namespace {
+
+using testrig::kEnh;
+using testrig::kStd;
+using testrig::kUns;
+using testrig::Rig;
+
+// Keys spelled as text plus a final key.
+std::vector<int> typed(std::string_view s, int last = key::Enter) {
+  std::vector<int> k(s.begin(), s.end());
+  if (last) k.push_back(last);
+  return k;
+}
+
+struct Typed {
+  Rig rig;
+  Value v;
+  bool result = false;
+  Typed(Value initial, std::string picture, const std::vector<int>& keys, bool insert = false,
+        bool bell = true)
+      : v(std::move(initial)) {
+    rig.rt.entry.insert = insert;
+    rig.rt.set.bell = bell;
+    GetList gl;
+    gl.add(rig.rt, get_var(5, 10, "v", v, std::move(picture)));
+    for (int k : keys) rig.term.key(k);
+    result = gl.read(rig.rt);
+  }
+};
+
+TEST(EntryTemplates, EachTemplateCharacterAcceptsItsKeys) {
+  struct Case {
+    const char* initial;
+    const char* picture;
+    const char* keys;
+    const char* result;
+    int bells;
+  };
+  const Case cases[] = {
+      {"   ", "999", "1a2", "12 ", 1},
+      {"   ", "###", "1 -", "1 -", 0},
+      {"   ", "AAA", "a1b", "ab ", 1},
+      {"   ", "NNN", "a1-", "a1 ", 1},
+      {"   ", "XXX", "a-!", "a-!", 0},
+      {"   ", "!!!", "abc", "ABC", 0},
+      {"   ", "LLL", "yTx", "YT ", 1},
+      {"   ", "YYY", "ynt", "YN ", 1},
+      {"   ", "@A", "a1b", "ab ", 1},
+      {"   ", "@!", "ab1", "AB1", 0},
+      {"   ", "@! XXX", "abc", "ABC", 0},
+      {"    ", "@R 99-99", "1234", "1234", 0},  // the literal is shown, not stored
+      {"     ", "99-99", "1234", "12-34", 0},   // without @R it is stored
+      {"abcdef", "XX", "Z", "Zbcdef", 0},       // the text past the template is kept
+  };
+  for (const Case& c : cases) {
+    // Bell off: only the refused keys ring.
+    Typed t(Value::chr(c.initial), c.picture, typed(c.keys), false, false);
+    EXPECT_EQ(t.v.str(), c.result) << c.picture << " typed " << c.keys;
+    EXPECT_EQ(t.rig.term.bells(), c.bells) << c.picture << " typed " << c.keys;
+  }
+}
+
+TEST(EntryTemplates, RLiteralsShowWhileEditing) {
+  Rig rig;
+  Value v = Value::chr("1234");
+  GetList gl;
+  gl.add(rig.rt, get_var(2, 0, "v", v, "@R 99-99"));
+  EXPECT_EQ(rig.cells(2, 0, 5), "12-34");
+  rig.term.keys({key::Right, key::Right, '9'});  // the cursor skips the "-"
+  rig.term.check([&](const Screen&) {
+    EXPECT_EQ(rig.cells(2, 0, 5), "12-94");
+    EXPECT_EQ(rig.rt.screen.col(), 4);
+  });
+  rig.term.key(key::Enter);
+  ASSERT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(v.str(), "1294");
+}
+
+TEST(EntryText, EditingKeys) {
+  struct Case {
+    std::vector<int> keys;
+    bool insert;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{key::Del}, false, "ELLO WORLD  "},
+      {{key::End, key::Backspace}, false, "HELLO WORL  "},
+      {{key::Backspace}, false, "HELLO WORLD "},  // nothing left of the start
+      {{key::CtrlRight, 'X'}, false, "HELLO XORLD "},
+      {{key::End, key::CtrlLeft, 'X'}, false, "HELLO XORLD "},
+      {{key::End, key::CtrlLeft, key::CtrlLeft, key::Del}, false, "ELLO WORLD  "},
+      {{key::CtrlT}, false, "WORLD       "},
+      {{key::Right, key::Right, key::CtrlY}, false, "HE          "},
+      {{key::CtrlRight, 127}, false, "WORLD       "},
+      {{'X'}, true, "XHELLO WORLD"},
+      {{'X', 'Y'}, false, "XYLLO WORLD "},
+      {{key::End, 'S'}, true, "HELLO WORLDS"},
+      {{key::Right, key::Home, 'J'}, false, "JELLO WORLD "},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> keys = c.keys;
+    keys.push_back(key::Enter);
+    Typed t(Value::chr("HELLO WORLD "), "", keys, c.insert);
+    EXPECT_EQ(t.v.str(), c.result) << "case " << (&c - cases);
+  }
+}
+
+TEST(EntryText, InsertDropsTheLastCharacterOfAFullField) {
+  Typed t(Value::chr("ABCD"), "", {'X', key::Enter}, true);
+  EXPECT_EQ(t.v.str(), "XABC");
+}
+
+TEST(EntryFunctions, KReplacesOnFirstKeyUnlessACursorKeyCameFirst) {
+  Typed replaced(Value::chr("HELLO     "), "@KS10", typed("AB"));
+  EXPECT_EQ(replaced.v.str(), "AB        ");
+  Typed kept(Value::chr("HELLO     "), "@KS10", {key::Right, 'A', key::Enter});
+  EXPECT_EQ(kept.v.str(), "HALLO     ");
+  Typed kept_end(Value::chr("HELLO     "), "@K", {key::End, '!', key::Enter});
+  EXPECT_EQ(kept_end.v.str(), "HELLO!    ");
+  Typed plain(Value::chr("HELLO     "), "", {'J', key::Enter});
+  EXPECT_EQ(plain.v.str(), "JELLO     ");
+}
+
+TEST(EntryFunctions, SScrollsAWindowOverALongerValue) {
+  Rig rig;
+  Value v = Value::chr(std::string(150, 'a') + std::string(150, 'b'));
+  GetList gl;
+  gl.add(rig.rt, get_var(5, 2, "v", v, "@KS78"));
+  EXPECT_EQ(rig.cells(5, 2, 78), std::string(78, 'a'));
+  EXPECT_EQ(rig.cells(6, 0, 1), " ");  // no wrap: the window is 78 wide
+  rig.term.key(key::End);
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(rig.cells(5, 2, 78), std::string(78, 'b'));
+    EXPECT_EQ(s.row(), 5);
+    EXPECT_EQ(s.col(), 79);  // on the last character, the last place
+  });
+  rig.term.keys({'c', key::Home});
+  rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(5, 2, 78), std::string(78, 'a')); });
+  rig.term.key(key::Enter);
+  ASSERT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(v.str().size(), 300u);
+  EXPECT_EQ(v.str().back(), 'c');
+  // Left, the field shows its start again.
+  EXPECT_EQ(rig.cells(5, 2, 3), "aaa");
+  EXPECT_EQ(rig.attr(5, 2), kUns);
+}
+
+TEST(EntryFunctions, BShowsNumbersLeftAligned) {
+  Rig rig;
+  Value v = Value::num(12, 5, 0);
+  GetList gl;
+  gl.add(rig.rt, get_var(1, 0, "v", v, "@B 99999"));
+  EXPECT_EQ(rig.cells(1, 0, 5), "12   ");
+}
+
+TEST(EntryNumber, TypingRules) {
+  struct Case {
+    std::vector<int> keys;
+    double result;
+    int bells;
+  };
+  const Case cases[] = {
+      {{key::Enter}, 1234.5, 0},
+      {{'1', '2', key::Enter}, 12, 0},                      // the first digit clears
+      {{'7', '.', '2', '5', key::Enter}, 7.25, 1},          // "." goes to the decimals
+      {{'-', '3', key::Enter}, -3, 0},
+      {{'.', '7', '5', key::Enter}, 1234.75, 1},            // "." first keeps the integer
+      {{'a', key::Enter}, 1234.5, 1},                       // refused
+      {{'1', ',', key::Enter}, 1, 1},
+      {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},  // a cursor key first keeps it
+      {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345.67, 1},  // the last place rings
+      {{key::End, key::Backspace, key::Enter}, 1234, 0},    // End: on the last digit
+      {{key::CtrlY, key::Enter}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Typed t(Value::num(1234.5, 8, 2), "99999.99", c.keys);
+    EXPECT_DOUBLE_EQ(t.v.num(), c.result) << "case " << (&c - cases);
+    EXPECT_EQ(t.rig.term.bells(), c.bells) << "case " << (&c - cases);
+    EXPECT_EQ(t.v.width(), 8);
+    EXPECT_EQ(t.v.dec(), 2);
+  }
+}
+
+TEST(EntryNumber, ShownRightAlignedBeforeAndAfter) {
+  Rig rig;
+  Value v = Value::num(1234.5, 8, 2);
+  GetList gl;
+  gl.add(rig.rt, get_var(3, 20, "v", v, "99999.99"));
+  EXPECT_EQ(rig.cells(3, 20, 8), " 1234.50");
+  rig.term.keys({'1', '2'});
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(rig.cells(3, 20, 8), "12   .  ");
+    EXPECT_EQ(rig.attr(3, 20), kEnh);
+    EXPECT_EQ(s.col(), 22);
+  });
+  rig.term.key(key::Enter);
+  ASSERT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(rig.cells(3, 20, 8), "   12.00");
+  EXPECT_EQ(rig.attr(3, 20), kUns);
+  EXPECT_TRUE(rig.rt.entry.updated);
+}
+
+TEST(EntryNumber, WithoutPictureEditsAtItsWidth) {
+  Typed t(Value::num(42, 5, 0), "", typed("123"));
+  EXPECT_EQ(t.rig.cells(5, 10, 5), "  123");
+  EXPECT_DOUBLE_EQ(t.v.num(), 123);
+
+  Typed wide(Value::num(1234567, 7, 0), "9999999", {key::Enter});
+  EXPECT_EQ(wide.rig.cells(5, 10, 7), "1234567");
+
+  // Too wide for its width: asterisks, and the value is kept when left alone.
+  Typed over(Value::num(123456, 5, 0), "", {key::Enter});
+  EXPECT_EQ(over.rig.cells(5, 10, 5), "*****");
+  EXPECT_DOUBLE_EQ(over.v.num(), 123456);
+  EXPECT_FALSE(over.rig.rt.entry.updated);
+}
+
+TEST(EntryNumber, InsertNeverPushesADigitOut) {
+  // "  1234.50" with the cursor moved: insert needs a blank to move into.
+  Typed full(Value::num(99999.5, 8, 2), "99999.99", {key::Right, '1', key::Enter}, true);
+  EXPECT_DOUBLE_EQ(full.v.num(), 99999.5);
+  EXPECT_EQ(full.rig.term.bells(), 1);
+  Typed room(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Home, '1', key::Enter}, true);
+  EXPECT_DOUBLE_EQ(room.v.num(), 112.5);  // "1  12" reads as 112
+}
+
+TEST(EntryDate, FormatInvalidAndBlank) {
+  const Date d = Date::from_ymd(2024, 12, 31);
+  {
+    Typed t(Value::date(d), "", {key::Enter});
+    EXPECT_EQ(t.rig.cells(5, 10, 8), "31.12.24");
+    EXPECT_EQ(t.v.date(), d);
+  }
+  {
+    Typed t(Value::date(d), "", typed("010291"));
+    EXPECT_EQ(t.v.date(), Date::from_ymd(1991, 2, 1));
+  }
+  {
+    Typed t(Value::date(d), "", typed("010249"));  // epoch 1950
+    EXPECT_EQ(t.v.date(), Date::from_ymd(2049, 2, 1));
+  }
+  {
+    // 31.02.91 is refused with the bell; the entry stays, at its start.
+    Rig rig;
+    Value v = Value::date(d);
+    GetList gl;
+    gl.add(rig.rt, get_var(5, 10, "v", v));
+    for (int k : typed("310291")) rig.term.key(k);
+    rig.term.check([&](const Screen& s) {
+      EXPECT_EQ(rig.cells(5, 10, 8), "31.02.91");
+      EXPECT_EQ(s.col(), 10);
+      EXPECT_EQ(rig.attr(5, 10), kEnh);
+    });
+    for (int k : typed("28")) rig.term.key(k);
+    ASSERT_TRUE(gl.read(rig.rt));
+    EXPECT_EQ(v.date(), Date::from_ymd(1991, 2, 28));
+    EXPECT_EQ(rig.term.bells(), 2);  // the last place, then the invalid date
+  }
+  {
+    Typed t(Value::date(d), "", {key::CtrlY, key::Enter});
+    EXPECT_TRUE(t.v.date().empty());
+    EXPECT_EQ(t.rig.cells(5, 10, 8), "  .  .  ");
+  }
+}
+
+TEST(EntryDate, HalfADateIsInvalid) {
+  Rig rig;
+  Value v = Value::date(Date());
+  GetList gl;
+  gl.add(rig.rt, get_var(5, 10, "v", v));
+  rig.term.keys({'0', '1', key::Enter, key::Esc});
+  EXPECT_FALSE(gl.read(rig.rt));
+  EXPECT_TRUE(v.date().empty());
+  EXPECT_EQ(rig.term.bells(), 1);
+}
+
+TEST(EntryLogical, YNTFInEitherCase) {
+  struct Case {
+    bool initial;
+    int key;
+    bool result;
+    int bells;
+  };
+  const Case cases[] = {
+      {false, 'y', true, 1}, {false, 'T', true, 1}, {true, 'n', false, 1},
+      {true, 'f', false, 1}, {true, 'x', true, 1},
+  };
+  for (const Case& c : cases) {
+    // The one place is also the last: typing rings with bell on.
+    Typed t(Value::logic(c.initial), "", {c.key, key::Enter});
+    EXPECT_EQ(t.v.logic(), c.result) << static_cast<char>(c.key);
+    EXPECT_EQ(t.rig.term.bells(), c.bells) << static_cast<char>(c.key);
+  }
+}
+
+// Three fields; the keys given; the result of the read.
+struct Form {
+  Rig rig;
+  Value a = Value::chr("aaa"), b = Value::chr("bbb"), c = Value::chr("ccc");
+  GetList gl;
+  Form() {
+    gl.add(rig.rt, get_var(2, 0, "a", a));
+    gl.add(rig.rt, get_var(3, 0, "b", b));
+    gl.add(rig.rt, get_var(4, 0, "c", c));
+  }
+  bool read(const std::vector<int>& keys) {
+    for (int k : keys) rig.term.key(k);
+    return gl.read(rig.rt);
+  }
+};
+
+TEST(EntryKeys, MovingBetweenAndLeavingFields) {
+  {
+    Form f;  // Enter moves on; Enter on the last ends the read
+    EXPECT_TRUE(f.read({'1', key::Enter, '2', key::Enter, '3', key::Enter}));
+    EXPECT_EQ(f.a.str() + f.b.str() + f.c.str(), "1aa2bb3cc");
+    EXPECT_EQ(f.rig.rt.kb.lastkey(), key::Enter);
+    EXPECT_TRUE(f.rig.rt.entry.updated);
+  }
+  {
+    Form f;  // Up on the first field ends the read with READEXIT on
+    EXPECT_TRUE(f.read({'1', key::Up}));
+    EXPECT_EQ(f.a.str(), "1aa");
+    EXPECT_EQ(f.rig.rt.kb.lastkey(), key::Up);
+  }
+  {
+    Form f;  // ... and stays there with it off
+    f.rig.rt.entry.exit = false;
+    EXPECT_TRUE(f.read({key::Up, '1', key::Down, key::Down, key::Down, '3', key::Enter}));
+    EXPECT_EQ(f.a.str() + f.c.str(), "1aa3cc");
+  }
+  {
+    Form f;  // Down, Down on the last ends it
+    EXPECT_TRUE(f.read({key::Down, key::Down, '3', key::Down}));
+    EXPECT_EQ(f.c.str(), "3cc");
+  }
+  {
+    Form f;  // Up goes back
+    EXPECT_TRUE(f.read({key::Enter, key::Up, '1', key::PgDn}));
+    EXPECT_EQ(f.a.str(), "1aa");
+  }
+  for (int k : {key::PgUp, key::PgDn, key::CtrlW}) {
+    Form f;
+    EXPECT_TRUE(f.read({key::Enter, '2', k}));
+    EXPECT_EQ(f.b.str(), "2bb");
+    EXPECT_EQ(f.c.str(), "ccc");
+    EXPECT_EQ(f.rig.rt.kb.lastkey(), k);
+  }
+  {
+    Form f;  // Ctrl-Home goes to the first field
+    EXPECT_TRUE(f.read({key::Enter, key::Enter, key::CtrlHome, '1', key::CtrlW}));
+    EXPECT_EQ(f.a.str(), "1aa");
+  }
+  {
+    Form f;  // nothing typed: nothing updated
+    EXPECT_TRUE(f.read({key::Enter, key::Enter, key::Enter}));
+    EXPECT_FALSE(f.rig.rt.entry.updated);
+  }
+}
+
+TEST(EntryKeys, EscAbandonsTheCurrentFieldAndEndsTheRead) {
+  Form f;
+  EXPECT_FALSE(f.read({'1', key::Enter, '2', key::Esc}));
+  EXPECT_EQ(f.a.str(), "1aa");  // left before Esc: kept
+  EXPECT_EQ(f.b.str(), "bbb");  // being edited: as it was
+  EXPECT_EQ(f.rig.cells(3, 0, 3), "bbb");
+  EXPECT_EQ(f.rig.rt.kb.lastkey(), key::Esc);
+  EXPECT_TRUE(f.rig.rt.entry.updated);
+
+  Form g;
+  EXPECT_FALSE(g.read({'1', key::Esc}));
+  EXPECT_EQ(g.a.str(), "aaa");
+  EXPECT_FALSE(g.rig.rt.entry.updated);
+}
+
+TEST(EntryKeys, CtrlUUndoesTheCurrentField) {
+  Form f;
+  EXPECT_TRUE(f.read({'1', key::Enter, 'x', 'y', key::CtrlU, key::Right, 'z', key::CtrlW}));
+  EXPECT_EQ(f.a.str(), "1aa");
+  EXPECT_EQ(f.b.str(), "bzb");  // undone, cursor at the start again
+}
+
+TEST(EntryKeys, ConfirmOffMovesOnWhenAFieldIsFilled) {
+  Form f;
+  f.rig.rt.set.confirm = false;
+  f.rig.rt.set.bell = false;
+  EXPECT_TRUE(f.read({'1', '2', '3', '4', '5', '6', key::CtrlW}));
+  EXPECT_EQ(f.a.str(), "123");
+  EXPECT_EQ(f.b.str(), "456");
+  EXPECT_EQ(f.rig.term.bells(), 0);
+
+  Form g;  // confirm on: the last place is typed over again, with the bell
+  EXPECT_TRUE(g.read({'1', '2', '3', '4', key::CtrlW}));
+  EXPECT_EQ(g.a.str(), "124");
+  EXPECT_EQ(g.b.str(), "bbb");
+  EXPECT_EQ(g.rig.term.bells(), 2);
+}
+
+TEST(EntryKeys, InsRunsItsProcedureOrTogglesInsert) {
+  {
+    Form f;
+    f.rig.rt.entry.insert = true;
+    EXPECT_TRUE(f.read({key::Ins, 'X', key::Ins, 'Y', key::CtrlW}));
+    EXPECT_EQ(f.a.str(), "XYa");  // overwrite, then insert
+    EXPECT_TRUE(f.rig.rt.entry.insert);
+  }
+  {
+    Form f;
+    int calls = 0;
+    f.rig.rt.kb.set_key(key::Ins, [&] {
+      ++calls;
+      f.rig.rt.entry.insert = !f.rig.rt.entry.insert;
+      f.rig.rt.screen.write(0, 0, "INS", 0x07);  // as TOG_INS shows its state
+    });
+    EXPECT_TRUE(f.read({key::Ins, 'X', key::CtrlW}));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(f.a.str(), "Xaa");
+    EXPECT_EQ(f.rig.cells(0, 0, 3), "INS");
+  }
+}
+
+TEST(EntryValid, RefusesToLeaveUntilTrueAndSeesWrittenFields) {
+  Rig rig;
+  Value a = Value::chr("   "), b = Value::chr("bbb");
+  std::vector<std::string> seen;
+  GetList gl;
+  gl.add(rig.rt, get_var(2, 0, "a", a, "", [&] {
+    seen.push_back(rig.rt.entry.readvar + "=" + a.str());
+    return a.str() != "   ";
+  }));
+  gl.add(rig.rt, get_var(3, 0, "b", b, "", [&] {
+    seen.push_back(rig.rt.entry.readvar + ":" + a.str());
+    return true;
+  }));
+  rig.term.key(key::Enter);  // refused: a is blank
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(s.row(), 2);
+    EXPECT_EQ(rig.attr(2, 0), kEnh);
+    EXPECT_EQ(rig.attr(3, 0), kUns);
+  });
+  rig.term.keys({key::PgDn, 'q', key::Down, key::Esc});  // PgDn asks too; Esc asks nothing
+  EXPECT_FALSE(gl.read(rig.rt));
+  EXPECT_EQ(a.str(), "q  ");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "A=   ");
+  EXPECT_EQ(seen[1], "A=   ");
+  EXPECT_EQ(seen[2], "A=q  ");
+}
+
+TEST(EntryValid, ValidThatChangesTheVariableIsShown) {
+  // The memo placeholder of a form: whatever is typed over it goes, the
+  // VALID puts the placeholder back and opens the memo elsewhere.
+  Rig rig;
+  Value memo = Value::chr("<Memo>");
+  int opened = 0;
+  GetList gl;
+  gl.add(rig.rt, get_var(4, 13, "_memo", memo, "", [&] {
+    if (rig.rt.entry.readvar == "_MEMO") ++opened;
+    memo = Value::chr("<Memo>");
+    return true;
+  }));
+  rig.term.keys({'x', 'y', key::Enter});
+  EXPECT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(rig.cells(4, 13, 6), "<Memo>");
+  EXPECT_EQ(rig.rt.entry.readvar, "");
+}
+
+TEST(EntryScreen, ColoursCursorAndNothingOnRowZero) {
+  Rig rig;
+  Value a = Value::chr("aaa"), b = Value::chr("bbb");
+  rig.rt.screen.write(0, 0, std::string(80, '='), 0x07);
+  GetList gl;
+  gl.add(rig.rt, get_var(1, 5, "a", a));
+  gl.add(rig.rt, get_var(2, 5, "b", b));
+  EXPECT_EQ(rig.attr(1, 5), kUns);
+  EXPECT_EQ(rig.attr(2, 7), kUns);
+  rig.term.keys({key::Right});
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(rig.attr(1, 5), kEnh);
+    EXPECT_EQ(rig.attr(1, 7), kEnh);
+    EXPECT_EQ(rig.attr(2, 5), kUns);
+    EXPECT_EQ(s.row(), 1);
+    EXPECT_EQ(s.col(), 6);
+  });
+  rig.term.keys({key::Enter, key::Right, key::Right});
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(rig.attr(1, 5), kUns);
+    EXPECT_EQ(rig.attr(2, 5), kEnh);
+    EXPECT_EQ(s.row(), 2);
+    EXPECT_EQ(s.col(), 7);
+  });
+  rig.term.keys({key::Ins, key::Enter});
+  EXPECT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(rig.rt.screen.row_text(0), std::string(80, '='));
+
+  // With intensity off every field is in the standard colour.
+  Rig plain;
+  plain.rt.set.intensity = false;
+  GetList g2;
+  g2.add(plain.rt, get_var(1, 5, "a", a));
+  EXPECT_EQ(plain.attr(1, 5), kStd);
+  plain.term.check([&](const Screen&) { EXPECT_EQ(plain.attr(1, 5), kStd); });
+  plain.term.key(key::Enter);
+  EXPECT_TRUE(g2.read(plain.rt));
+}
+
+TEST(EntryScreen, ScoreboardWhenOn) {
+  Rig rig;
+  rig.rt.set.scoreboard = true;
+  rig.rt.entry.insert = true;
+  Value d = Value::date(Date());
+  GetList gl;
+  gl.add(rig.rt, get_var(5, 0, "d", d));
+  rig.term.keys({'3', '1', '0', '2', '9', '1', key::Enter});
+  rig.term.check([&](const Screen& s) {
+    EXPECT_NE(s.row_text(0).find("Invalid date"), std::string::npos);
+    EXPECT_NE(s.row_text(0).find("Ins"), std::string::npos);
+  });
+  rig.term.key(key::Esc);
+  EXPECT_FALSE(gl.read(rig.rt));
+}
+
+TEST(EntryScreen, WideValueWrapsToTheNextRowAndLeavesTheCursorAfterIt) {
+  Rig rig;
+  Value v = Value::chr(std::string(70, 'x') + "TAIL");
+  GetList gl;
+  gl.add(rig.rt, get_var(4, 13, "v", v));
+  EXPECT_EQ(rig.cells(4, 13, 67), std::string(67, 'x'));
+  EXPECT_EQ(rig.cells(5, 0, 7), "xxxTAIL");
+  EXPECT_EQ(rig.rt.screen.row(), 5);  // where a form puts its next line from
+  EXPECT_EQ(rig.rt.screen.col(), 7);
+  rig.term.key(key::End);
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(s.row(), 5);
+    EXPECT_EQ(s.col(), 6);
+    EXPECT_EQ(rig.attr(5, 6), kEnh);
+  });
+  rig.term.keys({'!', key::Enter});
+  EXPECT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(v.str().substr(70), "TAI!");
+}
+
+TEST(EntryList, EmptyReadClearAndDisplay) {
+  Rig rig;
+  GetList gl;
+  EXPECT_TRUE(gl.read(rig.rt));  // nothing pending: returns at once
+  Value v = Value::chr("abc");
+  gl.add(get_var(1, 1, "v", v));  // not drawn
+  EXPECT_EQ(rig.cells(1, 1, 3), "   ");
+  gl.display(rig.rt);
+  EXPECT_EQ(rig.cells(1, 1, 3), "abc");
+  EXPECT_EQ(gl.size(), 1u);
+  gl.add(rig.rt, get_var(2, 1, "w", v));
+  EXPECT_TRUE(rig.rt.entry.pending);
+  gl.clear(rig.rt);
+  EXPECT_TRUE(gl.empty());
+  EXPECT_FALSE(rig.rt.entry.pending);
+}
+
+TEST(EntryList, TableFieldBindingWritesOnlyWhenChanged) {
+  Rig rig;
+  Value stored = Value::chr("ANN");
+  int writes = 0;
+  Get g;
+  g.row = 1;
+  g.name = "name";
+  g.get = [&] { return stored; };
+  g.set = [&](const Value& v) {
+    ++writes;
+    stored = v;
+  };
+  GetList gl;
+  gl.add(rig.rt, g);
+  rig.term.keys({key::Right, key::Left, key::Enter});
+  EXPECT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(writes, 0);
+  gl.add(rig.rt, g);
+  rig.term.keys({'B', 'O', 'B', key::Enter});
+  EXPECT_TRUE(gl.read(rig.rt));
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(stored.str(), "BOB");
+}
+
+}  // namespace
+}  // namespace runtime
