@@ -1,0 +1,362 @@
+// The memo editor: saving and abandoning, the callback's modes and the
+// line and column it is told, word wrap, the editing keys, line ends of
+// other editors, sideways scrolling and read-only viewing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "runtime/engines.h"
+#include "runtime/keys.h"
+
+namespace {
+
+using engines_test::Harness;
+namespace key = runtime::key;
+
+// The window of the program's memo box: rows 6-20, columns 11-68.
+constexpr int kTop = 6, kLeft = 11, kBottom = 20, kRight = 68;
+
+struct Call {
+  int mode, line, col, lastkey;
+};
+
+// The program's callback: wrap off at the start, F2 saves, F10 abandons
+// (by putting Ctrl-W or Esc into the keyboard).
+struct Callback {
+  Harness& h;
+  std::vector<Call> calls;
+  int state = 0;
+  bool toggle_wrap = true;
+  runtime::MemoUdf udf() {
+    return [this](int mode, int line, int col) {
+      calls.push_back({mode, line, col, h.rt.kb.lastkey()});
+      if (mode == 3) {
+        if (state == 0 && toggle_wrap) {
+          state = 1;
+          return 34;
+        }
+        return 0;
+      }
+      if (mode != 0) {
+        if (h.rt.kb.lastkey() == key::F(10)) h.rt.kb.keyboard("\x1b");
+        if (h.rt.kb.lastkey() == key::F(2)) h.rt.kb.keyboard("\x17");
+      }
+      return 0;
+    };
+  }
+  std::vector<Call> of_mode(int m) const {
+    std::vector<Call> out;
+    for (const Call& c : calls)
+      if (c.mode == m) out.push_back(c);
+    return out;
+  }
+};
+
+std::string edit(Harness& h, const std::string& text, Callback& cb, bool editing = true,
+                 int line_len = 256) {
+  return runtime::memoedit(h.rt, text, kTop, kLeft, kBottom, kRight, editing, cb.udf(), line_len);
+}
+
+TEST(MemoEdit, SavesWithCtrlWAndF2) {
+  for (int end_key : {key::CtrlW, key::F(2)}) {
+    Harness h;
+    Callback cb{h, {}};
+    h.rt.entry.insert = true;
+    h.term.type("Hi ");
+    h.term.key(end_key);
+    EXPECT_EQ(edit(h, "there", cb), "Hi there");
+    EXPECT_EQ(h.rt.kb.lastkey(), key::CtrlW);
+    EXPECT_TRUE(h.term.script_done());
+  }
+}
+
+TEST(MemoEdit, AbandonsWithEscAndF10WithoutAQuestion) {
+  for (int end_key : {key::Esc, key::F(10)}) {
+    Harness h;
+    Callback cb{h, {}};
+    h.term.type("changed");
+    h.term.key(end_key);
+    EXPECT_EQ(edit(h, "original", cb), "original");
+    EXPECT_EQ(h.rt.kb.lastkey(), key::Esc);
+    EXPECT_TRUE(h.term.script_done());
+  }
+}
+
+TEST(MemoEdit, ScoreboardOnAsksBeforeAbandoningChanges) {
+  Harness h;
+  h.rt.set.scoreboard = true;
+  Callback cb{h, {}};
+  h.term.type("x");
+  h.term.key(key::Esc);
+  h.term.check([&](const runtime::Screen&) { EXPECT_EQ(h.text(0, 60, 12), "Abort Edit? "); });
+  h.term.key('n');  // go on editing
+  h.term.key(key::Esc);
+  h.term.key('Y');
+  EXPECT_EQ(edit(h, "abc", cb), "abc");
+  EXPECT_EQ(h.text(0, 60, 12), std::string(12, ' '));  // row 0 put back
+  EXPECT_TRUE(h.term.script_done());
+}
+
+TEST(MemoEdit, InitialisationUntilZeroThenIdleAndKeys) {
+  Harness h;
+  Callback cb{h, {}};
+  h.term.idle(1);
+  h.term.keys({key::Down, key::End});
+  h.term.idle(1);
+  h.term.key(key::F(3));  // not the editor's: mode 1 while unchanged
+  h.term.type("z");
+  h.term.key(key::F(3));  // mode 2 after a change
+  h.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h, "one\r\ntwo words\r\nthree", cb), "one\r\ntwo wordsz\r\nthree");
+  ASSERT_GE(cb.calls.size(), 2u);
+  EXPECT_EQ(cb.calls[0].mode, 3);
+  EXPECT_EQ(cb.calls[1].mode, 3);
+  EXPECT_EQ(cb.of_mode(3).size(), 2u);  // called again until it answered 0
+  auto idle = cb.of_mode(0);
+  ASSERT_EQ(idle.size(), 2u);
+  EXPECT_EQ(idle[0].line, 1);
+  EXPECT_EQ(idle[0].col, 0);
+  EXPECT_EQ(idle[1].line, 2);  // line 1-based, column 0-based
+  EXPECT_EQ(idle[1].col, 9);
+  auto k1 = cb.of_mode(1), k2 = cb.of_mode(2);
+  ASSERT_EQ(k1.size(), 1u);
+  ASSERT_EQ(k2.size(), 1u);
+  EXPECT_EQ(k1[0].lastkey, key::F(3));
+  EXPECT_EQ(k2[0].col, 10);
+}
+
+TEST(MemoEdit, CursorPositionReported) {
+  // keys -> (line, col) the next idle call reports
+  struct Case {
+    std::vector<int> keys;
+    int line, col;
+  };
+  const std::string text = "first line\r\nsecond\r\n\r\nfourth line here";
+  const std::vector<Case> cases = {
+      {{}, 1, 0},
+      {{key::End}, 1, 10},
+      {{key::End, key::Down}, 2, 6},             // column kept within the line
+      {{key::End, key::Down, key::Down, key::Down}, 4, 10},  // and restored
+      {{key::Right, key::Right, key::Home}, 1, 0},
+      {{key::End, key::Right}, 2, 0},            // past the end: next line
+      {{key::Down, key::Left}, 1, 10},           // before the start: previous
+      {{key::CtrlPgDn}, 4, 16},
+      {{key::CtrlPgDn, key::CtrlPgUp}, 1, 0},
+      {{key::CtrlRight}, 1, 6},
+      {{key::CtrlRight, key::CtrlRight}, 1, 10},
+      {{key::CtrlPgDn, key::CtrlLeft}, 4, 12},
+      {{key::PgDn}, 4, 0},
+      {{key::CtrlPgDn, key::PgUp}, 1, 10},
+      {{key::Up}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    Callback cb{h, {}};
+    for (int k : c.keys) h.term.key(k);
+    h.term.idle(1);
+    h.term.key(key::Esc);
+    edit(h, text, cb);
+    auto idle = cb.of_mode(0);
+    ASSERT_FALSE(idle.empty());
+    EXPECT_EQ(idle.back().line, c.line) << c.keys.size() << " keys";
+    EXPECT_EQ(idle.back().col, c.col) << c.keys.size() << " keys";
+  }
+}
+
+TEST(MemoEdit, EditingKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool insert;
+    std::vector<int> keys;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"overwrite", "abcd", false, {'X', 'Y'}, "XYcd"},
+      {"insert", "abcd", true, {'X', 'Y'}, "XYabcd"},
+      {"overwrite past the end appends", "ab", false, {key::End, 'c'}, "abc"},
+      {"enter splits in insert mode", "abcd", true, {key::Right, key::Right, key::Enter},
+       "ab\r\ncd"},
+      {"enter moves down in overwrite mode", "ab\r\ncd", false, {key::Right, key::Enter, 'X'},
+       "ab\r\nXd"},
+      {"enter on the last line adds one", "ab", false, {key::Enter, 'X'}, "ab\r\nX"},
+      {"backspace", "abc", false, {key::End, key::Backspace}, "ab"},
+      {"backspace joins lines", "ab\r\ncd", false, {key::Down, key::Backspace}, "abcd"},
+      {"backspace at the start does nothing", "ab", false, {key::Backspace}, "ab"},
+      {"del", "abc", false, {key::Del}, "bc"},
+      {"del joins lines", "ab\r\ncd", false, {key::End, key::Del}, "abcd"},
+      {"del at the end of the text", "ab", false, {key::End, key::Del}, "ab"},
+      {"ctrl-y deletes a line", "one\r\ntwo\r\nthree", false, {key::Down, key::CtrlY},
+       "one\r\nthree"},
+      {"ctrl-y on the last line", "one\r\ntwo", false, {key::Down, key::CtrlY}, "one"},
+      {"ctrl-y on the only line", "one", false, {key::CtrlY}, ""},
+      {"ctrl-t deletes a word", "one two three", false, {key::CtrlRight, key::CtrlT},
+       "one three"},
+      {"ctrl-t at the end joins", "one\r\ntwo", false, {key::End, key::CtrlT}, "onetwo"},
+      {"tab inserts to the next stop", "ab", true, {key::Right, key::Tab, 'x'}, "a   xb"},
+      {"tab moves in overwrite mode", "abcdefgh", false, {key::Tab, 'x'}, "abcdxfgh"},
+      {"tab past the end pads", "ab", false, {key::End, key::Tab, 'x'}, "ab  x"},
+      {"cyrillic bytes are text", "", true, {0x8D, '*'}, "\x8D*"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    Callback cb{h, {}};
+    h.rt.entry.insert = c.insert;
+    for (int k : c.keys) h.term.key(k);
+    h.term.key(key::CtrlW);
+    EXPECT_EQ(edit(h, c.text, cb), c.want) << c.name;
+  }
+}
+
+TEST(MemoEdit, InsFlipsTheInsertSwitch) {
+  Harness h;
+  Callback cb{h, {}};
+  h.term.keys({key::Ins, 'X', key::Ins, 'Y', key::CtrlW});
+  EXPECT_EQ(edit(h, "ab", cb), "XYb");
+  EXPECT_FALSE(h.rt.entry.insert);
+  h.term.keys({key::Ins, key::CtrlW});
+  edit(h, "ab", cb);
+  EXPECT_TRUE(h.rt.entry.insert);
+}
+
+TEST(MemoEdit, SoftLineEndsShowAsBreaksAndAreKept) {
+  const std::string text = "soft\x8D\nwrapped\r\nhard\nlf";
+  Harness h;
+  Callback cb{h, {}};
+  h.term.check([&](const runtime::Screen&) {
+    EXPECT_EQ(h.text(kTop, kLeft, 8), "soft    ");
+    EXPECT_EQ(h.text(kTop + 1, kLeft, 8), "wrapped ");
+    EXPECT_EQ(h.text(kTop + 2, kLeft, 8), "hard    ");
+    EXPECT_EQ(h.text(kTop + 3, kLeft, 8), "lf      ");
+  });
+  h.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h, text, cb), text);  // saved unchanged: byte for byte
+  // An edit elsewhere keeps every line end as it was.
+  Harness h2;
+  Callback cb2{h2, {}};
+  h2.term.keys({key::Down, key::Down, key::End, '!', key::CtrlW});
+  EXPECT_EQ(edit(h2, text, cb2), "soft\x8D\nwrapped\r\nhard!\nlf");
+  // A Cyrillic EN (0x8D) not followed by LF is a letter.
+  Harness h3;
+  Callback cb3{h3, {}};
+  h3.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h3, "\x8D\x8D\r\nx", cb3), "\x8D\x8D\r\nx");
+  EXPECT_EQ(h3.text(kTop, kLeft, 2), "НН");
+}
+
+TEST(MemoEdit, WordWrapStartsOnAndToggles) {
+  // Wrap on (the callback leaves it): a line growing past the line length
+  // breaks at its last blank with a soft return.
+  Harness h;
+  Callback cb{h, {}};
+  cb.toggle_wrap = false;
+  h.rt.entry.insert = true;
+  h.term.key(key::End);
+  h.term.type(" ccc");
+  h.term.idle(1);
+  h.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h, "aaaa bbbb", cb, true, 10), "aaaa bbbb \x8D\nccc");
+  auto idle = cb.of_mode(0);
+  ASSERT_FALSE(idle.empty());
+  EXPECT_EQ(idle.back().line, 2);  // the cursor went with the word
+  EXPECT_EQ(idle.back().col, 3);
+  // Deleting text joins the paragraph again.
+  Harness h2;
+  Callback cb2{h2, {}};
+  cb2.toggle_wrap = false;
+  h2.term.keys({key::Del, key::Del, key::Del, key::Del, key::Del, key::CtrlW});
+  EXPECT_EQ(edit(h2, "aaaa bbbb \x8D\nccc\r\nnext", cb2, true, 10), "bbbb ccc\r\nnext");
+  // Wrap toggled off by 34: the line simply grows.
+  Harness h3;
+  Callback cb3{h3, {}};
+  h3.rt.entry.insert = true;
+  h3.term.key(key::End);
+  h3.term.type(" ccc");
+  h3.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h3, "aaaa bbbb", cb3, true, 10), "aaaa bbbb ccc");
+}
+
+TEST(MemoEdit, LongLinesScrollSideways) {
+  std::string line;
+  for (int i = 0; i < 10; ++i) line += std::to_string(i) + "123456789";
+  Harness h;
+  Callback cb{h, {}};
+  h.term.key(key::End);
+  h.term.check([&](const runtime::Screen&) {
+    // 100 characters in 58 columns: the end shows, the cursor after it.
+    EXPECT_EQ(h.text(kTop, kLeft, 58), line.substr(43) + " ");
+    EXPECT_EQ(h.rt.screen.col(), kRight);
+  });
+  h.term.key(key::Home);
+  h.term.check([&](const runtime::Screen&) {
+    EXPECT_EQ(h.text(kTop, kLeft, 58), line.substr(0, 58));
+    EXPECT_EQ(h.rt.screen.col(), kLeft);
+  });
+  h.term.key(key::Esc);
+  edit(h, line, cb);
+  EXPECT_TRUE(h.term.script_done());
+}
+
+TEST(MemoEdit, PagesThroughATallText) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  Harness h;
+  Callback cb{h, {}};
+  h.term.key(key::PgDn);
+  h.term.check([&](const runtime::Screen&) {
+    EXPECT_EQ(h.text(kTop, kLeft, 8), "line 16 ");
+    EXPECT_EQ(h.rt.screen.row(), kTop);
+  });
+  h.term.key(key::CtrlPgDn);
+  h.term.check([&](const runtime::Screen&) {
+    EXPECT_EQ(h.text(kBottom, kLeft, 8), "        ");  // the empty line after the last CR LF
+    EXPECT_EQ(h.text(kBottom - 1, kLeft, 8), "line 40 ");
+  });
+  h.term.key(key::Esc);
+  edit(h, text, cb);
+  EXPECT_TRUE(h.term.script_done());
+}
+
+TEST(MemoEdit, ReadOnlyViewing) {
+  Harness h;
+  Callback cb{h, {}};
+  h.rt.entry.insert = true;
+  h.term.type("typed");
+  h.term.keys({key::Enter, key::Del, key::Backspace, key::CtrlY, key::CtrlT, key::Ins,
+               key::Down});
+  h.term.idle(1);
+  h.term.key(key::F(2));
+  EXPECT_EQ(edit(h, "view\r\nonly", cb, false), "view\r\nonly");
+  EXPECT_TRUE(h.rt.entry.insert);  // Ins is no key of a viewer
+  EXPECT_EQ(h.rt.kb.lastkey(), key::CtrlW);
+  EXPECT_EQ(h.text(kTop, kLeft, 5), "view ");
+  auto idle = cb.of_mode(0);
+  ASSERT_FALSE(idle.empty());
+  EXPECT_EQ(idle.back().line, 2);  // Enter and Down moved through the text (at its end)
+}
+
+TEST(MemoEdit, CallbackAnswersForKeys) {
+  // The answer to a key the editor does not handle: 1-31 do what that key
+  // does, 32 ignore the key, 0 the default (nothing for such a key).
+  struct Case {
+    int answer;
+    std::string want;
+  };
+  // 'x', then F3 answered, then 'y' and Ctrl-W when the edit goes on.
+  const std::vector<Case> cases = {
+      {key::CtrlW, "xabc"}, {key::Esc, "abc"}, {32, "xyabc"}, {0, "xyabc"}, {key::End, "xabcy"}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.rt.entry.insert = true;
+    h.term.keys({'x', key::F(3), 'y', key::CtrlW});
+    std::string r = runtime::memoedit(h.rt, "abc", kTop, kLeft, kBottom, kRight, true,
+                                      [&](int mode, int, int) {
+                                        return mode == 1 || mode == 2 ? c.answer : 0;
+                                      });
+    EXPECT_EQ(r, c.want) << c.answer;
+  }
+}
+
+}  // namespace
