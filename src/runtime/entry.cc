@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -285,6 +286,26 @@ class Reader {
     }
   }
 
+  // Runs a key procedure or a VALID: a read inside it must not change
+  // READVAR() or UPDATED() of this one.
+  template <typename F>
+  auto call_keeping_state(const F& f) {
+    std::string readvar = rt_.entry.readvar;
+    bool updated = rt_.entry.updated;
+    auto restore = [&] {
+      rt_.entry.readvar = readvar;
+      rt_.entry.updated = updated;
+    };
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      restore();
+    } else {
+      auto r = f();
+      restore();
+      return r;
+    }
+  }
+
   void show_unselected(const Get& g) {
     rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr());
   }
@@ -321,10 +342,9 @@ class Reader {
         message = nullptr;
       }
       if (const auto* proc = rt_.kb.key_proc(k); proc && *proc) {
-        // The procedure may draw over the field; it is shown again above.
-        std::string readvar = rt_.entry.readvar;
-        (*proc)();
-        rt_.entry.readvar = readvar;
+        // The procedure may draw over the field (it is shown again above)
+        // or run a read of its own.
+        call_keeping_state(*proc);
         continue;
       }
       switch (k) {
@@ -453,10 +473,7 @@ class Reader {
     }
     if (f.clear && f.pos == first_place(f)) blank_all(f);
     f.clear = false;
-    if (rt_.entry.insert && !insert_room(f)) {
-      bell();
-      return false;
-    }
+    if (rt_.entry.insert) insert_room(f);
     f.buf[f.pos] = static_cast<char>(c);
     f.changed = true;
     if (int p = next_place(f, f.pos); p >= 0) {
@@ -468,23 +485,24 @@ class Reader {
   }
 
   // Insert mode: shifts the run right of the cursor one place. Text loses
-  // the run's last character; a number only moves into a blank, so no
-  // digit is ever pushed out of it.
-  bool insert_room(Field& f) {
+  // the run's last character. A number shifts only into a blank, so no
+  // digit is pushed out of it, and is typed over when its run is full;
+  // dates and logicals are always typed over.
+  void insert_room(Field& f) {
+    if (f.kind == Kind::Date || f.kind == Kind::Logic) return;
     int s, e;
     segment(f, f.pos, s, e);
     int end = e;
-    if (f.kind == Kind::Number || f.kind == Kind::Date) {
+    if (f.kind == Kind::Number) {
       end = -1;
       for (int i = f.pos; i <= e; ++i)
         if (f.buf[i] == ' ') {
           end = i;
           break;
         }
-      if (end < 0) return false;
+      if (end < 0) return;
     }
     for (int i = end; i > f.pos; --i) f.buf[i] = f.buf[i - 1];
-    return true;
   }
 
   // "." in a number: the integer digits move right against the point and
@@ -547,7 +565,7 @@ class Reader {
             rt_.entry.updated = true;
           }
         }
-        if (g.valid && !g.valid()) {
+        if (g.valid && !call_keeping_state(g.valid)) {
           // The VALID may have changed the variable: show what it holds.
           f = make_field(g.get ? g.get() : original, g.picture, es);
           f.clear = false;

@@ -224,12 +224,20 @@ TEST(EntryNumber, WithoutPictureEditsAtItsWidth) {
 }
 
 TEST(EntryNumber, InsertNeverPushesADigitOut) {
-  // "  1234.50" with the cursor moved: insert needs a blank to move into.
+  // Insert mode moves digits only into a blank; a full run is typed over.
   Typed full(Value::num(99999.5, 8, 2), "99999.99", {key::Right, '1', key::Enter}, true);
-  EXPECT_DOUBLE_EQ(full.v.num(), 99999.5);
-  EXPECT_EQ(full.rig.term.bells(), 1);
-  Typed room(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Home, '1', key::Enter}, true);
-  EXPECT_DOUBLE_EQ(room.v.num(), 112.5);  // "1  12" reads as 112
+  EXPECT_DOUBLE_EQ(full.v.num(), 91999.5);
+  EXPECT_EQ(full.rig.term.bells(), 0);
+  Typed room(Value::num(12.5, 8, 2), "99999.99", {'1', '3', key::Left, '2', key::Enter}, true);
+  EXPECT_DOUBLE_EQ(room.v.num(), 123);  // "13   .  " takes the 2 before its 3
+  Typed decimals(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Left, '7', key::Enter},
+                 true);
+  EXPECT_DOUBLE_EQ(decimals.v.num(), 12.7);
+}
+
+TEST(EntryDate, InsertModeTypesOver) {
+  Typed t(Value::date(Date::from_ymd(2024, 12, 31)), "", {key::Right, '0', key::Enter}, true);
+  EXPECT_EQ(t.v.date(), Date::from_ymd(2024, 12, 30));
 }
 
 TEST(EntryDate, FormatInvalidAndBlank) {
@@ -425,6 +433,23 @@ TEST(EntryKeys, InsRunsItsProcedureOrTogglesInsert) {
     EXPECT_EQ(f.a.str(), "Xaa");
     EXPECT_EQ(f.rig.cells(0, 0, 3), "INS");
   }
+}
+
+TEST(EntryKeys, AReadInsideAKeyProcedureLeavesThisReadsState) {
+  Form f;
+  Value other = Value::chr("zz");
+  std::string readvar_after;
+  f.rig.rt.kb.set_key(key::F(2), [&] {
+    GetList inner;
+    inner.add(f.rig.rt, get_var(10, 0, "other", other));
+    EXPECT_TRUE(inner.read(f.rig.rt));
+  });
+  f.rig.term.keys({'1', key::Enter, key::F(2), key::Enter});  // the inner read: unchanged
+  f.rig.term.check([&](const Screen&) { readvar_after = f.rig.rt.entry.readvar; });
+  EXPECT_TRUE(f.read({key::CtrlW}));
+  EXPECT_EQ(readvar_after, "B");
+  EXPECT_TRUE(f.rig.rt.entry.updated);  // the first field was written
+  EXPECT_EQ(f.a.str(), "1aa");
 }
 
 TEST(EntryValid, RefusesToLeaveUntilTrueAndSeesWrittenFields) {
