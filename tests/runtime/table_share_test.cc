@@ -1,0 +1,222 @@
+// Two stations on one table: exclusive against shared opens, record and file
+// locks, locks released on close, another descriptor closed without losing
+// locks, another station's appends and changes becoming visible. Two work
+// areas in one process already act as two stations (OFD locks); one test
+// forks a real second process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runtime/env.h"
+#include "runtime/table.h"
+#include "table_test_util.h"
+
+using namespace runtime;
+using namespace tabletest;
+
+namespace {
+
+struct Station {
+  explicit Station(const TempDir& t) : env(make_posix_env(t.path)), db(*env) {}
+  std::unique_ptr<Env> env;
+  WorkArea db;
+};
+
+TEST(TableShare, ExclusiveAgainstSharedOpens) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("ALLTYPES", true));
+  Status s = b.db.use("alltypes.dbf", false);
+  EXPECT_EQ(s.code(), Code::Busy);
+  EXPECT_EQ(s.dos_error(), 32);
+  EXPECT_TRUE(b.db.neterr());
+  EXPECT_FALSE(b.db.used());
+  // FOPEN of a table held exclusively: error 32 (ISDBF's "FOPEN error #  32").
+  EXPECT_EQ(b.env->open("ALLTYPES.DBF", Access::Read, Share::DenyNone).status().dos_error(), 32);
+  EXPECT_EQ(b.env->open("ALLTYPES.DBT", Access::Read, Share::DenyNone).status().dos_error(), 32);
+  a.db.close();
+  ASSERT_TRUE(b.db.use("alltypes", false));
+  EXPECT_FALSE(b.db.neterr());
+  EXPECT_EQ(a.db.use("alltypes", true).code(), Code::Busy);
+  EXPECT_TRUE(a.db.neterr());
+  ASSERT_TRUE(a.db.use("alltypes", false));  // shared beside shared
+  EXPECT_FALSE(a.db.neterr());
+  // FOPEN beside shared users is fine.
+  EXPECT_TRUE(a.env->open("ALLTYPES.DBF", Access::Read, Share::DenyNone).is_ok());
+}
+
+TEST(TableShare, RecordAndFileLocksConflict) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(b.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_to(3));
+  ASSERT_TRUE(b.db.go_to(3));
+  EXPECT_TRUE(a.db.rlock());
+  EXPECT_TRUE(a.db.rlock());  // again: still ours
+  EXPECT_FALSE(b.db.rlock());
+  EXPECT_FALSE(b.db.flock());
+  ASSERT_TRUE(b.db.go_to(4));
+  EXPECT_TRUE(b.db.rlock());
+  // A new RLOCK releases the previous record lock.
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_TRUE(a.db.rlock());
+  ASSERT_TRUE(b.db.go_to(3));
+  EXPECT_TRUE(b.db.rlock());
+  a.db.unlock();
+  b.db.unlock();
+  // FLOCK keeps others from record locks and appends.
+  EXPECT_TRUE(a.db.flock());
+  EXPECT_FALSE(b.db.rlock());
+  Status s = b.db.append_blank();
+  EXPECT_EQ(s.code(), Code::Busy);
+  EXPECT_TRUE(b.db.neterr());
+  EXPECT_EQ(b.db.lastrec(), 5u);
+  ASSERT_TRUE(a.db.append_blank());  // the holder of the file lock may append
+  EXPECT_FALSE(a.db.neterr());
+  a.db.unlock();
+  ASSERT_TRUE(b.db.append_blank());
+  EXPECT_FALSE(b.db.neterr());
+  EXPECT_EQ(b.db.recno(), 7u);
+  // The appended record is locked for its appender.
+  ASSERT_TRUE(a.db.go_to(7));
+  EXPECT_FALSE(a.db.rlock());
+  b.db.close();  // closing releases every lock
+  EXPECT_TRUE(a.db.rlock());
+}
+
+TEST(TableShare, ClosingAnotherOpenOfTheTableKeepsLocks) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_to(1));
+  ASSERT_TRUE(a.db.rlock());
+  // ISDBF-style look at the first byte through FOPEN, then closed.
+  {
+    auto f = a.env->open("DELETED.DBF", Access::Read, Share::DenyNone);
+    ASSERT_TRUE(f.is_ok());
+  }
+  {
+    WorkArea again(*a.env);  // another work area of the same process, closed
+    ASSERT_TRUE(again.use("deleted", false));
+  }
+  ASSERT_TRUE(b.db.use("deleted", false));
+  EXPECT_FALSE(b.db.rlock());
+}
+
+TEST(TableShare, OtherStationsAppendsAndChangesBecomeVisible) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(b.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_bottom());
+  EXPECT_EQ(a.db.recno(), 5u);
+  ASSERT_TRUE(b.db.append_blank());
+  ASSERT_TRUE(b.db.put("NAME", Value::chr("six")));
+  b.db.unlock();
+  // Skipping past the last known record finds the new one.
+  ASSERT_TRUE(a.db.skip());
+  EXPECT_FALSE(a.db.eof());
+  EXPECT_EQ(a.db.recno(), 6u);
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "six");
+  ASSERT_TRUE(b.db.append_blank());
+  b.db.unlock();
+  EXPECT_EQ(a.db.lastrec(), 7u);
+  ASSERT_TRUE(a.db.go_bottom());
+  EXPECT_EQ(a.db.recno(), 7u);
+  // A change: seen after locking the record (re-read), and on moving to it.
+  ASSERT_TRUE(a.db.go_to(1));
+  ASSERT_TRUE(b.db.go_to(1));
+  ASSERT_TRUE(b.db.rlock());
+  ASSERT_TRUE(b.db.put("NAME", Value::chr("ONE")));
+  b.db.unlock();
+  ASSERT_TRUE(a.db.rlock());
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "ONE");
+  a.db.unlock();
+  ASSERT_TRUE(b.db.rlock());
+  ASSERT_TRUE(b.db.put("NAME", Value::chr("uno")));
+  b.db.unlock();
+  ASSERT_TRUE(a.db.go_to(1));
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "uno");
+}
+
+TEST(TableShare, SharedMemoWritesDoNotOverlap) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("alltypes", false));
+  ASSERT_TRUE(b.db.use("alltypes", false));
+  ASSERT_TRUE(a.db.go_to(3));
+  ASSERT_TRUE(b.db.go_to(7));
+  ASSERT_TRUE(a.db.rlock());
+  ASSERT_TRUE(b.db.rlock());
+  ASSERT_TRUE(a.db.put("NOTES", Value::chr(std::string(900, 'a'))));
+  ASSERT_TRUE(b.db.put("NOTES", Value::chr(std::string(900, 'b'))));
+  EXPECT_NE(a.db.raw(6), b.db.raw(6));
+  ASSERT_TRUE(a.db.go_to(7));
+  EXPECT_EQ(str(a.db.get("NOTES")), std::string(900, 'b'));
+  ASSERT_TRUE(b.db.go_to(3));
+  EXPECT_EQ(str(b.db.get("NOTES")), std::string(900, 'a'));
+}
+
+// The other station as a real process: it holds record 2 and the table
+// shared until told to go; its death releases everything.
+TEST(TableShare, ForkedStationHoldsLocksUntilItEnds) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto env = make_posix_env(t.path);
+    WorkArea db(*env);
+    char c = 'x';
+    if (db.use("DELETED", false) && db.go_to(2) && db.rlock()) c = 'k';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'k');
+  Station a(t);
+  EXPECT_EQ(a.db.use("deleted", true).code(), Code::Busy);
+  EXPECT_TRUE(a.db.neterr());
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_FALSE(a.db.rlock());
+  EXPECT_FALSE(a.db.flock());
+  ASSERT_TRUE(a.db.go_to(3));
+  EXPECT_TRUE(a.db.rlock());
+  ::kill(pid, SIGKILL);
+  int st;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_TRUE(a.db.rlock());
+  EXPECT_TRUE(a.db.flock());
+  a.db.close();
+  EXPECT_TRUE(a.db.use("deleted", true));
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::close(go[0]);
+  ::close(go[1]);
+}
+
+TEST(TableShare, ReadOnlyFilesOpenSharedForReading) {
+  auto env = make_posix_env(std::string(KORV_SHARED_DIR) + "/fixtures");
+  WorkArea db(*env);
+  ASSERT_TRUE(db.use("deleted", false));
+  if (!db.read_only()) GTEST_SKIP() << "fixtures are writable here";
+  ASSERT_TRUE(db.go_to(1));
+  EXPECT_FALSE(db.rlock());  // no write access, so no write lock
+  EXPECT_EQ(db.put("NAME", Value::chr("x")).dos_error(), 5);
+  EXPECT_FALSE(db.append_blank().is_ok());
+}
+
+}  // namespace

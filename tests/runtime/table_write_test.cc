@@ -1,0 +1,269 @@
+// Changing tables: replace with typed values, memos, append, delete and
+// recall, pack and zap; the files stay readable by the python peers after
+// every kind of change.
+#include <gtest/gtest.h>
+
+#include "runtime/env.h"
+#include "runtime/table.h"
+#include "table_test_util.h"
+
+using namespace runtime;
+using namespace tabletest;
+
+namespace {
+
+struct Area {
+  explicit Area(const TempDir& t) : env(make_posix_env(t.path)), db(*env) {}
+  std::unique_ptr<Env> env;
+  WorkArea db;
+};
+
+TEST(TableWrite, ReplaceStoresEachTypeInItsFieldFormat) {
+  TempDir t;
+  write_file(t / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"AMT", 'N', 8, 2}, {"QTY", 'N', 3, 0},
+                                    {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}},
+                                   {{"x", "", "", "", ""}}));
+  Area a(t);
+  ASSERT_TRUE(a.db.use("T", true));
+  struct Case {
+    const char* field;
+    Value v;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"NAME", Value::chr("ab"), "ab    "},
+      {"NAME", Value::chr("toolongtext"), "toolon"},
+      {"AMT", Value::num(12.345), "   12.35"},
+      {"AMT", Value::num(-3.254), "   -3.25"},
+      {"AMT", Value::num(2.675), "    2.68"},
+      {"AMT", Value::num(-0.001), "    0.00"},
+      {"AMT", Value::num(99999.99), "99999.99"},
+      {"AMT", Value::num(123456.7), "********"},
+      {"QTY", Value::num(999), "999"},
+      {"QTY", Value::num(-99), "-99"},
+      {"QTY", Value::num(1000), "***"},
+      {"QTY", Value::num(4.5), "  5"},
+      {"DAY", Value::date(Date::from_ymd(2024, 2, 29)), "20240229"},
+      {"DAY", Value::date(Date()), "        "},
+      {"OK", Value::logic(true), "T"},
+      {"OK", Value::logic(false), "F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+    ASSERT_TRUE(a.db.put(c.field, c.v));
+    EXPECT_EQ(a.db.raw(a.db.field_pos(c.field)), c.stored);
+    // ... and on disk.
+    auto r = a.db.read_record(1);
+    ASSERT_TRUE(r.is_ok());
+    const FieldInfo& f = a.db.fields()[static_cast<size_t>(a.db.field_pos(c.field) - 1)];
+    EXPECT_EQ(r->substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len)), c.stored);
+  }
+  // Wrong types are refused and change nothing.
+  EXPECT_EQ(a.db.put("AMT", Value::chr("1")).code(), Code::Invalid);
+  EXPECT_EQ(a.db.put("DAY", Value::num(1)).code(), Code::Invalid);
+  EXPECT_EQ(a.db.put("OK", Value::chr("T")).code(), Code::Invalid);
+  EXPECT_EQ(a.db.put("NOPE", Value::chr("T")).code(), Code::Invalid);
+  EXPECT_EQ(a.db.raw(5), "F");
+  // Nothing to replace at end of file.
+  ASSERT_TRUE(a.db.go_to(0));
+  EXPECT_FALSE(a.db.put("NAME", Value::chr("z")).is_ok());
+}
+
+TEST(TableWrite, SharedChangesNeedTheRecordLock) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("DELETED", false));
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_FALSE(a.db.put("NAME", Value::chr("x")).is_ok());
+  EXPECT_FALSE(a.db.recall().is_ok());
+  ASSERT_TRUE(a.db.rlock());
+  ASSERT_TRUE(a.db.recall());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("TWO")));
+  a.db.unlock();
+  EXPECT_FALSE(a.db.del().is_ok());
+  ASSERT_TRUE(a.db.flock());
+  ASSERT_TRUE(a.db.go_to(1));
+  ASSERT_TRUE(a.db.del());
+  a.db.unlock();
+  ASSERT_TRUE(a.db.go_to(2));
+  EXPECT_FALSE(a.db.deleted());
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "TWO");
+  ASSERT_TRUE(a.db.go_to(1));
+  EXPECT_TRUE(a.db.deleted());
+}
+
+TEST(TableWrite, AppendBlankWritesAValidFileAtEachStep) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("deleted.dbf", false));
+  ASSERT_TRUE(a.db.append_blank());
+  EXPECT_FALSE(a.db.neterr());
+  EXPECT_EQ(a.db.recno(), 6u);
+  EXPECT_EQ(a.db.lastrec(), 6u);
+  EXPECT_FALSE(a.db.eof());
+  EXPECT_EQ(str(a.db.get("NAME")), std::string(10, ' '));
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("six")));  // the append locked it
+  ASSERT_TRUE(a.db.put("NUM", Value::num(6)));
+  a.db.unlock();
+  std::string f = read_file(t / "deleted.dbf");
+  ASSERT_EQ(f.size(), 97u + 6 * 14 + 1);  // header, 6 records, 0x1A
+  EXPECT_EQ(f.back(), '\x1A');
+  EXPECT_EQ(static_cast<unsigned char>(f[4]), 6);
+  LocalTime now = a.env->now();
+  EXPECT_EQ(a.db.lupdate(), Date::from_ymd(now.year, now.month, now.day));
+  EXPECT_EQ(static_cast<unsigned char>(f[1]), now.year - 1900);
+}
+
+TEST(TableWrite, MemosAreWrittenAsDbaseThreeDoes) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("ALLTYPES", true));
+  const std::string dbt = t / "alltypes.dbt";
+  uint32_t next = a.db.memo_next_free();
+  EXPECT_EQ(next, 13u);
+  // Record 1: "Short memo." in block 1; a shorter text fits in place.
+  ASSERT_TRUE(a.db.go_to(1));
+  ASSERT_TRUE(a.db.put("NOTES", Value::chr("Shorter")));
+  EXPECT_EQ(a.db.raw(6), "         1");
+  EXPECT_EQ(read_file(dbt).substr(512, 9), "Shorter\x1A\x1A");
+  // A longer text goes to the next free block, which moves on.
+  std::string big(700, 'q');
+  ASSERT_TRUE(a.db.put("NOTES", Value::chr(big)));
+  EXPECT_EQ(a.db.raw(6), "        13");
+  EXPECT_EQ(a.db.memo_next_free(), 15u);
+  std::string d = read_file(dbt);
+  EXPECT_EQ(d.substr(13 * 512, 702), big + "\x1A\x1A");
+  EXPECT_EQ(str(a.db.get("NOTES")), big);
+  // Soft returns and Cyrillic bytes stay as they are.
+  std::string text = "\x8F\xE0\xA8\xA2\xA5\xE2 wrapped\x8D\nnext\r\nline";
+  ASSERT_TRUE(a.db.go_to(3));  // had no memo
+  ASSERT_TRUE(a.db.put("NOTES", Value::memo(text)));
+  EXPECT_EQ(str(a.db.get("NOTES")), text);
+  // An empty text clears the pointer.
+  ASSERT_TRUE(a.db.put("NOTES", Value::chr("")));
+  EXPECT_EQ(a.db.raw(6), std::string(10, ' '));
+  a.db.close();
+  ASSERT_TRUE(a.db.use("ALLTYPES", false));
+  ASSERT_TRUE(a.db.go_to(1));
+  EXPECT_EQ(str(a.db.get("NOTES")), big);
+}
+
+TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("alltypes", true));
+  for (uint32_t r : {2u, 5u, 8u}) {
+    ASSERT_TRUE(a.db.go_to(r));
+    ASSERT_TRUE(a.db.del());
+  }
+  ASSERT_TRUE(a.db.pack());
+  EXPECT_EQ(a.db.lastrec(), 5u);
+  EXPECT_EQ(a.db.recno(), 1u);
+  std::string names;
+  while (!a.db.eof()) {
+    names += rtrim(str(a.db.get(1))) + ",";
+    ASSERT_TRUE(a.db.skip());
+  }
+  EXPECT_EQ(names, "Alpha,Gamma,,Epsilon,Zeta,");
+  ASSERT_TRUE(a.db.go_to(4));
+  EXPECT_EQ(str(a.db.get("NOTES")).substr(0, 11), "A paragraph");
+  std::string f = read_file(t / "alltypes.dbf");
+  EXPECT_EQ(f.size(), static_cast<size_t>(a.db.header() + 5 * a.db.recsize() + 1));
+  EXPECT_EQ(f.back(), '\x1A');
+  // Still exclusive after the new file replaced the old one.
+  auto other = make_posix_env(t.path);
+  WorkArea b(*other);
+  Status s = b.use("alltypes", false);
+  EXPECT_EQ(s.code(), Code::Busy);
+  EXPECT_TRUE(b.neterr());
+  // The area keeps working on the new file.
+  ASSERT_TRUE(a.db.append_blank());
+  EXPECT_EQ(a.db.lastrec(), 6u);
+}
+
+TEST(TableWrite, PackAndZapNeedExclusiveUse) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  EXPECT_EQ(a.db.pack().code(), Code::Invalid);
+  EXPECT_EQ(a.db.zap().code(), Code::Invalid);
+  EXPECT_EQ(a.db.lastrec(), 5u);
+}
+
+TEST(TableWrite, ZapEmptiesTableAndMemoFile) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Area a(t);
+  ASSERT_TRUE(a.db.use("alltypes", true));
+  ASSERT_TRUE(a.db.zap());
+  EXPECT_EQ(a.db.lastrec(), 0u);
+  EXPECT_TRUE(a.db.eof() && a.db.bof());
+  EXPECT_EQ(read_file(t / "alltypes.dbf").size(), static_cast<size_t>(a.db.header() + 1));
+  std::string d = read_file(t / "alltypes.dbt");
+  ASSERT_EQ(d.size(), 512u);
+  EXPECT_EQ(d.substr(0, 4), std::string("\x01\0\0\0", 4));
+  ASSERT_TRUE(a.db.append_blank());
+  ASSERT_TRUE(a.db.put("NOTES", Value::chr("after zap")));
+  EXPECT_EQ(a.db.raw(6), "         1");
+}
+
+// The python peers read what this engine wrote, after every kind of change.
+TEST(TableWrite, PeersReadTheChangedTables) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  copy_fixture(t, "alltypes", "zapped");
+  {
+    Area a(t);
+    ASSERT_TRUE(a.db.use("alltypes", true));
+    ASSERT_TRUE(a.db.go_to(2));
+    ASSERT_TRUE(a.db.del());
+    ASSERT_TRUE(a.db.go_to(1));
+    ASSERT_TRUE(a.db.put("NAME", Value::chr("\x80\xAB\xEC\xE4\xA0")));  // "Альфа"
+    ASSERT_TRUE(a.db.put("NOTES", Value::chr(std::string(1500, 'm'))));
+    ASSERT_TRUE(a.db.append_blank());
+    ASSERT_TRUE(a.db.put("NAME", Value::chr("New")));
+    ASSERT_TRUE(a.db.put("AMOUNT", Value::num(-1.5)));
+    ASSERT_TRUE(a.db.put("BORN", Value::date(Date::from_ymd(2001, 9, 9))));
+    ASSERT_TRUE(a.db.put("ACTIVE", Value::logic(true)));
+    ASSERT_TRUE(a.db.put("NOTES", Value::chr("new memo\r\nline 2")));
+    ASSERT_TRUE(a.db.pack());
+    Area z(t);
+    ASSERT_TRUE(z.db.use("zapped", true));
+    ASSERT_TRUE(z.db.zap());
+  }
+  std::string script = R"PY(
+import sys, dbfread, dbf
+d = sys.argv[1] if len(sys.argv) > 1 else '.'
+base = ')PY" + t.path + R"PY('
+t = dbfread.DBF(base + '/alltypes.dbf', encoding='cp866', char_decode_errors='strict')
+rows = list(t)
+print(len(rows), len(t.deleted))
+print(rows[0]['NAME'], len(rows[0]['NOTES']), rows[0]['NOTES'][:3])
+print(rows[1]['NAME'])
+last = rows[-1]
+print(last['NAME'], last['AMOUNT'], last['BORN'], last['ACTIVE'], repr(last['NOTES']))
+z = dbfread.DBF(base + '/zapped.dbf')
+print('zapped', len(list(z)))
+tb = dbf.Table(base + '/alltypes.dbf', codepage='cp866')
+tb.open()
+print('dbf', len(tb), tb[len(tb)-1].name.strip(), tb[0].notes[:3])
+tb.close()
+)PY";
+  int rc = 0;
+  std::string out = python(script, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out,
+            "8 0\n"
+            "Альфа 1500 mmm\n"
+            "Gamma\n"
+            "New -1.5 2001-09-09 True 'new memo\\r\\nline 2'\n"
+            "zapped 0\n"
+            "dbf 8 New mmm\n");
+}
+
+}  // namespace
