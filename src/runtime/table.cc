@@ -1175,16 +1175,16 @@ std::vector<std::string> WorkArea::check() {
   } else if (m.dbt) {
     auto dsz = m.dbt->size();
     uint64_t dbt_size = dsz ? *dsz : 0;
-    uint64_t blocks = (dbt_size + kMemoBlock - 1) / kMemoBlock;
+    uint32_t next_free = 0;
     if (dbt_size < 4) {
       out.push_back(m.dbt_dosname + ": memo file header cut short (" + std::to_string(dbt_size) + " bytes)");
     } else {
-      uint32_t nf = memo_next_free();
-      if (nf < blocks)
-        out.push_back(m.dbt_dosname + ": next free block " + std::to_string(nf) + " lies inside the memo data (" +
-                      std::to_string(blocks) + " blocks)");
+      next_free = memo_next_free();
     }
-    // Memo references, record by record (bounded buffers).
+    // Memo references, record by record (bounded buffers). Blocks past
+    // next-free that nobody references are only an interrupted write; a
+    // reference there would be overwritten by the next memo of a writer
+    // that trusts next-free.
     uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kCopyChunk / m.rec_len));
     std::string in;
     for (uint32_t first = 1; first <= m.count; first += per) {
@@ -1208,6 +1208,9 @@ std::vector<std::string> WorkArea::check() {
           } else if (b > 0 && static_cast<uint64_t>(b) * kMemoBlock >= dbt_size) {
             out.push_back(m.fault(where + "memo block " + std::to_string(b) + " beyond the end of " + m.dbt_dosname));
           } else if (b > 0) {
+            if (static_cast<uint64_t>(b) >= next_free)
+              out.push_back(m.fault(where + "memo block " + std::to_string(b) + " at or past the next free block " +
+                                    std::to_string(next_free) + " of " + m.dbt_dosname));
             bool term = false;
             auto t = m.read_memo(static_cast<uint32_t>(b), &term);
             if (!t)
