@@ -34,11 +34,15 @@ struct EvalSettings {
   std::string date_format = "DD.MM.YY";
 };
 
+class Env;
+
 struct EvalContext {
   WorkArea* db = nullptr;         // fields, RECNO(), DELETED(), EOF() ...
   Resolver* vars = nullptr;       // variables
   const EvalSettings* settings = nullptr;  // nullptr: defaults
   Date today;                     // DATE(); blank: ask the clock of db's Env
+  Env* env = nullptr;             // clock for DATE()/TIME() (else db's Env,
+                                  // else the system clock)
 };
 
 class Expr {
@@ -51,20 +55,30 @@ class Expr {
   // Syntax errors and unknown functions are Invalid. An empty text is Invalid.
   static Result<Expr> compile(std::string_view text);
   Result<Value> eval(const EvalContext& ctx) const;
+  // The same into `out`, whose text buffer is reused: the per-record form
+  // (the search, index building) that allocates nothing once warmed up.
+  // On failure `out` is undefined.
+  Status eval(const EvalContext& ctx, Value& out) const;
   const std::string& text() const;
 
+  // Field names are resolved to positions once per table structure; one
+  // Expr is meant for one thread at a time (eval keeps scratch values).
+
  private:
-  struct Node;
-  std::unique_ptr<Node> root_;
+  friend std::string TYPE(std::string_view text, const EvalContext& ctx);
+  static Result<Expr> compile_detail(std::string_view text, bool& unknown_function);
+  struct Impl;
+  std::unique_ptr<Impl> p_;
   std::string text_;
 };
 
 // Evaluates a text once.
 Result<Value> eval_text(std::string_view text, const EvalContext& ctx);
 
-// TYPE(text): "C", "N", "D", "L", "M", or "U" for an undefined name or
-// function, a syntax error or an empty text ("UE" for an evaluation error,
-// "UI" for an undefined name). Never fails.
+// TYPE(text): "C", "N", "D", "L", "M"; "U" for an empty text or an
+// undefined name (or alias), "UE" for a syntax error or an evaluation error
+// (a wrong type), "UI" for an undefined function. Every code not in "CNDLM"
+// begins with "U". Never fails.
 std::string TYPE(std::string_view text, const EvalContext& ctx);
 
 // Date text in a date format ("DD.MM.YY"): DTOC and CTOD.

@@ -43,7 +43,7 @@ Date Date::from_ymd(int y, int m, int d) {
   return r;
 }
 
-Date Date::from_dtos(const std::string& s) {
+Date Date::from_dtos(std::string_view s) {
   if (s.size() < 8) return {};
   int v[8];
   for (int i = 0; i < 8; ++i) {
@@ -76,12 +76,23 @@ int Date::dow() const {
 }
 
 std::string Date::dtos() const {
-  if (jd_ == 0) return std::string(8, ' ');
+  std::string s;
+  append_dtos(s);
+  return s;
+}
+
+void Date::append_dtos(std::string& out) const {
+  if (jd_ == 0) {
+    out.append(8, ' ');
+    return;
+  }
   int y, m, d;
   ymd(y, m, d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-  return buf;
+  char b[8] = {static_cast<char>('0' + y / 1000 % 10), static_cast<char>('0' + y / 100 % 10),
+               static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+               static_cast<char>('0' + m / 10),        static_cast<char>('0' + m % 10),
+               static_cast<char>('0' + d / 10),        static_cast<char>('0' + d % 10)};
+  out.append(b, 8);
 }
 
 bool Value::operator==(const Value& o) const {
@@ -98,30 +109,114 @@ bool Value::operator==(const Value& o) const {
   return false;
 }
 
-std::string str_num(const Value& n, int width, int dec) {
+namespace {
+
+double pow10(int n) {
+  static const double kPow[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n <= 22) return kPow[n];
+  return std::pow(10.0, n);
+}
+
+// Round half away from zero at `dec` decimals, scaled by 10^dec. A value a
+// few units in the last place below the half (2.675 is stored as
+// 2.67499999...) rounds up, as typed.
+double round_scaled(double v, int dec) {
+  double x = std::fabs(v * pow10(dec));
+  double f = std::floor(x);
+  double frac = x - f;
+  bool hair_below = frac > 0 && x < 1e15 && 0.5 - frac <= 4 * (std::nextafter(x, HUGE_VAL) - x);
+  if (frac >= 0.5 || hair_below) f += 1;
+  if (f == 0) return 0;  // no "-0"
+  return v < 0 ? -f : f;
+}
+
+// The digits of a rounded value: sign, integer part, point, decimals.
+void digits(std::string& out, double v, int dec) {
+  double r = round_scaled(v, dec);
+  if (std::fabs(r) < 1e15) {
+    // Exact in a 64-bit integer: format by hand (the per-record path).
+    long long n = static_cast<long long>(r);
+    bool neg = n < 0;
+    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(n)
+                               : static_cast<unsigned long long>(n);
+    char buf[48];
+    int i = sizeof buf;
+    int written = 0;
+    do {
+      if (dec > 0 && written == dec) buf[--i] = '.';
+      buf[--i] = static_cast<char>('0' + u % 10);
+      u /= 10;
+      ++written;
+    } while (u != 0 || written <= dec);
+    if (neg) buf[--i] = '-';
+    out.append(buf + i, sizeof buf - i);
+    return;
+  }
+  int need = std::snprintf(nullptr, 0, "%.*f", dec, r / pow10(dec));
+  if (need <= 0) return;
+  std::string tmp(static_cast<size_t>(need) + 1, '\0');
+  std::snprintf(tmp.data(), tmp.size(), "%.*f", dec, r / pow10(dec));
+  tmp.resize(static_cast<size_t>(need));
+  out += tmp;
+}
+
+}  // namespace
+
+double round_dec(double v, int dec) {
+  if (!std::isfinite(v)) return v;
+  double scale = pow10(dec);
+  if (!std::isfinite(v * scale)) return v;
+  return round_scaled(v, dec) / scale;
+}
+
+void format_num(std::string& out, double v, int width, int dec) {
+  if (width <= 0) return;
+  if (dec > 0 && dec > width - 2) dec = width > 1 ? width - 2 : 0;
+  if (dec < 0) dec = 0;
+  if (!std::isfinite(v) || std::fabs(v) >= 1e300) {
+    out.append(static_cast<size_t>(width), '*');
+    return;
+  }
+  size_t start = out.size();
+  digits(out, v, dec);
+  size_t len = out.size() - start;
+  if (len > static_cast<size_t>(width)) {
+    out.resize(start);
+    out.append(static_cast<size_t>(width), '*');
+  } else if (len < static_cast<size_t>(width)) {
+    out.insert(start, static_cast<size_t>(width) - len, ' ');
+  }
+}
+
+void str_num_append(std::string& out, const Value& n, int width, int dec) {
   if (dec < 0) dec = n.dec() >= 0 ? n.dec() : 0;
   if (width < 0) {
     if (n.width() >= 0) {
       width = n.width();
     } else {
-      width = 10;
+      // At least ten integer places; a larger integer part widens the text.
+      int ip = 10;
+      double v = n.num();
+      if (std::isfinite(v) && std::fabs(v) >= 1e9 && std::fabs(v) < 1e300) {
+        double r = std::fabs(round_scaled(v, dec) / pow10(dec));
+        int d = 1;
+        while (d < 310 && r >= pow10(d)) ++d;
+        if (v < 0) ++d;
+        if (d > ip) ip = d;
+      }
+      width = ip;
       if (dec > 0) width += dec + 1;
     }
   }
-  if (width <= 0) return "";
-  if (dec > 0 && dec > width - 2) dec = width > 1 ? width - 2 : 0;
-  if (dec < 0) dec = 0;
-  double v = n.num();
-  // Round half away from zero at `dec` decimals; the small nudge keeps
-  // values such as 2.675 (stored a hair below) rounding as typed.
-  double scale = std::pow(10.0, dec);
-  double r = std::round(v * scale * (1 + 1e-15)) / scale;
-  if (r == 0) r = 0;  // no "-0"
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", dec, r);
-  std::string s = buf;
-  if (static_cast<int>(s.size()) > width) return std::string(width, '*');
-  return std::string(width - s.size(), ' ') + s;
+  format_num(out, n.num(), width, dec);
+}
+
+std::string str_num(const Value& n, int width, int dec) {
+  std::string s;
+  str_num_append(s, n, width, dec);
+  return s;
 }
 
 }  // namespace runtime

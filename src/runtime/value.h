@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -16,7 +17,7 @@ class Date {
   // Invalid y/m/d gives the blank date.
   static Date from_ymd(int y, int m, int d);
   // "YYYYMMDD"; blank, all zeros or invalid text give the blank date.
-  static Date from_dtos(const std::string& s);
+  static Date from_dtos(std::string_view s);
   static bool valid_ymd(int y, int m, int d);
 
   bool empty() const { return jd_ == 0; }
@@ -27,6 +28,7 @@ class Date {
   int day() const;
   int dow() const;                // 1 = Sunday ... 7 = Saturday, 0 blank
   std::string dtos() const;       // "YYYYMMDD" or 8 blanks
+  void append_dtos(std::string& out) const;  // the same, appended
   bool operator==(const Date& o) const { return jd_ == o.jd_; }
   bool operator<(const Date& o) const { return jd_ < o.jd_; }
 
@@ -74,6 +76,18 @@ class Value {
   int dec() const { return dec_; }      // numeric decimals, -1 default
   void set_width(int w, int d) { width_ = w; dec_ = d; }
 
+  // In-place setters for evaluation loops: they keep the text buffer's
+  // capacity, so a value reused per record does not allocate again.
+  std::string& set_char() { type_ = Type::Char; s_.clear(); return s_; }
+  void set_char(std::string_view s) { type_ = Type::Char; s_.assign(s.data(), s.size()); }
+  void set_memo(std::string_view s) { type_ = Type::Memo; s_.assign(s.data(), s.size()); }
+  void set_num(double n, int width = -1, int dec = -1) {
+    type_ = Type::Num; n_ = n; width_ = width; dec_ = dec;
+  }
+  void set_date(Date d) { type_ = Type::Date; d_ = d; }
+  void set_logic(bool b) { type_ = Type::Logic; l_ = b; }
+  void set_undef() { type_ = Type::Undef; }
+
   // Same type and value (numbers compared exactly, texts byte for byte).
   bool operator==(const Value& o) const;
   bool operator!=(const Value& o) const { return !(*this == o); }
@@ -89,8 +103,17 @@ class Value {
 };
 
 // STR(n, width, dec): right-aligned, rounded half away from zero, asterisks
-// when the value does not fit. width < 0: the value's own width (10 by
-// default); dec < 0: the value's own decimals (0 by default).
+// when the value does not fit (or is not finite). width < 0: the value's own
+// width, else at least 10 integer digits (more when the integer part needs
+// them) plus the decimals; dec < 0: the value's own decimals (0 by default).
 std::string str_num(const Value& n, int width = -1, int dec = -1);
+// v rounded half away from zero at `dec` decimals (negative: tens,
+// hundreds ...), the rounding STR and ROUND share.
+double round_dec(double v, int dec);
+// The same text appended to `out` (no allocation once `out` has room).
+void str_num_append(std::string& out, const Value& n, int width = -1, int dec = -1);
+// The same for a bare number with width and decimals already decided
+// (width > 0, 0 <= dec).
+void format_num(std::string& out, double v, int width, int dec);
 
 }  // namespace runtime

@@ -1,0 +1,165 @@
+// Inside the expression engine: the compiled tree, the evaluator's state and
+// the seam to the work area. Only src/runtime/expr*.cc include this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/expr.h"
+#include "runtime/status.h"
+#include "runtime/value.h"
+
+namespace runtime {
+
+class Env;
+
+namespace exprd {
+
+// Longest text an expression may build; SPACE(1E9) is an error, not an
+// allocation that takes the machine down.
+inline constexpr size_t kMaxText = size_t{1} << 22;
+// Deepest nesting the parser accepts (the evaluator recurses as deep).
+inline constexpr int kMaxDepth = 200;
+// Deepest tree (chains such as 1*1*1*... nest without parser recursion).
+inline constexpr int kMaxTreeDepth = 1000;
+
+enum class Op : uint8_t {
+  Lit,       // literal value (Undef: an omitted argument)
+  Name,      // field or variable
+  Call,      // function call
+  Plus,      // n-ary +, left to right
+  Minus, Mul, Div, Mod, Pow,
+  Neg, Pos,
+  Eq, EqEq, Ne, Lt, Le, Gt, Ge, In,
+  And, Or, Not,
+};
+
+enum class Scope : uint8_t { Any, Field, Memvar };
+
+// Where a name was found in the current work area structure.
+struct FieldSlot {
+  int pos = 0;       // 1-based; 0: not a field (a variable)
+  char type = 0;
+  int len = 0, dec = 0, offset = 0;
+  bool bad_alias = false;  // ALIAS-> names another table
+};
+
+struct Ev;
+struct Node;
+using Fn = bool (*)(const Node& n, Ev& e, Value& out);
+
+struct FuncDef {
+  const char* name;
+  int min_args, max_args;
+  Fn fn;
+};
+// nullptr when unknown; four or more letters may abbreviate one name.
+const FuncDef* find_function(std::string_view upper_name);
+
+struct Node {
+  Op op = Op::Lit;
+  Value lit;
+  std::string name;    // NAME, upper case
+  std::string alias;   // ALIAS of ALIAS->NAME, upper case
+  Scope scope = Scope::Any;
+  const FuncDef* fn = nullptr;
+  std::vector<std::unique_ptr<Node>> kids;
+  int height = 1;      // levels below and including this node
+  // Per evaluation: the structure slot of a name and the scratch value a
+  // parent evaluates this node into (reused, so no allocation per record).
+  mutable FieldSlot slot;
+  mutable Value tmp;
+};
+
+// Parses `text`. `unknown_function` tells an unknown function from other
+// syntax errors (TYPE answers them differently).
+Result<std::unique_ptr<Node>> parse(std::string_view text, bool& unknown_function);
+
+// Evaluation state for one eval call.
+struct Ev {
+  const EvalContext& ctx;
+  const EvalSettings& set;
+  std::string_view rec;   // current record bytes, deletion flag first; empty at EOF
+  Status err;
+
+  bool fail(Code c, std::string msg) {
+    if (err.is_ok()) err = Status(c, std::move(msg));
+    return false;
+  }
+  bool type_error(const char* what) {
+    return fail(Code::Invalid, std::string("Type mismatch: ") + what);
+  }
+};
+
+// Evaluates `n` into `out`. False: e.err says why.
+bool eval_node(const Node& n, Ev& e, Value& out);
+// Evaluates argument i of a call into its scratch value; an omitted
+// argument gives an undefined value. nullptr on error.
+const Value* arg(const Node& n, size_t i, Ev& e);
+// Appends the text value of `n` to `buf` when the node can produce it
+// without a temporary (literal, character field, STR, DTOS, IF ...).
+// `done` false: nothing was appended and the caller evaluates generally.
+bool append_text(const Node& n, Ev& e, std::string& buf, bool& done);
+// The same for a function call (expr_funcs.cc).
+bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done);
+
+// Comparison of two values by the xBase rules (= over the right side's
+// length unless exact). `exact_eq` is ==.
+bool compare(const Value& a, const Value& b, Op op, Ev& e, bool& result);
+
+// Number helpers.
+long long to_int(double v);   // truncated toward zero, clamped, NaN 0
+int num_dec(const Value& v);  // decimals a number shows with (0 default)
+
+// Text helpers (expr_text.cc).
+void upper866_in_place(std::string& s);
+void lower866_in_place(std::string& s);
+bool is_alpha866(unsigned char c);
+bool is_upper866(unsigned char c);
+bool is_lower866(unsigned char c);
+std::string soundex(std::string_view s);
+const char* month_name(int m);  // 1..12
+const char* day_name(int dow);  // 1 = Sunday .. 7
+// VAL: the number at the start of the text, and the decimals written.
+double parse_val(std::string_view s, int& dec);
+
+// The work area seam (expr_fields.cc): everything that calls WorkArea.
+struct StructureKey {
+  const WorkArea* db = nullptr;
+  const void* fields = nullptr;
+  size_t nfields = 0;
+  int recsize = 0;
+  std::string dosname;
+  bool operator==(const StructureKey&) const = default;
+};
+bool db_used(const WorkArea* db);
+bool structure_key(const WorkArea* db, StructureKey& key);  // false: nothing open
+void resolve_name(const WorkArea* db, const Node& n, FieldSlot& slot);
+std::string_view db_record(const WorkArea* db);
+// Reads the memo field (or any field the fast path does not decode).
+bool db_get(const WorkArea* db, int pos, Ev& e, Value& out);
+double db_recno(const WorkArea* db);
+double db_lastrec(const WorkArea* db);
+bool db_eof(const WorkArea* db);
+bool db_bof(const WorkArea* db);
+bool db_found(const WorkArea* db);
+bool db_deleted(const WorkArea* db);
+int db_fcount(const WorkArea* db);
+std::string db_fieldname(const WorkArea* db, int i);
+int db_header(const WorkArea* db);
+int db_recsize(const WorkArea* db);
+Date db_lupdate(const WorkArea* db);
+std::string db_alias(const WorkArea* db);
+std::string db_indexkey(const WorkArea* db);
+Env* db_env(const WorkArea* db);
+
+// Field decoding from the stored bytes (shared with the fast path).
+double decode_num(std::string_view raw);
+Date decode_date(std::string_view raw);
+bool decode_logic(std::string_view raw);
+
+}  // namespace exprd
+}  // namespace runtime

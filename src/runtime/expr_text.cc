@@ -1,0 +1,301 @@
+// Text helpers of the expression engine: code page 866 case folding, date
+// texts in a date format, VAL, SOUNDEX, and decoding of stored field bytes.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/expr_internal.h"
+
+namespace runtime {
+
+namespace exprd {
+
+namespace {
+
+// Code page 866: А-П 80-8F, Р-Я 90-9F, а-п A0-AF, р-я E0-EF, then the pairs
+// Ё ё (F0 F1), Є є, Ї ї, Ў ў (F2-F7), upper case first.
+unsigned char up(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xA0 && c <= 0xAF) return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xEF) return static_cast<unsigned char>(c - 0x50);
+  if (c >= 0xF0 && c <= 0xF7 && (c & 1)) return static_cast<unsigned char>(c - 1);
+  return c;
+}
+
+unsigned char down(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0x80 && c <= 0x8F) return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0x90 && c <= 0x9F) return static_cast<unsigned char>(c + 0x50);
+  if (c >= 0xF0 && c <= 0xF7 && !(c & 1)) return static_cast<unsigned char>(c + 1);
+  return c;
+}
+
+struct Tables {
+  unsigned char up[256], down[256];
+  Tables() {
+    for (int i = 0; i < 256; ++i) {
+      up[i] = exprd::up(static_cast<unsigned char>(i));
+      down[i] = exprd::down(static_cast<unsigned char>(i));
+    }
+  }
+};
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+double pow10i(int n) {
+  static const double kPow[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return n >= 0 && n <= 22 ? kPow[n] : std::pow(10.0, n);
+}
+
+// Digits [b, e) with an optional point, as a double; `dec` digits after it.
+double number_text(const char* b, const char* e, int& dec) {
+  unsigned long long mant = 0;
+  int digits = 0;
+  dec = 0;
+  bool point = false;
+  for (const char* p = b; p < e; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (digits > 0 || *p != '0') ++digits;
+    if (digits <= 18) mant = mant * 10 + static_cast<unsigned>(*p - '0');
+    if (point) ++dec;
+  }
+  if (digits <= 15 && dec <= 22) return static_cast<double>(mant) / pow10i(dec);
+  double v = 0;
+  std::from_chars(b, e, v);
+  return v;
+}
+
+}  // namespace
+
+void upper866_in_place(std::string& s) {
+  const Tables& t = tables();
+  for (char& c : s) c = static_cast<char>(t.up[static_cast<unsigned char>(c)]);
+}
+
+void lower866_in_place(std::string& s) {
+  const Tables& t = tables();
+  for (char& c : s) c = static_cast<char>(t.down[static_cast<unsigned char>(c)]);
+}
+
+bool is_upper866(unsigned char c) { return down(c) != c; }
+bool is_lower866(unsigned char c) { return up(c) != c; }
+bool is_alpha866(unsigned char c) { return is_upper866(c) || is_lower866(c); }
+
+std::string soundex(std::string_view s) {
+  // Letter codes A..Z; 0 for vowels (they separate equal codes), '-' for H
+  // and W (they do not).
+  static const char kCode[] = "0123012-02245501262301-202";
+  std::string r;
+  char last = 0;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    if (c < 'A' || c > 'Z') continue;
+    char code = kCode[c - 'A'];
+    if (r.empty()) {
+      r += static_cast<char>(c);
+      last = code;
+      continue;
+    }
+    if (code == '-') continue;
+    if (code != '0' && code != last) r += code;
+    last = code;
+    if (r.size() == 4) break;
+  }
+  if (r.empty()) return "0000";
+  r.resize(4, '0');
+  return r;
+}
+
+const char* month_name(int m) {
+  static const char* kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+  return m >= 1 && m <= 12 ? kNames[m - 1] : "";
+}
+
+const char* day_name(int dow) {
+  static const char* kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+  return dow >= 1 && dow <= 7 ? kNames[dow - 1] : "";
+}
+
+double parse_val(std::string_view s, int& dec) {
+  dec = 0;
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  size_t b = i;
+  bool point = false;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == '.' && !point))) {
+    if (s[i] == '.') point = true;
+    ++i;
+  }
+  if (i == b) return 0;
+  double v = number_text(s.data() + b, s.data() + i, dec);
+  return neg && v != 0 ? -v : v;
+}
+
+double decode_num(std::string_view raw) {
+  size_t i = 0, n = raw.size();
+  while (i < n && (raw[i] == ' ' || raw[i] == '\0')) ++i;
+  bool neg = false;
+  if (i < n && (raw[i] == '-' || raw[i] == '+')) {
+    neg = raw[i] == '-';
+    ++i;
+    while (i < n && raw[i] == ' ') ++i;
+  }
+  size_t b = i;
+  bool point = false;
+  while (i < n && ((raw[i] >= '0' && raw[i] <= '9') || (raw[i] == '.' && !point))) {
+    if (raw[i] == '.') point = true;
+    ++i;
+  }
+  // A field of asterisks (a value that did not fit) or no digits at all: 0.
+  if (i == b || (i == b + 1 && point)) return 0;
+  int dec = 0;
+  double v = number_text(raw.data() + b, raw.data() + i, dec);
+  return neg && v != 0 ? -v : v;
+}
+
+Date decode_date(std::string_view raw) { return Date::from_dtos(raw); }
+
+bool decode_logic(std::string_view raw) {
+  char c = raw.empty() ? ' ' : raw[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+}  // namespace exprd
+
+std::string upper866(std::string_view s) {
+  std::string r(s);
+  exprd::upper866_in_place(r);
+  return r;
+}
+
+std::string lower866(std::string_view s) {
+  std::string r(s);
+  exprd::lower866_in_place(r);
+  return r;
+}
+
+namespace {
+
+// A date format as runs of D, M and Y (any case) between literal characters.
+struct FormatPart {
+  char what;  // 'D', 'M', 'Y' or 0 for a literal
+  size_t len;
+  char lit;
+};
+
+std::vector<FormatPart> split_format(std::string_view f) {
+  std::vector<FormatPart> parts;
+  for (size_t i = 0; i < f.size();) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
+    if (c == 'D' || c == 'M' || c == 'Y') {
+      size_t j = i;
+      while (j < f.size() && std::toupper(static_cast<unsigned char>(f[j])) == c) ++j;
+      parts.push_back({c, j - i, 0});
+      i = j;
+    } else {
+      parts.push_back({0, 1, f[i]});
+      ++i;
+    }
+  }
+  return parts;
+}
+
+void put_number(std::string& out, int v, size_t width) {
+  std::string digits = std::to_string(v);
+  if (digits.size() > width) digits = digits.substr(digits.size() - width);
+  out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+std::string dtoc(Date d, const EvalSettings& s) {
+  std::string_view fmt = s.date_format.empty() ? std::string_view("DD.MM.YY") : s.date_format;
+  std::string out;
+  int y = 0, m = 0, day = 0;
+  d.ymd(y, m, day);
+  for (const FormatPart& p : split_format(fmt)) {
+    if (!p.what) {
+      out += p.lit;
+    } else if (d.empty()) {
+      out.append(p.len, ' ');
+    } else {
+      put_number(out, p.what == 'D' ? day : p.what == 'M' ? m : y, p.len);
+    }
+  }
+  return out;
+}
+
+Date ctod(std::string_view text, const EvalSettings& s) {
+  std::string_view fmt = s.date_format.empty() ? std::string_view("DD.MM.YY") : s.date_format;
+  std::vector<FormatPart> parts = split_format(fmt);
+  std::vector<char> order;  // D, M, Y in the format's order
+  std::vector<size_t> widths;
+  for (const FormatPart& p : parts) {
+    if (p.what) {
+      order.push_back(p.what);
+      widths.push_back(p.len);
+    }
+  }
+  // The digit groups of the text, whatever separates them.
+  std::vector<std::string_view> groups;
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    groups.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  // A format without separators ("YYYYMMDD") cuts one run by the widths.
+  if (groups.size() == 1 && order.size() == 3) {
+    size_t total = widths[0] + widths[1] + widths[2];
+    if (groups[0].size() == total) {
+      std::string_view g = groups[0];
+      groups = {g.substr(0, widths[0]), g.substr(widths[0], widths[1]),
+                g.substr(widths[0] + widths[1], widths[2])};
+    }
+  }
+  if (order.size() != 3 || groups.size() < 3) return Date();
+  int y = -1, m = -1, d = -1;
+  size_t ydigits = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    std::string_view g = groups[k];
+    if (g.size() > 6) return Date();
+    int v = 0;
+    for (char c : g) v = v * 10 + (c - '0');
+    switch (order[k]) {
+      case 'D': d = v; break;
+      case 'M': m = v; break;
+      default: y = v; ydigits = g.size(); break;
+    }
+  }
+  if (y < 0 || m < 0 || d < 0) return Date();
+  if (ydigits <= 2) {
+    // Two-digit years fall in epoch .. epoch + 99.
+    int century = s.epoch / 100 * 100;
+    y += century;
+    if (y < s.epoch) y += 100;
+  }
+  return Date::from_ymd(y, m, d);
+}
+
+}  // namespace runtime
