@@ -27,6 +27,7 @@ struct Field {
   std::string mask;
   std::string buf;
   std::string tail;          // text past the template's reach, kept as it was
+  std::string tmpl;          // a number's template
   size_t point = std::string::npos;  // the decimal point of a number
   int pos = 0;
   int offset = 0;            // first place shown in an @S window
@@ -49,6 +50,7 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       f.kind = Kind::Number;
       std::string t = p.tmpl.empty() ? pic::number_template(v) : p.tmpl;
       f.point = t.find('.');
+      f.tmpl = t;
       for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
       if (p.tmpl.empty()) {
         // Edited at its own width: the text form, asterisks when too wide.
@@ -276,7 +278,19 @@ class Reader {
 
   // The field as it stands, at its place; the cursor at the editing place.
   void show(const Get& g, const Field& f, bool focused) {
-    std::string text = f.buf.substr(std::min<size_t>(f.offset, f.buf.size()), f.width);
+    std::string buf = f.buf;
+    if (f.kind == Kind::Number) {
+      // A "," shows only with a digit to its left, as the number was drawn.
+      bool digit = false;
+      for (size_t i = 0; i < buf.size(); ++i) {
+        if (f.mask[i] != '\0') {
+          if (is_digit(buf[i])) digit = true;
+        } else if (i < f.tmpl.size() && f.tmpl[i] == ',') {
+          buf[i] = digit ? ',' : ' ';
+        }
+      }
+    }
+    std::string text = buf.substr(std::min<size_t>(f.offset, buf.size()), f.width);
     if (static_cast<int>(text.size()) < f.width) text.append(f.width - text.size(), ' ');
     rt_.screen.write(g.row, g.col, text, focused ? edit_attr() : shown_attr());
     if (focused) {

@@ -208,6 +208,25 @@ TEST(EntryNumber, ShownRightAlignedBeforeAndAfter) {
   EXPECT_TRUE(rig.rt.entry.updated);
 }
 
+TEST(EntryNumber, CommasAreSkippedAndShownWithADigitToTheirLeft) {
+  Rig rig;
+  Value v = Value::num(1234.5, 8, 2);
+  GetList gl;
+  gl.add(rig.rt, get_var(3, 0, "v", v, "9,999.99"));
+  EXPECT_EQ(rig.cells(3, 0, 8), "1,234.50");
+  rig.term.keys({'5', '6'});
+  rig.term.check([&](const Screen& s) {
+    EXPECT_EQ(rig.cells(3, 0, 8), "5,6  .  ");
+    EXPECT_EQ(s.col(), 3);
+  });
+  rig.term.keys({'.'});
+  rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 8), "   56.  "); });
+  rig.term.keys({key::Enter});
+  ASSERT_TRUE(gl.read(rig.rt));
+  EXPECT_DOUBLE_EQ(v.num(), 56);
+  EXPECT_EQ(rig.cells(3, 0, 8), "   56.00");
+}
+
 TEST(EntryNumber, WithoutPictureEditsAtItsWidth) {
   Typed t(Value::num(42, 5, 0), "", typed("123"));
   EXPECT_EQ(t.rig.cells(5, 10, 5), "  123");
