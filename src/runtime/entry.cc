@@ -1,7 +1,7 @@
 #include "runtime/entry.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <type_traits>
 #include <vector>
 
@@ -96,7 +96,6 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       break;
     }
   }
-  if (v.type() == Type::Num && p.k) f.clear = true;
   int n = static_cast<int>(f.buf.size());
   f.width = p.s > 0 ? std::min(p.s, n) : n;
   return f;
@@ -234,7 +233,8 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
           t += '.';
         }
       }
-      double n = t.empty() ? 0 : std::strtod(t.c_str(), nullptr);
+      double n = 0;
+      std::from_chars(t.data(), t.data() + t.size(), n);  // "" and "." stay 0
       if (neg && n != 0) n = -n;
       return Value::num(n, original.width(), original.dec());
     }
@@ -265,7 +265,7 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
 
 class Reader {
  public:
-  explicit Reader(Runtime& rt) : rt_(rt) {}
+  Reader(Runtime& rt, const std::vector<int>& exit_keys) : rt_(rt), exit_keys_(exit_keys) {}
 
   uint8_t shown_attr() const {
     return rt_.set.intensity ? rt_.screen.attr(kUnselected) : rt_.screen.attr(kStandard);
@@ -361,6 +361,8 @@ class Reader {
         call_keeping_state(*proc);
         continue;
       }
+      if (std::find(exit_keys_.begin(), exit_keys_.end(), k) != exit_keys_.end())
+        return Exit::Write;
       switch (k) {
         case key::Ins:
           rt_.entry.insert = !rt_.entry.insert;
@@ -382,7 +384,7 @@ class Reader {
         case key::CtrlU: {
           Field fresh = make_field(original, g.picture, es);
           fresh.clear = false;
-          fresh.changed = g.get() != original;  // a VALID refused an earlier write
+          fresh.changed = g.get && g.get() != original;  // a VALID refused an earlier write
           f = fresh;
           f.pos = first_place(f);
           continue;
@@ -632,6 +634,7 @@ class Reader {
 
  private:
   Runtime& rt_;
+  const std::vector<int>& exit_keys_;
   const char* message_ = nullptr;  // scoreboard message until the next key
 };
 
@@ -677,7 +680,7 @@ bool GetList::read(Runtime& rt) {
     rt.entry.pending = false;
     return true;
   }
-  Reader reader(rt);
+  Reader reader(rt, exit_keys_);
   bool ok = reader.run(gets_);
   gets_.clear();
   rt.entry.pending = false;

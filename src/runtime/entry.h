@@ -62,9 +62,14 @@ class GetList {
   // caller's. Refused keys and invalid dates sound the bell (a warning
   // tone); typing into the last place sounds it only with SET BELL on.
   bool read(Runtime& rt);
+  // Further keys that end a read as Ctrl-W does (the current field is
+  // checked and written first), e.g. a function key that saves a form.
+  // Kept across reads; a key procedure bound to the key comes first.
+  void set_exit_keys(std::vector<int> keys) { exit_keys_ = std::move(keys); }
 
  private:
   std::vector<Get> gets_;
+  std::vector<int> exit_keys_;
 };
 
 // The tone of the field-entry bell.

@@ -415,6 +415,23 @@ TEST(EntryKeys, CtrlUUndoesTheCurrentField) {
   EXPECT_EQ(f.b.str(), "bzb");  // undone, cursor at the start again
 }
 
+TEST(EntryKeys, ExitKeysEndTheReadAfterCheckingTheField) {
+  Form f;
+  f.gl.set_exit_keys({key::F(2)});
+  EXPECT_TRUE(f.read({key::F(3), '1', key::F(2)}));  // other function keys do nothing
+  EXPECT_EQ(f.a.str(), "1aa");
+  EXPECT_EQ(f.rig.rt.kb.lastkey(), key::F(2));
+
+  Rig rig;  // a date still has to be valid
+  Value d = Value::date(Date());
+  GetList gl;
+  gl.set_exit_keys({key::F(2)});
+  gl.add(rig.rt, get_var(1, 0, "d", d));
+  rig.term.keys({'3', '1', '0', '2', '9', '1', key::F(2), key::Esc});
+  EXPECT_FALSE(gl.read(rig.rt));
+  EXPECT_TRUE(d.date().empty());
+}
+
 TEST(EntryKeys, ConfirmOffMovesOnWhenAFieldIsFilled) {
   Form f;
   f.rig.rt.set.confirm = false;
