@@ -401,10 +401,19 @@ WorkArea::~WorkArea() { close(); }
 
 namespace {
 
+// The memo file's name: the table's with `ext`, in lower case when the
+// table's own extension is (messages then name the file as the user wrote).
 std::string with_ext(const std::string& name, const std::string& ext) {
   size_t sep = name.find_last_of("\\/:");
   size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) return name.substr(0, dot) + ext;
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
+    std::string e = ext;
+    bool lower = name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", dot) == std::string::npos &&
+                 name.find_first_of("abcdefghijklmnopqrstuvwxyz", dot) != std::string::npos;
+    if (lower)
+      for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return name.substr(0, dot) + e;
+  }
   return name + ext;
 }
 

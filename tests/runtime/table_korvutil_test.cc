@@ -1,0 +1,166 @@
+// korvutil as a user runs it: info, dump (plain and CSV, UTF-8), check on
+// sound and damaged tables, pack; errors on standard error with status 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "table_test_util.h"
+
+using namespace tabletest;
+
+namespace {
+
+struct Ran {
+  int rc = -1;
+  std::string out, err;
+};
+
+Ran korvutil(const std::string& args) {
+  TempDir t;
+  std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil " + args + " >" + (t / "out") + " 2>" + (t / "err");
+  int st = std::system(cmd.c_str());
+  Ran r;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
+std::string fx(const std::string& name) { return fixture(name); }
+
+TEST(Korvutil, InfoShowsHeaderFactsAndStructure) {
+  Ran r = korvutil("info " + fx("alltypes.dbf"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("Last updated:      2024-05-17\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Header size:       225 bytes\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Record size:       55 bytes\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Number of records: 8\n"), std::string::npos);
+  EXPECT_NE(r.out.find("(0x83)"), std::string::npos);
+  EXPECT_NE(r.out.find("  1. NAME         C      20      0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  2. AMOUNT       N      10      2\n"), std::string::npos);
+  // A table whose memo file is missing is still described.
+  r = korvutil("info " + fx("memomissing.dbf"));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("Memo file:         missing"), std::string::npos);
+  r = korvutil("info " + fx("count_high.dbf"));
+  EXPECT_NE(r.out.find("Number of records: 8 (the header says 13)"), std::string::npos) << r.out;
+}
+
+TEST(Korvutil, DumpConvertsCodePage866AndMarksDeleted) {
+  Ran r = korvutil("dump " + fx("cyrillic.dbf"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("      2   ПЕТРОВ ПЁТР | Санкт-Петербург | ЁЛКА ёлка Ёж ёж\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("╔══╗ рамка ╚══╝"), std::string::npos);
+  EXPECT_NE(r.out.find("Первая строка\\nВторая строка"), std::string::npos);
+  r = korvutil("dump " + fx("deleted.dbf"));
+  EXPECT_NE(r.out.find("      2 * two | 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      3   three | 3\n"), std::string::npos);
+}
+
+// The CSV agrees with python3-dbfread's reading of every fixture table.
+TEST(Korvutil, CsvDumpAgreesWithThePeerReader) {
+  TempDir t;
+  for (const char* name : {"alltypes", "cyrillic", "deleted", "big", "longchar"}) {
+    SCOPED_TRACE(name);
+    Ran r = korvutil(std::string("dump ") + fx(std::string(name) + ".dbf") + " --csv");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    write_file(t / "dump.csv", r.out);
+    std::string script = R"PY(
+import csv, dbfread, datetime
+t = dbfread.DBF(')PY" + fx(std::string(name) + ".dbf") + R"PY(', encoding='cp866', load=True)
+rows = list(csv.reader(open(')PY" + (t / "dump.csv") + R"PY(', newline='', encoding='utf-8')))
+head, rows = rows[0], rows[1:]
+assert head[:2] == ['RECNO', 'DELETED'], head
+assert head[2:] == [f.name for f in t.fields], head
+live = [r for r in rows if r[1] == '']
+dele = [r for r in rows if r[1] == '*']
+assert len(live) == len(t.records) and len(dele) == len(t.deleted), (len(live), len(dele))
+def show(v, f):
+    if v is None: return ''
+    if f.type == 'D': return v.isoformat()
+    if f.type == 'L': return 'T' if v else 'F'
+    if f.type == 'N': return ('%.*f' % (f.decimal_count, v))
+    if f.type == 'M': return v
+    return v.rstrip()
+for got, rec in zip(live, t.records):
+    for f, g in zip(t.fields, got[2:]):
+        want = show(rec[f.name], f)
+        if f.type == 'M':
+            want = want.replace('\r\n', '\n')
+            g = g.replace('\r\n', '\n')
+        assert g == want, (f.name, g[:80], want[:80])
+print('ok')
+)PY";
+    int rc = 0;
+    std::string out = python(script, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "ok\n");
+  }
+}
+
+TEST(Korvutil, CheckFindsEachDamage) {
+  struct Case {
+    const char* file;
+    int rc;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"alltypes.dbf", 0, "no problems found (8 records)"},
+      {"nulpad.dbf", 0, "no problems found"},
+      {"count_high.dbf", 1, "record count 13 in the header, the file holds 8"},
+      {"count_low.dbf", 1, "the file holds 8 records, the header counts 6"},
+      {"no_eof.dbf", 1, "end marker 0x1A missing"},
+      {"eof_garbage.dbf", 1, "bytes after the end marker"},
+      {"partial_record.dbf", 1, "last record cut short"},
+      {"memotrunc.dbf", 1, "without an end marker"},
+      {"memomissing.dbf", 1, "is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Ran r = korvutil(std::string("check ") + fx(c.file));
+    EXPECT_EQ(r.rc, c.rc) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.file), std::string::npos) << r.out;
+  }
+}
+
+TEST(Korvutil, ErrorsGoToStandardErrorWithStatusOne) {
+  struct Case {
+    std::string args, says;
+  };
+  const Case cases[] = {
+      {"info " + fx("zero.dbf"), "0 bytes"},
+      {"dump " + fx("text.dbf"), "not a dBASE III table"},
+      {"check " + fx("trunc_header.dbf"), "header cut short"},
+      {"info /nonexistent/x.dbf", "path not found"},
+      {"info " + fx("nosuch.dbf"), "file not found"},
+      {"frobnicate x", "unknown command 'frobnicate'"},
+      {"dump", "usage: korvutil dump TABLE [--csv]"},
+      {"", "usage: korvutil COMMAND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Ran r = korvutil(c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (!c.args.empty() && c.args != "frobnicate x") {
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
+  Ran h = korvutil("--help");
+  EXPECT_EQ(h.rc, 0);
+  EXPECT_NE(h.out.find("korvutil pack TABLE"), std::string::npos);
+}
+
+TEST(Korvutil, PackRemovesDeletedRecords) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Ran r = korvutil("pack " + (t / "DELETED.DBF"));  // names match case-insensitively
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("2 records kept, 3 deleted removed"), std::string::npos) << r.out;
+  r = korvutil("dump " + (t / "deleted.dbf"));
+  EXPECT_EQ(r.out, "  RECNO D NAME | NUM\n      1   one | 1\n      2   three | 3\n");
+  r = korvutil("check " + (t / "deleted.dbf"));
+  EXPECT_EQ(r.rc, 0) << r.out;
+}
+
+}  // namespace
