@@ -10,9 +10,9 @@
 // of file); the callback appends the record itself, and the grid then shows
 // that record in the row.
 #include <algorithm>
-#include <cctype>
 
 #include "runtime/engines.h"
+#include "runtime/expr.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 
@@ -21,36 +21,6 @@ namespace runtime {
 namespace {
 
 constexpr uint32_t kBlankRow = 0xFFFFFFFFu;  // the blank row of append mode
-
-// A date in a format such as DD.MM.YY or MM/DD/YYYY; the blank date keeps
-// the punctuation only.
-std::string format_date(Date d, const std::string& fmt) {
-  int y = 0, m = 0, day = 0;
-  d.ymd(y, m, day);
-  std::string out;
-  for (size_t i = 0; i < fmt.size();) {
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(fmt[i])));
-    if (c != 'D' && c != 'M' && c != 'Y') {
-      out += fmt[i++];
-      continue;
-    }
-    size_t n = 0;
-    while (i + n < fmt.size() &&
-           std::toupper(static_cast<unsigned char>(fmt[i + n])) == c) {
-      ++n;
-    }
-    i += n;
-    if (d.empty()) {
-      out.append(n, ' ');
-      continue;
-    }
-    int v = c == 'D' ? day : c == 'M' ? m : y;
-    std::string digits = std::to_string(v);
-    if (digits.size() < n) digits.insert(0, n - digits.size(), '0');
-    out += digits.substr(digits.size() - n);
-  }
-  return out;
-}
 
 struct Column {
   int field = 0;  // 1-based field number; 0 when the name is no field
@@ -413,7 +383,7 @@ class Grid {
     if (!v.is_ok()) return raw;
     switch (c.type) {
       case 'N': return str_num(*v, c.len, c.dec);
-      case 'D': return format_date(v->date(), rt_.set.eval.date_format);
+      case 'D': return dtoc(v->date(), rt_.set.eval);
       case 'L': return v->logic() ? "T" : "F";
       default: return raw;
     }
