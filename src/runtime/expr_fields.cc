@@ -1,33 +1,73 @@
-// The expression engine's access to the work area, before the work area
-// exists in this tree: no table is ever open, so names are variables only.
+// The expression engine's access to the work area: structure lookups,
+// the current record's bytes and the table functions.
 #include "runtime/expr_internal.h"
+#include "runtime/table.h"
 
 namespace runtime::exprd {
 
-bool db_used(const WorkArea*) { return false; }
-bool structure_key(const WorkArea*, StructureKey& key) {
+bool db_used(const WorkArea* db) { return db && db->used(); }
+
+bool structure_key(const WorkArea* db, StructureKey& key) {
   key = StructureKey();
-  return false;
+  if (!db_used(db)) return false;
+  key.db = db;
+  key.fields = db->fields().data();
+  key.nfields = db->fields().size();
+  key.recsize = db->recsize();
+  key.dosname = db->dosname();
+  return true;
 }
-void resolve_name(const WorkArea*, const Node& n, FieldSlot& slot) {
+
+void resolve_name(const WorkArea* db, const Node& n, FieldSlot& slot) {
   slot = FieldSlot();
-  slot.bad_alias = n.scope != Scope::Memvar && !n.alias.empty();
+  if (n.scope == Scope::Memvar) return;
+  if (!db_used(db)) {
+    slot.bad_alias = !n.alias.empty();
+    return;
+  }
+  if (!n.alias.empty() && n.alias != db->alias()) {
+    slot.bad_alias = true;
+    return;
+  }
+  int pos = db->field_pos(n.name);
+  // Names are significant to ten characters, as field names are.
+  if (pos == 0 && n.name.size() > 10) pos = db->field_pos(n.name.substr(0, 10));
+  if (pos <= 0) return;
+  const FieldInfo& f = db->fields()[static_cast<size_t>(pos - 1)];
+  slot.pos = pos;
+  slot.type = f.type;
+  slot.len = f.len;
+  slot.dec = f.dec;
+  slot.offset = f.offset;
 }
-std::string_view db_record(const WorkArea*) { return {}; }
-bool db_get(const WorkArea*, int, Ev& e, Value&) { return e.fail(Code::NotSupported, "No table"); }
-double db_recno(const WorkArea*) { return 0; }
-double db_lastrec(const WorkArea*) { return 0; }
-bool db_eof(const WorkArea*) { return true; }
-bool db_bof(const WorkArea*) { return true; }
-bool db_found(const WorkArea*) { return false; }
-bool db_deleted(const WorkArea*) { return false; }
-int db_fcount(const WorkArea*) { return 0; }
-std::string db_fieldname(const WorkArea*, int) { return ""; }
-int db_header(const WorkArea*) { return 0; }
-int db_recsize(const WorkArea*) { return 0; }
-Date db_lupdate(const WorkArea*) { return Date(); }
-std::string db_alias(const WorkArea*) { return ""; }
-std::string db_indexkey(const WorkArea*) { return ""; }
-Env* db_env(const WorkArea*) { return nullptr; }
+
+std::string_view db_record(const WorkArea* db) {
+  if (!db_used(db) || db->eof()) return {};
+  return db->record();
+}
+
+bool db_get(const WorkArea* db, int pos, Ev& e, Value& out) {
+  auto v = db->get(pos);
+  if (!v) return e.fail(v.status().code(), v.status().message());
+  out = std::move(*v);
+  return true;
+}
+
+double db_recno(const WorkArea* db) { return db_used(db) ? db->recno() : 0; }
+double db_lastrec(const WorkArea* db) {
+  return db_used(db) ? const_cast<WorkArea*>(db)->lastrec() : 0;
+}
+bool db_eof(const WorkArea* db) { return db_used(db) ? db->eof() : true; }
+bool db_bof(const WorkArea* db) { return db_used(db) ? db->bof() : true; }
+bool db_found(const WorkArea* db) { return db_used(db) && db->found(); }
+bool db_deleted(const WorkArea* db) { return db_used(db) && db->deleted(); }
+int db_fcount(const WorkArea* db) { return db_used(db) ? db->fcount() : 0; }
+std::string db_fieldname(const WorkArea* db, int i) { return db_used(db) ? db->fieldname(i) : ""; }
+int db_header(const WorkArea* db) { return db_used(db) ? db->header() : 0; }
+int db_recsize(const WorkArea* db) { return db_used(db) ? db->recsize() : 0; }
+Date db_lupdate(const WorkArea* db) { return db_used(db) ? db->lupdate() : Date(); }
+std::string db_alias(const WorkArea* db) { return db_used(db) ? db->alias() : ""; }
+std::string db_indexkey(const WorkArea* db) { return db_used(db) ? db->indexkey() : ""; }
+Env* db_env(const WorkArea* db) { return db ? &db->env() : nullptr; }
 
 }  // namespace runtime::exprd

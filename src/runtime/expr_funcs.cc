@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "runtime/expr_internal.h"
+#include "runtime/picture.h"
 
 namespace runtime::exprd {
 
@@ -228,6 +229,16 @@ bool pad(const Node& n, Ev& e, Value& out, char how) {
 bool f_padr(const Node& n, Ev& e, Value& out) { return pad(n, e, out, 'L'); }
 bool f_padl(const Node& n, Ev& e, Value& out) { return pad(n, e, out, 'R'); }
 bool f_padc(const Node& n, Ev& e, Value& out) { return pad(n, e, out, 'C'); }
+
+bool f_transform(const Node& n, Ev& e, Value& out) {
+  const Value* v = arg(n, 0, e);
+  if (!v) return false;
+  const Value* pic = text_arg(n, 1, e);
+  if (!pic) return false;
+  if (v->is_undef()) return bad_arg(n, e);
+  out.set_char(transform(*v, pic->str(), e.set));
+  return true;
+}
 
 // --- Texts -------------------------------------------------------------
 
@@ -766,6 +777,7 @@ const FuncDef kFuncs[] = {
     {"STUFF", 4, 4, f_stuff},
     {"SUBSTR", 2, 3, f_substr},
     {"TIME", 0, 0, f_time},
+    {"TRANSFORM", 2, 2, f_transform},
     {"TRIM", 1, 1, f_trim},
     {"TYPE", 1, 1, f_type},
     {"UPPER", 1, 1, f_upper},

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "runtime/env.h"
+#include "runtime/ntx.h"
+#include "runtime/table.h"
 #include "runtime/value.h"
+#include "table_test_util.h"
 
 namespace {
 
@@ -720,5 +723,280 @@ TEST(Value, StrNumEdges) {
   EXPECT_EQ(runtime::str_num(Value::num(1, 600, 400)).size(), 600u);
   EXPECT_EQ(runtime::str_num(Value::num(1, 0, 0)), "");
 }
+
+// --- Against tables ---------------------------------------------------------
+
+namespace fields {
+
+using runtime::WorkArea;
+using tabletest::TempDir;
+
+struct Table {
+  TempDir dir;
+  std::unique_ptr<runtime::Env> env;
+  std::unique_ptr<WorkArea> db;
+  Vars vars;
+  EvalContext ctx;
+  explicit Table(const std::string& base) {
+    tabletest::copy_fixture(dir, base);
+    env = runtime::make_posix_env(dir.path);
+    db = std::make_unique<WorkArea>(*env);
+    EXPECT_TRUE(db->use(base, false)) << base;
+    ctx.db = db.get();
+    ctx.vars = &vars;
+  }
+  std::string run(const std::string& text) {
+    auto v = runtime::eval_text(text, ctx);
+    if (!v) return "eval error: " + v.status().message();
+    return show(*v);
+  }
+};
+
+// The search text of a record built by hand from the stored bytes: a blank
+// and each field's text (character as stored, number at its width, date as
+// eight digits, logical T or F, memo nothing).
+std::string search_text(WorkArea& db) {
+  std::string s;
+  for (int i = 1; i <= db.fcount(); ++i) {
+    const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
+    auto v = db.get(i);
+    if (!v) return "get failed";
+    switch (f.type) {
+      case 'C': s += " " + v->str(); break;
+      case 'N': s += " " + runtime::str_num(runtime::Value::num(v->num()), f.len, f.dec); break;
+      case 'D': s += " " + v->date().dtos(); break;
+      case 'L': s += v->logic() ? " T" : " F"; break;
+      default: break;
+    }
+  }
+  return s;
+}
+
+std::string search_expr(WorkArea& db) {
+  std::string e;
+  for (const auto& f : db.fields()) {
+    switch (f.type) {
+      case 'C': e += "+' '+" + f.name; break;
+      case 'N': e += "+' '+STR(" + f.name + ")"; break;
+      case 'D': e += "+' '+DTOS(" + f.name + ")"; break;
+      case 'L': e += "+' '+IF(" + f.name + ",'T','F')"; break;
+      default: break;
+    }
+  }
+  return e.substr(1);
+}
+
+TEST(ExprFields, SearchExpressionOverTheFixtures) {
+  for (const char* base : {"alltypes", "cyrillic", "quirks", "deleted", "big", "nulpad", "namegarbage"}) {
+    SCOPED_TRACE(base);
+    Table t(base);
+    auto x = Expr::compile(search_expr(*t.db));
+    ASSERT_TRUE(x) << x.status().message();
+    Value out;
+    ASSERT_TRUE(t.db->go_top());
+    int n = 0;
+    while (!t.db->eof()) {
+      ASSERT_TRUE(x->eval(t.ctx, out).is_ok());
+      EXPECT_EQ(out.str(), search_text(*t.db)) << "record " << t.db->recno();
+      ASSERT_TRUE(t.db->skip());
+      ++n;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(n), t.db->lastrec());
+  }
+  Table t("alltypes");
+  auto x = Expr::compile("' '+NAME+' '+STR(AMOUNT)+' '+STR(QTY)+' '+DTOS(BORN)+' '+IF(ACTIVE,'T','F')");
+  ASSERT_TRUE(x);
+  const Case rows[] = {
+      {"1", " Alpha                     12.50     3 19991231 T"},
+      {"3", " Gamma                      0.00     0          F"},  // blanks and '?'
+      {"6", " Epsilon               -99999.99  -999 20991231 T"},
+  };
+  for (const Case& r : rows) {
+    ASSERT_TRUE(t.db->go_to(static_cast<uint32_t>(std::stoi(r.expr))));
+    auto v = x->eval(t.ctx);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->str(), r.want) << r.expr;
+  }
+}
+
+TEST(ExprFields, ValuesMatchTheWorkAreaForEveryFieldAndRecord) {
+  for (const char* base : {"alltypes", "cyrillic", "quirks", "big", "nulpad", "namegarbage", "longchar"}) {
+    SCOPED_TRACE(base);
+    Table t(base);
+    std::vector<Expr> xs;
+    for (const auto& f : t.db->fields()) {
+      auto x = Expr::compile(f.name);
+      ASSERT_TRUE(x) << f.name;
+      xs.push_back(std::move(*x));
+    }
+    ASSERT_TRUE(t.db->go_top());
+    while (!t.db->eof()) {
+      for (int i = 1; i <= t.db->fcount(); ++i) {
+        auto want = t.db->get(i);
+        auto got = xs[static_cast<size_t>(i - 1)].eval(t.ctx);
+        ASSERT_TRUE(want && got);
+        EXPECT_EQ(show(*got), show(*want)) << t.db->recno() << " " << t.db->fieldname(i);
+        EXPECT_EQ(got->type(), want->type());
+        EXPECT_EQ(got->width(), want->width());
+        EXPECT_EQ(got->dec(), want->dec());
+      }
+      ASSERT_TRUE(t.db->skip());
+    }
+  }
+}
+
+TEST(ExprFields, TypesWidthsAndTableFunctions) {
+  Table t("alltypes");
+  ASSERT_TRUE(t.db->go_to(1));
+  t.vars.v["NAME"] = Value::chr("variable");
+  t.vars.v["LOCAL"] = Value::num(1);
+  const Case types[] = {
+      {"NAME", "C"},           {"AMOUNT", "N"},         {"QTY", "N"},         {"BORN", "D"},
+      {"ACTIVE", "L"},         {"NOTES", "M"},          {"ALLTYPES->NAME", "C"}, {"alltypes->qty", "N"},
+      {"FIELD->BORN", "D"},    {"_FIELD->ACTIVE", "L"}, {"OTHER->NAME", "U"},  {"FIELD->LOCAL", "U"},
+      {"M->NAME", "C"},        {"LOCAL", "N"},          {"NOSUCH", "U"},      {"UPPER(NAME)", "C"},
+      {"NAME+NOTES", "C"},     {"STR(AMOUNT)+NAME", "C"}, {"AMOUNT+NAME", "UE"}, {"NOTES+1", "UE"},
+  };
+  for (const Case& c : types) EXPECT_EQ(runtime::TYPE(c.expr, t.ctx), c.want) << c.expr;
+  const Case values[] = {
+      {"NAME", "C:Alpha               "},        // the field wins over the variable
+      {"M->NAME", "C:variable"},
+      {"STR(AMOUNT)", "C:     12.50"},
+      {"STR(QTY)", "C:    3"},
+      {"STR(-QTY)", "C:   -3"},
+      {"STR(AMOUNT*2)", "C:        25.00"},
+      {"STR(RECNO())", "C:      1"},
+      {"RECNO()", "N:      1"},
+      {"LASTREC()", "N:      8"},
+      {"RECCOUNT()", "N:      8"},
+      {"LEN(NOTES)", "N:        11"},
+      {"FCOUNT()", "N:         6"},
+      {"FIELDNAME(2)", "C:AMOUNT"},
+      {"FIELD(7)", "C:"},
+      {"ALIAS()", "C:ALLTYPES"},
+      {"DBF()", "C:ALLTYPES"},
+      {"HEADER()", "N:       225"},
+      {"RECSIZE()", "N:        55"},
+      {"DTOS(LUPDATE())", "C:20240517"},
+      {"EOF()", "L:F"},
+      {"BOF()", "L:F"},
+      {"DELETED()", "L:F"},
+      {"INDEXKEY(0)", "C:"},
+      {"UPPER(TRIM(NAME))+'/'+DTOC(BORN)", "C:ALPHA/31.12.99"},
+      {"SUBSTR(NAME, 2, 3)", "C:lph"},
+      {"TRANSFORM(AMOUNT, '9999.99')", "C:  12.50"},
+      {"TRANSFORM('abc', '@!')", "C:ABC"},
+      {"TRANSFORM(ACTIVE, 'Y')", "C:Y"},
+      {"TRANSFORM(NAME, 1)", "eval error: Argument error: TRANSFORM"},
+      {"OTHER->NAME", "eval error: Alias does not exist: OTHER"},
+  };
+  for (const Case& c : values) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
+
+  // Past the last record every field is a blank value of its type.
+  ASSERT_TRUE(t.db->go_to(0));
+  ASSERT_TRUE(t.db->eof());
+  const Case at_eof[] = {
+      {"NAME", "C:                    "}, {"AMOUNT", "N:      0.00"}, {"BORN", "D:        "},
+      {"ACTIVE", "L:F"},                   {"NOTES", "M:"},           {"RECNO()", "N:      9"},
+      {"EOF()", "L:T"},
+  };
+  for (const Case& c : at_eof) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
+}
+
+TEST(ExprFields, DeletedAndCyrillicRecords) {
+  Table d("deleted");
+  std::string marks;
+  ASSERT_TRUE(d.db->go_top());
+  while (!d.db->eof()) {
+    marks += d.run("IF(DELETED(), '*', '.')").substr(2);
+    ASSERT_TRUE(d.db->skip());
+  }
+  EXPECT_EQ(marks.substr(0, 5), ".*.**");
+
+  Table c("cyrillic");
+  ASSERT_TRUE(c.db->go_to(5));  // the lower-case alphabet
+  auto v = runtime::eval_text("UPPER(NAME)", c.ctx);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->str().substr(0, 8), "\x80\x81\x82\x83\x84\x85\xF0\x86");
+  EXPECT_EQ(c.run("LOWER(UPPER(NAME)) == NAME"), "L:T");
+  ASSERT_TRUE(c.db->go_to(3));
+  EXPECT_EQ(c.run("NAME = 'COPAX'"), "L:T");
+  EXPECT_EQ(c.run("'latin' $ NAME"), "L:T");
+  EXPECT_EQ(c.run("LEN(NAME)"), "N:        40");
+}
+
+TEST(ExprFields, OneExprOverChangingStructures) {
+  Table a("alltypes");
+  Table c("cyrillic");
+  a.vars.v["CITY"] = Value::chr("nowhere");
+  auto x = Expr::compile("LEN(NAME)");
+  auto y = Expr::compile("CITY");
+  ASSERT_TRUE(x && y);
+  ASSERT_TRUE(a.db->go_top() && c.db->go_top());
+  EvalContext ca = a.ctx, cc = c.ctx;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(show(*x->eval(ca)), "N:        20");
+    EXPECT_EQ(show(*x->eval(cc)), "N:        40");
+    EXPECT_EQ(show(*y->eval(ca)), "C:nowhere");  // a variable there, a field here
+    EXPECT_EQ(show(*y->eval(cc)), "C:\x8C\xAE\xE1\xAA\xA2\xA0              ");
+  }
+  // The same work area reopened on another table.
+  tabletest::copy_fixture(a.dir, "cyrillic");
+  ASSERT_TRUE(a.db->use("cyrillic", false));
+  ASSERT_TRUE(a.db->go_top());
+  EXPECT_EQ(show(*x->eval(ca)), "N:        40");
+  EXPECT_EQ(show(*y->eval(ca)), "C:\x8C\xAE\xE1\xAA\xA2\xA0              ");
+  a.db->close();
+  EXPECT_EQ(show(*y->eval(ca)), "C:nowhere");
+  EXPECT_FALSE(x->eval(ca));
+}
+
+TEST(ExprFields, NulPaddedTextReadsAsBlanks) {
+  TempDir dir;
+  tabletest::write_file(dir / "NULS.DBF",
+                        tabletest::make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 1}},
+                                            {{std::string("ab\0\0\0\0", 6), std::string("\0\0 1.5", 6)}}));
+  auto env = runtime::make_posix_env(dir.path);
+  WorkArea db(*env);
+  ASSERT_TRUE(db.use("NULS", false));
+  ASSERT_TRUE(db.go_top());
+  EvalContext ctx;
+  ctx.db = &db;
+  EXPECT_EQ(show(*runtime::eval_text("NAME", ctx)), "C:ab    ");
+  EXPECT_EQ(show(*runtime::eval_text("'<'+NAME+'>'", ctx)), "C:<ab    >");
+  EXPECT_EQ(show(*runtime::eval_text("N", ctx)), "N:   1.5");
+}
+
+TEST(ExprFields, IndexKeysOfTheFixtureIndexes) {
+  // Every key an independent writer stored equals the key evaluated here.
+  struct Ix {
+    const char* table;
+    const char* index;
+  };
+  const Ix cases[] = {{"big", "big_name.ntx"},        {"big", "big_amount.ntx"},
+                      {"big", "big_born.ntx"},        {"alltypes", "alltypes_active.ntx"},
+                      {"alltypes", "alltypes_amount.ntx"}, {"alltypes", "alltypes_born.ntx"},
+                      {"cyrillic", "cyrillic_name.ntx"}};
+  for (const Ix& c : cases) {
+    SCOPED_TRACE(c.index);
+    Table t(c.table);
+    std::filesystem::copy_file(tabletest::fixture(c.index), t.dir / c.index);
+    auto info = runtime::ntx_read_info(*t.env, c.index);
+    ASSERT_TRUE(info) << info.status().message();
+    auto entries = runtime::ntx_read_entries(*t.env, c.index);
+    ASSERT_TRUE(entries);
+    auto key = Expr::compile(info->key_expr);
+    ASSERT_TRUE(key) << info->key_expr;
+    ASSERT_EQ(entries->size(), t.db->lastrec());
+    for (const auto& e : *entries) {
+      ASSERT_TRUE(t.db->go_to(e.rec));
+      auto v = key->eval(t.ctx);
+      ASSERT_TRUE(v);
+      EXPECT_EQ(runtime::ntx_key_bytes(*v, info->key_size, info->key_dec), e.key) << e.rec;
+    }
+  }
+}
+
+}  // namespace fields
 
 }  // namespace
