@@ -113,7 +113,9 @@ bool f_seconds(const Node&, Ev& e, Value& out) {
 bool str_into(const Node& n, Ev& e, std::string& buf) {
   const Value* v = num_arg(n, 0, e);
   if (!v) return false;
-  if (n.kids.size() < 2 || arg(n, 1, e)->is_undef()) {
+  const Value* w_arg = arg(n, 1, e);
+  if (!w_arg) return false;
+  if (w_arg->is_undef()) {
     const Value* d = arg(n, 2, e);
     if (!d) return false;
     if (d->is_undef()) {

@@ -135,7 +135,7 @@ double round_scaled(double v, int dec) {
 // The digits of a rounded value: sign, integer part, point, decimals.
 void digits(std::string& out, double v, int dec) {
   double r = round_scaled(v, dec);
-  if (std::fabs(r) < 1e15) {
+  if (std::fabs(r) < 1e15 && dec <= 20) {
     // Exact in a 64-bit integer: format by hand (the per-record path).
     long long n = static_cast<long long>(r);
     bool neg = n < 0;

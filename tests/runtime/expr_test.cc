@@ -258,6 +258,7 @@ TEST(ExprErrors, EvaluationErrorsAreValues) {
       {"SUBSTR(1, 2)", Code::Invalid}, {"IIF(1, 2, 3)", Code::Invalid}, {"DTOS('x')", Code::Invalid},
       {"SPACE(1000000000)", Code::Invalid}, {"PADR('a', 100000000000)", Code::Invalid},
       {"REPLICATE('ab', 9999999)", Code::Invalid},
+      {"STR(QTY, !0, 2)", Code::Invalid}, {"STR(QTY, 5, 'x')", Code::Invalid},
       {"' '+STR(QTY)+' '+QTY", Code::Invalid}, {"' '+IF(OK, 1, 2)", Code::Invalid},
   };
   for (const E& c : cases) {
@@ -722,6 +723,8 @@ TEST(Value, StrNumEdges) {
   EXPECT_EQ(runtime::str_num(Value::num(1.0 / 0.0, 4, 0)), "****");
   EXPECT_EQ(runtime::str_num(Value::num(1, 600, 400)).size(), 600u);
   EXPECT_EQ(runtime::str_num(Value::num(1, 0, 0)), "");
+  EXPECT_EQ(runtime::str_num(Value::num(1), -1, 40), std::string(9, ' ') + "1." + std::string(40, '0'));
+  EXPECT_EQ(runtime::str_num(Value::num(0.5), 60, 50), "        0." + std::string(1, '5') + std::string(49, '0'));
 }
 
 // --- Against tables ---------------------------------------------------------
