@@ -1,0 +1,255 @@
+// DBBROWSE, the procedure the grid engine calls back: the mode branches
+// (idle, top, bottom, empty, command key), append mode, the key dispatch to
+// the command procedures, and the idle wait between two keys (blanker timer,
+// Alt key bar). TOG_INS, the insert switch.
+#include <string>
+
+#include "browse/browse.h"
+#include "core/core.h"
+#include "edit/edit.h"
+#include "maint/maint.h"
+#include "native/native.h"
+#include "runtime/keys.h"
+#include "runtime/picture.h"
+#include "ui/ui.h"
+
+namespace browse {
+
+namespace {
+
+namespace key = runtime::key;
+
+bool blank_db_file(const core::Globals& g) { return g.DB_FILE.empty() || g.DB_FILE[0] == ' '; }
+
+// The type of the field named `name` ('\0' when there is none).
+char field_type(runtime::WorkArea& db, const std::string& name) {
+  const int pos = db.field_pos(name);
+  if (pos < 1) return '\0';
+  return db.fields()[pos - 1].type;
+}
+
+void boundary_tone(core::App& app) { app.rt.tone(125, 2, true); }
+
+void mode_idle(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  // LASTCHR keeps only record movement keys: after a command the last key
+  // is whatever closed its dialog, which must not be replayed after an edit.
+  const int c = key::as_char(call.KEY);
+  if (call.KEY >= -39 && call.KEY <= 255 && g.MOVE_CHRS.find(static_cast<char>(c)) != std::string::npos)
+    g.LASTCHR = static_cast<char>(c);
+  if (!g.IS_APPEND) STAT_STAT(app, "");
+  STAT_UPDTE(app);
+  SBAR_PUT(app, g.MAIN_SBAR, app.rt.db.lastrec(), app.rt.db.recno());
+}
+
+void mode_top(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  if (g.IS_APPEND) {
+    call.RET_VAL = g.ANY_APPEND ? 2 : 3;
+    g.IS_APPEND = g.ANY_APPEND = false;
+  } else if (!app.rt.db.eof()) {
+    STAT_STAT(app, "TOP");
+    boundary_tone(app);
+  }
+}
+
+void mode_bottom(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  runtime::WorkArea& db = app.rt.db;
+  if (g.IS_APPEND) {
+    if (call.KEY == key::Down && !db.eof()) {
+      call.RET_VAL = 3;  // the next blank row after an appended record
+    } else if (call.KEY == key::CtrlPgDn) {
+      call.RET_VAL = g.ANY_APPEND ? 2 : 3;
+      g.IS_APPEND = g.ANY_APPEND = false;
+    } else {
+      STAT_STAT(app, "BOTTOM");
+      STAT_UPDTE(app);
+      boundary_tone(app);
+    }
+  } else if (call.KEY == key::Down) {
+    call.RET_VAL = 3;
+    g.IS_APPEND = true;
+    STAT_STAT(app, "NEW REC");
+  } else if (!db.eof()) {
+    STAT_STAT(app, "BOTTOM");
+    boundary_tone(app);
+  }
+}
+
+void mode_empty(core::App& app, BrowseCall& call) {
+  if (call.KEY == key::Down) {
+    call.RET_VAL = 3;
+    app.g.IS_APPEND = true;
+    STAT_STAT(app, "NEW REC");
+  } else {
+    STAT_STAT(app, "EMPTY");
+    STAT_UPDTE(app);
+  }
+}
+
+// Runs a command that may move the record pointer: 2 when it did.
+void moving_command(core::App& app, BrowseCall& call, void (*proc)(core::App&)) {
+  const uint32_t before = app.rt.db.recno();
+  proc(app);
+  call.RET_VAL = app.rt.db.recno() == before ? 1 : 2;
+}
+
+void mode_key(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  runtime::Runtime& rt = app.rt;
+  runtime::WorkArea& db = rt.db;
+  const int k = call.KEY;
+  // Function keys come straight from the keyboard (negative codes) or back
+  // through the type-ahead buffer as one character (code + 256).
+  auto is = [k](int code) { return key::is(k, code); };
+
+  if (k == key::F1) {
+    ui::HELPFORM(app);
+  } else if (k == key::Esc || is(key::F(10)) || k == key::as_char(key::AltF(10))) {
+    // Alt-F10 only in its buffered form: typed ahead during a command it
+    // is ignored.
+    g.DB_FILE.assign(1, ' ');
+    db.close();
+    call.RET_VAL = 0;
+  } else if (is(key::F(2))) {
+    maint::DISP_STRU(app);
+  } else if (is(key::AltF(1))) {
+    maint::INF(app);
+  } else if (is(key::AltF(2))) {
+    maint::PRINTSTR(app);
+  } else if (is(key::AltF(3))) {
+    maint::CHOOSE_DBF(app, call);
+  } else if (is(key::AltF(4))) {
+    maint::CHOOSE_NDX(app, call);
+  } else if (is(key::AltF(5))) {
+    moving_command(app, call, edit::SEEK_REC);
+  } else if (is(key::AltF(7))) {
+    maint::INDEX_DBF(app, call);
+    runtime::must(db.go_top());
+    call.RET_VAL = 2;
+  } else if (is(key::AltF(8))) {
+    if (g.IS_EDIT) {
+      maint::PACK_REC(app, call);
+      runtime::must(db.go_top());
+      call.RET_VAL = 2;
+    }
+  } else if (is(key::AltF(9))) {
+    if (g.IS_EDIT) {
+      maint::ZAP_REC(app, call);
+      if (call.RET_VAL != 0) {
+        runtime::must(db.go_top());
+        call.RET_VAL = 2;
+      }
+    }
+  } else if (is(key::F(4))) {
+    const uint32_t before = db.recno();
+    edit::FORMREC(app, call);
+    if (call.RET_VAL != 0 && db.used() && db.recno() != before) call.RET_VAL = 2;
+  } else if (is(key::F(5))) {
+    moving_command(app, call, edit::GOTO_REC);
+  } else if (is(key::F(7))) {
+    moving_command(app, call, edit::SEARCH_REC);
+  } else if (is(key::F(8))) {
+    if (!db.eof() && db.lastrec() != 0 && g.IS_EDIT) edit::DEL_REC(app);
+  } else if (k == key::Ins) {
+    TOG_INS(app);
+  } else if (k == key::Enter) {
+    const bool editable = g.IS_EDIT && (g.IS_APPEND || (!db.eof() && db.lastrec() != 0));
+    if (editable || field_type(db, call.CURVAR) == 'M') edit::ED_REC(app, call);
+  }
+}
+
+// Writes the current cell again in the current-cell colour.
+void redraw_cell(core::App& app, BrowseCall& call) {
+  runtime::Runtime& rt = app.rt;
+  rt.screen.setcolor(app.g.SYSFLOCOL);
+  if (blank_db_file(app.g) || !rt.db.used()) return;
+  if (field_type(rt.db, call.CURVAR) == 'M') {
+    rt.screen.say(call.SAV_ROW, call.SAV_COL + 2, "<Memo>");
+  } else if (rt.db.field_pos(call.CURVAR) > 0) {
+    const runtime::Value v = runtime::must(rt.db.get(call.CURVAR));
+    runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, edit::SAYPIC(v, call.SAV_COL),
+                       rt.set.eval);
+  }
+}
+
+// A key the program has a code for (keys without one are not put back:
+// their code modulo 256 could read as an ordinary key).
+bool program_key(int k) { return k >= -39 && k <= 255 && k != 0; }
+
+void idle_wait(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  runtime::Runtime& rt = app.rt;
+  call.WORK = 0;
+  call.KEY = rt.kb.inkey();
+  g.SHOW_BAR = 0;
+  while (!program_key(call.KEY)) {
+    ++call.WORK;
+    if (call.WORK > g.SHUTTIME) {
+      core::SHUT_SCR(app);
+      call.WORK = 0;
+    }
+    const bool alt = native::ISALTON(rt.term);
+    if (alt && g.SHOW_BAR != 3) {
+      SHOW_FKEYS(app, g.ALTSET_DB);
+      g.SHOW_BAR = 3;
+    } else if (!alt && g.SHOW_BAR != 0) {
+      SHOW_FKEYS(app, g.KEYSET_DB);
+      g.SHOW_BAR = 0;
+    }
+    call.KEY = rt.kb.inkey();
+  }
+  if (g.SHOW_BAR != 0) {
+    SHOW_FKEYS(app, g.KEYSET_DB);
+    g.SHOW_BAR = 0;
+  }
+  rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
+}
+
+}  // namespace
+
+int DBBROWSE(core::App& app, BrowseCall& call) {
+  core::Globals& g = app.g;
+  runtime::Runtime& rt = app.rt;
+  call.SAV_ROW = rt.screen.row();
+  call.SAV_COL = rt.screen.col();
+  call.RET_VAL = 1;
+  call.KEY = rt.kb.lastkey();
+  call.CURVAR = call.FIELDNO >= 1 && call.FIELDNO <= static_cast<int>(g.ARFLD.size())
+                    ? g.ARFLD[call.FIELDNO - 1]
+                    : "";
+
+  switch (call.MODE) {
+    case 0: mode_idle(app, call); break;
+    case 1: mode_top(app, call); break;
+    case 2: mode_bottom(app, call); break;
+    case 3: mode_empty(app, call); break;
+    case 4: mode_key(app, call); break;
+    default: break;
+  }
+
+  if (call.RET_VAL == 1) {
+    redraw_cell(app, call);
+    idle_wait(app, call);
+  }
+  rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
+  return call.RET_VAL;
+}
+
+int DBBROWSE(core::App& app, int MODE, int FIELDNO) {
+  BrowseCall call;
+  call.MODE = MODE;
+  call.FIELDNO = FIELDNO;
+  return DBBROWSE(app, call);
+}
+
+void TOG_INS(core::App& app) {
+  runtime::Screen& s = app.rt.screen;
+  const int row = s.row(), col = s.col();
+  app.rt.entry.insert = !app.rt.entry.insert;
+  STAT_INS(app);
+  s.set_pos(row, col);
+}
+
+}  // namespace browse

@@ -1,0 +1,23 @@
+// Helpers shared by the files of core/ only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+
+namespace core {
+
+// Line output on the user's own screen (before the program takes the
+// terminal or after it gave it back): into the screen model at the cursor
+// and to the terminal. `newline_before` starts a new line first.
+void line_out(App& app, const std::string& text, bool newline_before);
+
+// The words of the command line: every argument split at blanks.
+std::vector<std::string> command_words(const std::vector<std::string>& args);
+
+// Closes the tables and gives the user's screen, colour and cursor back
+// (the steps EXITPROC and the error exits share).
+void give_screen_back(App& app);
+
+}  // namespace core

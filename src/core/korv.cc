@@ -1,0 +1,155 @@
+// KORV, the main procedure: start-up, the main screen, the main loop that
+// opens DB_FILE and hands it to the grid engine with DBBROWSE, and the ways
+// out (EXITPROC, "Not a .DBF file format", run-time errors).
+#include <string>
+#include <vector>
+
+#include "browse/browse.h"
+#include "core/core.h"
+#include "core/core_internal.h"
+#include "runtime/engines.h"
+#include "runtime/keys.h"
+#include "runtime/ntx.h"
+#include "ui/ui.h"
+
+namespace core {
+
+namespace {
+
+// The main window: rows 2 to 23, the whole width.
+constexpr int kY = 2, kX = 0, kHeight = 22, kWidth = 80;
+
+void build_main_screen(App& app) {
+  runtime::Runtime& rt = app.rt;
+  Globals& g = app.g;
+  rt.screen.setcolor(g.SYSSCRCOL);
+  rt.screen.clear();
+  rt.entry.pending = false;  // CLEAR GETS
+  browse::STAT_INIT(app);
+  browse::CLEAR_FKEY(app);
+  browse::SHOW_FKEYS(app, g.KEYSET_DB);
+  g.SHOW_BAR = 0;
+  rt.screen.setcolor(g.SYSWBDCOL);
+  ui::WEXPAND(app, kY, kX, kY + kHeight - 1, kX + kWidth - 1, g.WNBORDER + g.WNBACKGR);
+  // Only the main frame has the scheme's frame colour.
+  g.SYSWBDCOL = "N/W";
+}
+
+// The title: DB_FILE centred on the top frame line.
+void draw_title(App& app) {
+  runtime::Runtime& rt = app.rt;
+  Globals& g = app.g;
+  const int pad = (60 - static_cast<int>(g.DB_FILE.size())) / 2;
+  const std::string blanks(pad > 0 ? pad : 0, ' ');
+  std::string HEAD = blanks + g.DB_FILE + blanks;
+  int col = kX + (kWidth + 1 - static_cast<int>(HEAD.size())) / 2;
+  // A path longer than the screen is wide would start left of column 0.
+  if (col < 0) col = 0;
+  if (static_cast<int>(HEAD.size()) > runtime::kCols - col) HEAD.resize(runtime::kCols - col);
+  rt.screen.setcolor(g.SYSWHDCOL);
+  rt.screen.say(kY, col, HEAD);
+}
+
+// One pass of the main loop for the table in DB_FILE; returns when the
+// grid engine stops.
+void browse_table(App& app) {
+  runtime::Runtime& rt = app.rt;
+  Globals& g = app.g;
+
+  // 1.
+  rt.db.close();
+
+  // 2. Not a table: the error box, the user's screen back, no banner.
+  if (!ISDBF(app, g.DB_FILE)) {
+    ERRMESS(app, "Not a .DBF file format '" + g.DB_NAME + "'");
+    rt.screen.restore(g.MAIN_SCR);
+    rt.screen.set_pos(g.SAV_Y, g.SAV_X);
+    rt.db.close();
+    if (rt.term.entered()) rt.term.leave();
+    throw runtime::ProgramEnd{"", 1, false};
+  }
+
+  // 3. With /L a shared open is not browsed.
+  if (!NETUSE(app, g.DB_FILE, g.IS_EXCL)) EXITPROC(app);
+
+  // 4. The index named on the command line or chosen later.
+  if (!g.NTX_FILE.empty()) {
+    rt.db.close_order();
+    runtime::must(runtime::ntx_set_index(rt.db, g.NTX_FILE, rt.eval_ctx()));
+    runtime::must(rt.db.go_top());
+  }
+
+  // 5. One column per field.
+  g.ARFLD.clear();
+  g.ARHEAD.clear();
+  for (int j = 1; j <= rt.db.fcount(); ++j) {
+    g.ARFLD.push_back(rt.db.fieldname(j));
+    g.ARHEAD.push_back(rt.db.fieldname(j));
+  }
+
+  // 6-8. The title looks at the adapter only, not at /M.
+  g.SYSWHDCOL = rt.screen.iscolor() ? "N/BG" : "W+/N";
+  draw_title(app);
+  g.SYSWHDCOL = "N/W";
+
+  // 9-12.
+  runtime::must(rt.db.go_top());
+  browse::SBAR_PUT(app, g.MAIN_SBAR, rt.db.lastrec(), rt.db.recno());
+  g.IS_APPEND = g.ANY_APPEND = false;
+  if (rt.db.lastrec() == 0) rt.kb.keyboard(std::string(1, static_cast<char>(runtime::key::Down)));
+  browse::STAT_MEM(app);
+
+  // 13-14.
+  rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
+  runtime::dbedit(
+      rt, 3, 1, 22, 78, g.ARFLD,
+      [&app](int mode, int column) { return browse::DBBROWSE(app, mode, column); }, g.ARHEAD,
+      runtime::utf8_to_cp866("═"), runtime::utf8_to_cp866("│ "));
+}
+
+}  // namespace
+
+void give_screen_back(App& app) {
+  runtime::Runtime& rt = app.rt;
+  rt.db.close();
+  rt.screen.setcolor(app.g.SAV_COL);
+  rt.screen.restore(app.g.MAIN_SCR);
+  rt.screen.set_pos(app.g.SAV_Y, app.g.SAV_X);
+  if (rt.term.entered()) rt.term.leave();
+}
+
+void EXITPROC(App& app) {
+  give_screen_back(app);
+  line_out(app, app.g.COPY_RIGHT, false);
+  throw runtime::ProgramEnd{"", 0, false};
+}
+
+int KORV(runtime::Runtime& rt, const std::vector<std::string>& args) {
+  Globals g;
+  App app{rt, g, {}};
+  try {
+    int status = 0;
+    if (!startup(app, args, status)) return status;
+    build_main_screen(app);
+    for (;;) {
+      browse_table(app);
+      // 15. A blank DB_FILE is the quit request; anything else is opened next.
+      if (g.DB_FILE.empty() || g.DB_FILE[0] == ' ') EXITPROC(app);
+      g.ARFLD.clear();
+      g.ARHEAD.clear();
+    }
+  } catch (const runtime::ProgramEnd& end) {
+    // The exits that have not given the screen back yet: run-time errors
+    // and the end asked for deep inside the run time.
+    if (rt.term.entered()) give_screen_back(app);
+    rt.db.close();
+    if (!end.message.empty()) {
+      line_out(app, "KORV: " + end.message, false);
+    } else if (end.banner) {
+      line_out(app, g.COPY_RIGHT, false);
+    }
+    return end.exit_status;
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,281 @@
+// KORV's start-up: the command-line forms, name normalisation, the usage
+// screen, the start-up colour, the run-time settings and every global with
+// its start value. The main screen and the main loop are in korv.cc.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "core/core_internal.h"
+#include "native/native.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+
+namespace core {
+
+namespace {
+
+// UPPER for names: ASCII letters only, so that host names given in UTF-8
+// keep their bytes (the host layer matches names case-insensitively).
+std::string upper_name(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
+
+// The colour scheme: colour value and monochrome value of each variable.
+struct SchemeEntry {
+  std::string Globals::*var;
+  const char* colour;
+  const char* mono;
+};
+const SchemeEntry kScheme[] = {
+    {&Globals::SYSSCRCOL, "BG+/B", "W/N"},  {&Globals::SYSFLDCOL, "BG+/B", "W/N"},
+    {&Globals::SYSFHICOL, "GR+/N", "N/W"},  {&Globals::SYSFLOCOL, "N/BG", "N/W"},
+    {&Globals::SYSSTLCOL, "N/BG", "N/W"},   {&Globals::SYSSTHCOL, "GR+/N", "W+/N"},
+    {&Globals::SYSWRKCOL, "*W+/R", "*W+/N"}, {&Globals::SYSMESCOL, "N/W", "N/W"},
+    {&Globals::SYSERRCOL, "W+/R", "*W+/N"}, {&Globals::SYSKEYCOL, "W/N", "W/N"},
+    {&Globals::SYSLABCOL, "N/BG", "N/W"},   {&Globals::SYSWBDCOL, "BG+/B", "W/N"},
+    {&Globals::SYSWTXCOL, "N/W", "N/W"},    {&Globals::SYSWHDCOL, "N/BG", "W+/N"},
+    {&Globals::SYSMLOCOL, "N/W", "N/W"},    {&Globals::SYSMHICOL, "W/N", "W/N"},
+    {&Globals::SYSMUNCOL, "N/W", "N/W"},
+};
+
+const char* const kUsage[] = {
+    "Usage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]",
+    "Options: /N - no editing",
+    "          M - b/w monitor",
+    "          L - network sharing OFF",
+    " Press a key ...",
+};
+
+const char* const kNotice[] = {
+    "KORV shows a dBASE table (.DBF with its .DBT memo file) as a grid in which",
+    "records are browsed, edited, appended, marked deleted, searched and indexed",
+    "(.NTX). Tables are opened shared with the other stations of a network unless",
+    "/L is given. Inside the program F1 lists the keys.",
+};
+
+}  // namespace
+
+void line_out(App& app, const std::string& text, bool newline_before) {
+  std::string bytes = newline_before ? "\r\n" + text : text;
+  app.rt.screen.console(bytes);
+  app.rt.term.console_write(bytes);
+}
+
+std::string attr_to_color(int attr) {
+  static const char* const kFore[16] = {"N",  "B",  "G",  "BG",  "R",  "RB",  "GR",  "W",
+                                        "N+", "B+", "G+", "BG+", "R+", "RB+", "GR+", "W+"};
+  static const char* const kBack[16] = {"N",  "B",  "G",  "BG",  "R",  "RB",  "GR",  "W",
+                                        "N*", "B*", "G*", "BG*", "R*", "RB*", "GR*", "W*"};
+  attr &= 0xFF;
+  return std::string(kFore[attr % 16]) + "/" + kBack[attr / 16];
+}
+
+std::string tab_useful() {
+  std::string t(256, ' ');
+  for (int c = 0; c < 256; ++c) {
+    int to = ' ';
+    if (c == 35 || (c >= 40 && c <= 57)) {
+      to = c;
+    } else if (c >= 65 && c <= 90) {
+      to = c;
+    } else if (c == 91 || c == 123) {
+      to = '(';
+    } else if (c == 93 || c == 125) {
+      to = ')';
+    } else if (c == 95) {
+      to = '-';
+    } else if (c >= 97 && c <= 122) {
+      to = c - 32;
+    } else if (c >= 128 && c <= 159) {
+      to = c;
+    } else if (c >= 160 && c <= 175) {
+      to = c - 32;
+    } else if (c >= 224 && c <= 239) {
+      to = c - 80;
+    }
+    t[c] = static_cast<char>(to);
+  }
+  // Latin capitals that look like Cyrillic ones become those (lower case
+  // letters were mapped to the capitals above, so map them again).
+  const struct {
+    char latin;
+    int cyr;
+  } kLookAlike[] = {{'A', 128}, {'B', 130}, {'C', 145}, {'E', 133}, {'H', 141}, {'K', 138},
+                    {'M', 140}, {'O', 142}, {'P', 144}, {'T', 146}, {'X', 149}, {'Y', 147}};
+  for (const auto& la : kLookAlike) {
+    t[static_cast<unsigned char>(la.latin)] = static_cast<char>(la.cyr);
+    t[static_cast<unsigned char>(la.latin + 32)] = static_cast<char>(la.cyr);
+  }
+  // Cyrillic letters that look like digits or like each other.
+  t[135] = '3';                      // З
+  t[154] = static_cast<char>(156);   // Ъ -> Ь
+  t[157] = '3';                      // Э
+  t[167] = '3';                      // з
+  t[234] = static_cast<char>(156);   // ъ -> Ь
+  t[237] = '3';                      // э
+  return t;
+}
+
+std::vector<std::string> command_words(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const std::string& a : args) {
+    size_t i = 0;
+    while (i < a.size()) {
+      while (i < a.size() && a[i] == ' ') ++i;
+      size_t j = i;
+      while (j < a.size() && a[j] != ' ') ++j;
+      if (j > i) words.push_back(a.substr(i, j - i));
+      i = j;
+    }
+  }
+  return words;
+}
+
+bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
+  runtime::Runtime& rt = app.rt;
+  Globals& g = app.g;
+  exit_status = 0;
+
+  // 1. The command-line forms.
+  const std::vector<std::string> w = command_words(args);
+  const size_t PCOUNT = w.size();
+  std::string DB_PARM, DB_NTX;
+  g.DB_FILE.clear();
+  if (PCOUNT == 3) {
+    DB_PARM = w[0];
+    g.DB_FILE = w[1];
+    DB_NTX = w[2];
+  } else if (PCOUNT == 2) {
+    if (has(w[0], '/')) {
+      DB_PARM = w[0];
+      g.DB_FILE = w[1];
+    } else {
+      g.DB_FILE = w[0];
+      DB_NTX = w[1];
+    }
+  } else if (PCOUNT == 1) {
+    g.DB_FILE = w[0];
+  }
+  g.X_UNIQ = false;
+
+  // 2. Upper case; ".DBF" when the name holds no "." anywhere.
+  DB_PARM = upper_name(DB_PARM);
+  g.DB_FILE = has(g.DB_FILE, '.') ? upper_name(g.DB_FILE) : upper_name(trim_right(g.DB_FILE)) + ".DBF";
+
+  // 3.
+  g.SHUTTIME = 20000;
+  g.SEARCHKEY.clear();
+  g.TAB_USEFUL = tab_useful();
+  g.IS_MONO = has(DB_PARM, 'M');
+  g.IS_EDIT = !has(DB_PARM, 'N');
+  g.IS_EXCL = has(DB_PARM, 'L');
+
+  // 4. Run-time settings, then the colour of the starting screen.
+  rt.set.eval.date_format = "DD.MM.YY";
+  rt.set.scoreboard = false;
+  rt.set.softseek = true;
+  rt.db.set_softseek(true);
+  rt.screen.set_cursor(false);
+  rt.set.confirm = true;
+  rt.set.bell = true;
+  rt.kb.set_key(runtime::key::F1, {});
+  rt.set.exclusive = false;
+  rt.entry.exit = true;    // READEXIT(.T.)
+  rt.entry.insert = true;  // READINSERT(.T.)
+  const int A = native::BIOSATTR(rt.term);
+  g.SAV_COL = attr_to_color(A);
+  rt.screen.setcolor(g.SAV_COL);
+
+  // 5.
+  g.VER = "3.12N";
+  g.COPY_RIGHT = "KORV " + g.VER + "  dBASE table viewer and editor.  (c) The KORV developers";
+
+  // 6. The usage screen.
+  if (PCOUNT == 0) {
+    line_out(app, g.COPY_RIGHT, true);
+    for (const char* line : kUsage) line_out(app, line, true);
+    rt.kb.inkey_wait();
+    line_out(app, "", true);
+    for (const char* line : kNotice) line_out(app, line, true);
+    line_out(app, "", true);
+    return false;
+  }
+
+  // 7.
+  g.SAV_X = rt.screen.col();
+  g.SAV_Y = rt.screen.row();
+
+  // 8. Drive and directory in front of a bare name.
+  if (!has(g.DB_FILE, '\\') && !has(g.DB_FILE, ':')) {
+    const std::string drive = native::CURDRIVE(rt.env);
+    const std::string dir = rt.env.current_dir();
+    g.DB_FILE = dir.empty() ? drive + ":\\" + g.DB_FILE : drive + ":\\" + dir + "\\" + g.DB_FILE;
+  }
+  {
+    const size_t colon = g.DB_FILE.find(':');
+    const size_t slash = g.DB_FILE.rfind('\\');
+    size_t start = 0;
+    if (colon != std::string::npos) start = colon + 1;
+    if (slash != std::string::npos && slash + 1 > start) start = slash + 1;
+    g.DB_NAME = g.DB_FILE.substr(start);
+  }
+
+  // 9. The index name: relative to the current directory.
+  if (!DB_NTX.empty() && !has(DB_NTX, '.')) {
+    g.NTX_FILE = upper_name(trim_right(DB_NTX)) + ".NTX";
+  } else {
+    g.NTX_FILE = upper_name(trim_right(DB_NTX));
+  }
+
+  // 10.
+  if (!rt.env.exists(g.DB_FILE)) {
+    line_out(app, "Can't locate '" + g.DB_FILE + "'", true);
+    exit_status = 1;
+    return false;
+  }
+
+  // 11. The user's screen; from here on the program's own screen is shown.
+  g.MAIN_SCR = rt.screen.save();
+  rt.term.enter();
+
+  // 12. The colour scheme.
+  rt.screen.set_iscolor(rt.term.is_color());
+  const bool colour = rt.screen.iscolor() && !g.IS_MONO;
+  for (const SchemeEntry& e : kScheme) g.*e.var = colour ? e.colour : e.mono;
+
+  // 13. Window style and the fixed rows.
+  g.WNEXPAND = g.WNSHRINK = g.WNSHADOW = true;
+  g.WNBORDER = runtime::utf8_to_cp866("┌─╥║╝═╘│");
+  g.WNBACKGR = " ";
+  g.STATROW = 0;
+  g.KEYROW = 24;
+
+  // 14. Key labels and the browse state.
+  g.KEYSET_DB = {"Help", "Struct", "", "Form", "Go to", "      ", "Search", "Delete", "", "Quit"};
+  g.ALTSET_DB = {"Info", "PrtStr", "Select", "SetNtx", "Seek", "", "Reindx", "Pack", "Zap", "Quit"};
+  g.SHOW_BAR = 0;
+  g.MAIN_SBAR = {3, 79, 18, 0};
+  g.LASTCHR = static_cast<char>(runtime::key::Right);
+  g.IS_APPEND = g.ANY_APPEND = false;
+  {
+    using namespace runtime::key;
+    g.MOVE_CHRS = {static_cast<char>(Down),     static_cast<char>(Up),
+                   static_cast<char>(Right),    static_cast<char>(Left),
+                   static_cast<char>(PgDn),     static_cast<char>(PgUp),
+                   static_cast<char>(CtrlPgUp), static_cast<char>(CtrlPgDn)};
+  }
+  return true;
+}
+
+}  // namespace core

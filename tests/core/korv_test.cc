@@ -1,0 +1,354 @@
+// The whole program, headless: the main screen, the title, the ways out
+// (banner, "Not a .DBF file format", run-time errors), the empty table in
+// append mode, the Alt key bar and the blanker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "native/native.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+#include "station.h"
+
+namespace {
+
+using fake::Station;
+namespace key = runtime::key;
+
+fake::TableBuilder people() {
+  return fake::TableBuilder()
+      .field("NAME", 'C', 12)
+      .field("AGE", 'N', 3)
+      .row({"ANN", "31"})
+      .row({"BOB", "42"})
+      .row({"CAT", "7"});
+}
+
+std::string table_path(Station& st, const std::string& file) {
+  return "C:\\" + st.env.current_dir() + "\\" + file;
+}
+
+// The user's screen as it was before the start: blank cells in 07 except
+// what the test put there.
+void expect_users_screen(const Station& st, int from_row) {
+  for (int r = from_row; r < runtime::kRows; ++r)
+    for (int c = 0; c < runtime::kCols; ++c) {
+      ASSERT_EQ(st.ch(r, c), ' ') << r << "," << c;
+      ASSERT_EQ(st.attr(r, c), 0x07) << r << "," << c;
+    }
+}
+
+TEST(Korv, MainScreen) {
+  Station st;
+  st.put("PEOPLE", people());
+  const std::string path = table_path(st, "PEOPLE.DBF");
+  st.check([&](const runtime::Screen& s) {
+      // Status line and key bar.
+      EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
+      EXPECT_EQ(fake::cells(s, 0, 17, 10), "KORV 3.12N");
+      EXPECT_EQ(s.at(0, 0).attr, fake::attr_of("N/BG"));
+      EXPECT_EQ(fake::cells(s, 24, 0, 7), "1Help  ");
+      EXPECT_EQ(fake::cells(s, 24, 71, 9), " 10Quit  ");
+      EXPECT_EQ(s.at(24, 0).attr, fake::attr_of("W/N"));
+      EXPECT_EQ(s.at(24, 1).attr, fake::attr_of("N/BG"));
+      // The main frame in the scheme's frame colour.
+      EXPECT_EQ(fake::cells(s, 2, 0, 1), "┌");
+      EXPECT_EQ(fake::cells(s, 23, 0, 1), "╘");
+      EXPECT_EQ(fake::cells(s, 23, 79, 1), "╝");
+      EXPECT_EQ(s.at(23, 0).attr, fake::attr_of("BG+/B"));
+      // The title: the path centred in a 60-column field from column 10
+      // (paths of 58 characters or less), in N/BG.
+      ASSERT_LE(path.size(), 58u);
+      const int pad = (60 - static_cast<int>(path.size())) / 2;
+      const int len = 2 * pad + static_cast<int>(path.size());
+      const int col = (81 - len) / 2;
+      EXPECT_EQ(fake::cells(s, 2, col + pad, static_cast<int>(path.size())), path);
+      EXPECT_EQ(fake::cells(s, 2, col, pad), std::string(pad, ' '));
+      EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
+      EXPECT_EQ(s.at(2, col + len - 1).attr, fake::attr_of("N/BG"));
+      EXPECT_EQ(fake::cells(s, 2, col - 1, 1), "─");
+      EXPECT_EQ(fake::cells(s, 2, col + len, 1), "─");
+      // The grid: headings and the first record.
+      EXPECT_TRUE(fake::row_has(s, 3, "NAME"));
+      EXPECT_TRUE(fake::row_has(s, 3, "AGE"));
+      EXPECT_TRUE(fake::screen_has(s, "ANN"));
+      EXPECT_TRUE(fake::screen_has(s, "CAT"));
+      // The scroll bar: arrows at rows 3 and 22, the thumb on track cell 1.
+      EXPECT_EQ(s.at(3, 79).ch, 24);
+      EXPECT_EQ(s.at(22, 79).ch, 25);
+      EXPECT_EQ(s.at(4, 79).ch, 219);
+      EXPECT_EQ(s.at(4, 79).attr, fake::attr_of("GR+/N"));
+      EXPECT_EQ(s.at(5, 79).ch, 176);
+      // Record 1 of 3 on the status line.
+      EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    3");
+    })
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
+TEST(Korv, LongPathsMoveTheTitleLeft) {
+  Station root;
+  // A directory deep enough for a path of 70 characters and one of 90.
+  for (int want : {70, 90}) {
+    std::string rel;
+    std::string probe;
+    do {
+      rel += (rel.empty() ? "" : "/") + std::string("D") + std::to_string(rel.size());
+      probe = "C:\\" + root.env.current_dir() + "\\" + rel + "\\T.DBF";
+    } while (static_cast<int>(probe.size()) < want);
+    std::filesystem::create_directories(root.path(rel));
+    Station st(root.path(rel));
+    st.put("T", people());
+    const std::string path = table_path(st, "T.DBF");
+    const int col = std::max(0, (81 - static_cast<int>(path.size())) / 2);
+    st.check([&](const runtime::Screen& s) {
+        const int n = std::min<int>(static_cast<int>(path.size()), 80 - col);
+        EXPECT_EQ(fake::cells(s, 2, col, n), path.substr(0, n));
+        EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
+      })
+        .key(key::Esc);
+    EXPECT_EQ(st.run({"t"}), 0);
+  }
+}
+
+TEST(Korv, QuitKeysGiveTheUsersScreenBackWithTheBanner) {
+  // Esc, F10, Alt-F10 pressed while idle (read back from the buffer as 217).
+  for (int quit : {key::Esc, key::F(10), key::AltF(10)}) {
+    Station st;
+    st.put("PEOPLE", people());
+    // Something on the user's screen and a cursor away from the corner.
+    st.rt.screen.say(0, 0, "$ korv people");
+    st.rt.screen.set_pos(0, 13);
+    st.key(quit);
+    EXPECT_EQ(st.run({"people"}), 0) << quit;
+    EXPECT_EQ(st.term.enter_count(), 1);
+    EXPECT_EQ(st.term.leave_count(), 1);
+    EXPECT_FALSE(st.term.is_entered());
+    // The banner from the cursor, without a line break before or after.
+    const std::string banner = st.console();
+    EXPECT_EQ(banner.rfind("KORV 3.12N", 0), 0u) << banner;
+    EXPECT_EQ(banner.find('\n'), std::string::npos);
+    EXPECT_EQ(fake::cells(st.screen(), 0, 0, 13), "$ korv people");
+    EXPECT_EQ(fake::cells(st.screen(), 0, 13, 10), "KORV 3.12N");
+    // The rest of the user's screen came back untouched, in 07.
+    for (int c = 13 + static_cast<int>(banner.size()); c < 80; ++c) EXPECT_EQ(st.ch(0, c), ' ');
+    expect_users_screen(st, 2);
+    // Tables closed: another station can have the table exclusively now.
+    Station other(st.dir());
+    EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
+  }
+}
+
+TEST(Korv, EmptyTableStartsInAppendMode) {
+  Station st;
+  st.put("EMPTY", fake::TableBuilder().field("NAME", 'C', 10));
+  st.check([](const runtime::Screen& s) {
+      EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+      EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
+    })
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"empty"}), 0);
+}
+
+TEST(Korv, NotATableEndsWithoutBanner) {
+  const struct {
+    const char* fixture;
+  } cases[] = {{"text.dbf"}, {"zero.dbf"}, {"sig30.dbf"}};
+  for (const auto& c : cases) {
+    Station st;
+    st.copy_fixture(c.fixture, "T.DBF");
+    st.check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 11, "Not a .DBF file format 'T.DBF'")) << s.text();
+        EXPECT_TRUE(fake::row_has(s, 12, " Ok "));
+        // The error box in W+/R.
+        const int col = static_cast<int>(s.row_text(11).find("Not a"));
+        EXPECT_EQ(s.at(11, col).attr, fake::attr_of("W+/R"));
+      })
+        .key(key::Enter);
+    EXPECT_EQ(st.run({"t"}), 1) << c.fixture;
+    EXPECT_EQ(st.console(), "");
+    EXPECT_FALSE(st.term.is_entered());
+    expect_users_screen(st, 0);
+  }
+}
+
+TEST(Korv, RunTimeErrorsCloseAndSayWhatFailed) {
+  const struct {
+    std::vector<std::string> args;
+    const char* table;   // fixture table copied as T
+    const char* names;   // the file the message must name
+  } cases[] = {
+      {{"t", "nosuch"}, "alltypes", "NOSUCH.NTX"},        // an index that cannot be opened
+      {{"t", "bad"}, "alltypes", "BAD.NTX"},              // a damaged index
+      {{"t"}, "trunc_header", "T.DBF"},                   // a damaged table
+  };
+  for (const auto& c : cases) {
+    Station st;
+    st.copy_table(c.table, "T");
+    if (c.args.size() > 1 && c.args[1] == "bad") st.put("BAD.NTX", std::string(100, 'x'));
+    const int status = st.run(c.args);
+    EXPECT_NE(status, 0) << c.names;
+    EXPECT_FALSE(st.exhausted());
+    EXPECT_FALSE(st.term.is_entered());
+    const std::string out = st.console();
+    EXPECT_NE(out.find(c.names), std::string::npos) << out;
+    EXPECT_EQ(out.find("KORV 3.12N"), std::string::npos) << out;  // no banner
+    EXPECT_EQ(out.find('\n'), std::string::npos) << out;           // one line
+    // The user's screen is back (the message line aside).
+    expect_users_screen(st, 1);
+    Station other(st.dir());
+    EXPECT_TRUE(other.hold_table("T.DBF", true).is_ok() || std::string(c.table) == "trunc_header");
+  }
+}
+
+TEST(Korv, MissingMemoFileIsARunTimeError) {
+  Station st;
+  st.copy_fixture("memomissing.dbf", "T.DBF");
+  EXPECT_NE(st.run({"t"}), 0);
+  EXPECT_NE(st.console().find("T.DBT"), std::string::npos) << st.console();
+}
+
+TEST(Korv, AltKeyBar) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.idle(3)
+      .hold_alt()
+      .idle(3)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 24, 1, 6), "Info  ");
+        EXPECT_EQ(fake::cells(s, 24, 17, 6), "Select");
+        EXPECT_EQ(fake::cells(s, 24, 65, 6), "Zap   ");
+        EXPECT_EQ(fake::cells(s, 24, 74, 6), "Quit  ");
+      })
+      .release()
+      .idle(3)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 24, 1, 6), "Help  ");
+        EXPECT_EQ(fake::cells(s, 24, 17, 6), "      ");
+      })
+      // A key pressed while Alt is held puts the normal labels back first.
+      .hold_alt()
+      .idle(3)
+      .key(key::Down)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 24, 1, 6), "Help  ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    2/    3");
+      })
+      .release()
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+}
+
+TEST(Korv, BoundaryMovesSayTopAndBottom) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.key(key::Up)
+      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "TOP       "); })
+      .keys({key::Down, key::Down})
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    3/    3");
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
+      })
+      // Down at the last record opens the blank row of append mode.
+      .key(key::Down)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    4/    3");
+      })
+      // Down on the blank row beeps; it adds no second row.
+      .key(key::Down)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "BOTTOM    ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    4/    3");
+      })
+      // Up leaves append mode.
+      .key(key::Up)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    3/    3");
+      })
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  int boundary = 0;
+  for (const fake::Tone& t : st.tones())
+    if (t == fake::Tone{125, 2}) ++boundary;
+  EXPECT_EQ(boundary, 2);
+  EXPECT_EQ(st.rt.db.used(), false);
+}
+
+// The blanker after SHUTTIME polls: the sky against the RANDOM figures of a
+// fresh run, the prompt, and the screen back after a key.
+TEST(Korv, BlankerAfterShuttimePolls) {
+  // The first steps: which effect where, and how many polls each takes.
+  native::RandomState rnd;
+  runtime::Screen sky;
+  sky.setcolor("b+/n");
+  sky.clear();
+  int polls = 0;
+  const int kSteps = 60;
+  for (int step = 0; step < kSteps; ++step) {
+    const double I = native::random0(rnd, 0, 120);
+    const int Y = static_cast<int>(native::random0(rnd, 0, 24));
+    const int X = static_cast<int>(native::random0(rnd, 0, 79));
+    ASSERT_LT(Y, 24);
+    ASSERT_LT(X, 79);
+    polls += 1;
+    const uint8_t prev = step == 0 ? fake::attr_of("b+/n") : fake::attr_of("R+/N");
+    if (I < 7) {
+      sky.at(Y, X) = {250, fake::attr_of("BG+/N")};
+    } else if (I < 12) {
+      sky.at(Y, X) = {' ', fake::attr_of("W+/N")};
+      polls += 1;
+    } else if (I < 14) {
+      sky.at(Y, X) = {' ', fake::attr_of("W+/N")};
+      polls += 4;
+    } else {
+      sky.at(Y, X) = {' ', prev};
+    }
+    sky.write(12, 30, "Press a key ... ", fake::attr_of("R+/N"));
+  }
+
+  Station st;
+  st.put("PEOPLE", people());
+  runtime::Image before;
+  st.idle(1)
+      .check([&](const runtime::Screen& s) { before = s.save(); })
+      .idle(20000)
+      .idle(polls)
+      .check([&](const runtime::Screen& s) {
+        for (int r = 0; r < runtime::kRows; ++r)
+          for (int c = 0; c < runtime::kCols; ++c)
+            ASSERT_EQ(s.at(r, c), sky.at(r, c)) << r << "," << c;
+      })
+      .key('x')  // ends the blanker and is lost
+      .idle(1)
+      .check([&](const runtime::Screen& s) {
+        for (int r = 0; r < runtime::kRows; ++r)
+          for (int c = 0; c < runtime::kCols; ++c)
+            ASSERT_EQ(s.at(r, c), before.cells[r * runtime::kCols + c]) << r << "," << c;
+      })
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+}
+
+TEST(Korv, HeldModifierEndsTheBlanker) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.idle(20001 + 3)
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 12, "Press a key ... ")); })
+      .hold({true, false, false})  // Shift
+      .idle(2)
+      .check([](const runtime::Screen& s) {
+        EXPECT_FALSE(fake::row_has(s, 12, "Press a key"));
+        EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
+      })
+      .release()
+      .key(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+}
+
+}  // namespace

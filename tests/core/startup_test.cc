@@ -1,0 +1,252 @@
+// The start-up: command-line forms, name normalisation, the usage screen,
+// "Can't locate", the start-up colour, the colour schemes and the globals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+#include "station.h"
+
+namespace {
+
+using fake::Program;
+using fake::Station;
+namespace key = runtime::key;
+
+// "C:\<current directory>\" of a station.
+std::string cwd_prefix(Station& st) {
+  const std::string dir = st.env.current_dir();
+  return dir.empty() ? "C:\\" : "C:\\" + dir + "\\";
+}
+
+struct NameCase {
+  std::vector<std::string> args;
+  std::string db_file;  // "<cwd>" stands for C:\<current directory>\ .
+  std::string db_name;
+  std::string ntx_file;
+  bool mono, edit, excl;
+};
+
+TEST(Startup, CommandLineFormsAndNames) {
+  const NameCase cases[] = {
+      {{"clients"}, "<cwd>CLIENTS.DBF", "CLIENTS.DBF", "", false, true, false},
+      {{"clients.xyz"}, "<cwd>CLIENTS.XYZ", "CLIENTS.XYZ", "", false, true, false},
+      {{"a:clients"}, "A:CLIENTS.DBF", "CLIENTS.DBF", "", false, true, false},
+      {{"..\\clients"}, "..\\CLIENTS", "CLIENTS", "", false, true, false},
+      {{"C:\\data\\t"}, "C:\\DATA\\T.DBF", "T.DBF", "", false, true, false},
+      {{"/n", "clients", "idx"}, "<cwd>CLIENTS.DBF", "CLIENTS.DBF", "IDX.NTX", false, false, false},
+      {{"x", "/m"}, "<cwd>X.DBF", "X.DBF", "/M.NTX", false, true, false},
+      {{"clients", "/n"}, "<cwd>CLIENTS.DBF", "CLIENTS.DBF", "/N.NTX", false, true, false},
+      {{"/m"}, "<cwd>/M.DBF", "/M.DBF", "", false, true, false},
+      {{"/MNL", "t"}, "<cwd>T.DBF", "T.DBF", "", true, false, true},
+      {{"/ln", "t"}, "<cwd>T.DBF", "T.DBF", "", false, false, true},
+      {{"/xm", "t"}, "<cwd>T.DBF", "T.DBF", "", true, true, false},
+      {{"t", "byname.ntx"}, "<cwd>T.DBF", "T.DBF", "BYNAME.NTX", false, true, false},
+      {{"t", "sub\\idx"}, "<cwd>T.DBF", "T.DBF", "SUB\\IDX.NTX", false, true, false},
+      // Four words or more: none is used.
+      {{"/m", "t", "i", "x"}, "<cwd>.DBF", ".DBF", "", false, true, false},
+      // Words are split at blanks wherever they come from.
+      {{"/n t", "i"}, "<cwd>T.DBF", "T.DBF", "I.NTX", false, false, false},
+  };
+  for (const NameCase& c : cases) {
+    Station st;
+    Program p(st, c.args);
+    std::string want = c.db_file;
+    if (want.rfind("<cwd>", 0) == 0) want = cwd_prefix(st) + want.substr(5);
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_FALSE(p.started());  // none of the files exists
+    EXPECT_EQ(p.status(), 1);
+    EXPECT_EQ(p.g.DB_FILE, want);
+    EXPECT_EQ(p.g.DB_NAME, c.db_name);
+    EXPECT_EQ(p.g.NTX_FILE, c.ntx_file);
+    EXPECT_EQ(p.g.IS_MONO, c.mono);
+    EXPECT_EQ(p.g.IS_EDIT, c.edit);
+    EXPECT_EQ(p.g.IS_EXCL, c.excl);
+    EXPECT_EQ(st.console(), "\r\nCan't locate '" + want + "'");
+  }
+}
+
+TEST(Startup, RootDirectoryGetsNoSecondBackslash) {
+  Station st("/");
+  Program p(st, {"clients_nowhere"});
+  EXPECT_EQ(p.g.DB_FILE, "C:\\CLIENTS_NOWHERE.DBF");
+  EXPECT_EQ(p.g.DB_NAME, "CLIENTS_NOWHERE.DBF");
+}
+
+TEST(Startup, FindsTheTableByItsHostName) {
+  Station st;
+  st.put("clients.dbf", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
+  Program p(st, {"clients"});
+  EXPECT_TRUE(p.started());
+  EXPECT_EQ(p.g.DB_FILE, cwd_prefix(st) + "CLIENTS.DBF");
+  EXPECT_TRUE(st.term.is_entered());  // the program's screen is taken after MAIN_SCR is saved
+}
+
+TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {
+  Station st;
+  st.key('x');
+  EXPECT_EQ(st.run({}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  EXPECT_EQ(st.term.enter_count(), 0);
+  const std::string out = st.console();
+  const std::vector<std::string> lines = {
+      "Usage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]", "Options: /N - no editing",
+      "          M - b/w monitor", "          L - network sharing OFF", " Press a key ..."};
+  size_t at = out.find("\r\nKORV 3.12N");
+  ASSERT_EQ(at, 0u) << out;
+  for (const std::string& l : lines) {
+    const size_t next = out.find("\r\n" + l + "\r\n", at);
+    ASSERT_NE(next, std::string::npos) << l;
+    at = next + 1;
+  }
+  // The notice after the key, framed by empty lines.
+  EXPECT_NE(out.find(" Press a key ...\r\n\r\n", 0), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  // Nothing but that line output reached the screen model.
+  for (int r = 0; r < runtime::kRows; ++r)
+    for (int c = 0; c < runtime::kCols; ++c) EXPECT_EQ(st.attr(r, c), 0x07);
+}
+
+TEST(Startup, FourWordsGiveNoUsageScreen) {
+  Station st;
+  EXPECT_EQ(st.run({"a", "b", "c", "d"}), 1);
+  EXPECT_EQ(st.console(), "\r\nCan't locate '" + cwd_prefix(st) + ".DBF'");
+  EXPECT_EQ(st.term.enter_count(), 0);
+}
+
+TEST(Startup, CantLocateIsWrittenInTheStartingColour) {
+  Station st;
+  st.term.set_bios_attr(0x1E);
+  EXPECT_EQ(st.run({"nowhere"}), 1);
+  // The message went to the screen model at the cursor in GR+/B.
+  EXPECT_EQ(fake::cells(st.screen(), 1, 0, 14), "Can't locate '");
+  EXPECT_EQ(st.attr(1, 0), 0x1E);
+}
+
+TEST(Startup, ColourOfTheStartingScreen) {
+  const struct {
+    int attr;
+    const char* colour;
+  } cases[] = {{7, "W/N"},     {0x1E, "GR+/B"}, {0xCF, "W+/R*"}, {0x00, "N/N"},
+               {0x70, "N/W"},  {0xFF, "W+/W*"}, {0x8E, "GR+/N*"}, {0x31, "B/BG"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::attr_to_color(c.attr), c.colour) << c.attr;
+    Station st;
+    st.term.set_bios_attr(c.attr);
+    Program p(st, {"nowhere"});
+    EXPECT_EQ(p.g.SAV_COL, c.colour);
+    EXPECT_EQ(st.rt.screen.attr(), runtime::parse_color(c.colour).attr);
+  }
+}
+
+TEST(Startup, ColourSchemes) {
+  const struct {
+    bool colour_screen;
+    std::vector<std::string> args;
+    bool mono;
+  } cases[] = {{true, {"t"}, false}, {true, {"/m", "t"}, true}, {false, {"t"}, true}};
+  for (const auto& c : cases) {
+    Station st;
+    st.put("T", fake::TableBuilder().field("NAME", 'C', 10));
+    st.term.set_color(c.colour_screen);
+    Program p(st, c.args);
+    ASSERT_TRUE(p.started());
+    const core::Globals& g = p.g;
+    if (c.mono) {
+      EXPECT_EQ(g.SYSSCRCOL, "W/N");
+      EXPECT_EQ(g.SYSFHICOL, "N/W");
+      EXPECT_EQ(g.SYSSTHCOL, "W+/N");
+      EXPECT_EQ(g.SYSWRKCOL, "*W+/N");
+      EXPECT_EQ(g.SYSERRCOL, "*W+/N");
+      EXPECT_EQ(g.SYSWBDCOL, "W/N");
+      EXPECT_EQ(g.SYSWHDCOL, "W+/N");
+      EXPECT_EQ(g.SYSLABCOL, "N/W");
+    } else {
+      EXPECT_EQ(g.SYSSCRCOL, "BG+/B");
+      EXPECT_EQ(g.SYSFHICOL, "GR+/N");
+      EXPECT_EQ(g.SYSSTHCOL, "GR+/N");
+      EXPECT_EQ(g.SYSWRKCOL, "*W+/R");
+      EXPECT_EQ(g.SYSERRCOL, "W+/R");
+      EXPECT_EQ(g.SYSWBDCOL, "BG+/B");
+      EXPECT_EQ(g.SYSWHDCOL, "N/BG");
+      EXPECT_EQ(g.SYSLABCOL, "N/BG");
+    }
+    // The same in both schemes.
+    EXPECT_EQ(g.SYSMESCOL, "N/W");
+    EXPECT_EQ(g.SYSKEYCOL, "W/N");
+    EXPECT_EQ(g.SYSMHICOL, "W/N");
+    EXPECT_EQ(g.SYSMUNCOL, "N/W");
+  }
+}
+
+TEST(Startup, GlobalsAndSettings) {
+  Station st;
+  st.put("T", fake::TableBuilder().field("NAME", 'C', 10));
+  Program p(st, {"t"});
+  ASSERT_TRUE(p.started());
+  const core::Globals& g = p.g;
+  EXPECT_EQ(g.VER, "3.12N");
+  EXPECT_LE(g.COPY_RIGHT.size(), 80u);
+  EXPECT_EQ(g.COPY_RIGHT.find('\n'), std::string::npos);
+  EXPECT_EQ(g.SHUTTIME, 20000);
+  EXPECT_EQ(g.SEARCHKEY, "");
+  EXPECT_FALSE(g.X_UNIQ);
+  EXPECT_EQ(g.TAB_USEFUL, core::tab_useful());
+  EXPECT_EQ(g.WNBORDER, runtime::utf8_to_cp866("┌─╥║╝═╘│"));
+  EXPECT_EQ(g.WNBACKGR, " ");
+  EXPECT_TRUE(g.WNEXPAND && g.WNSHRINK && g.WNSHADOW);
+  EXPECT_EQ(g.STATROW, 0);
+  EXPECT_EQ(g.KEYROW, 24);
+  EXPECT_EQ(g.KEYSET_DB, (std::vector<std::string>{"Help", "Struct", "", "Form", "Go to", "      ",
+                                                   "Search", "Delete", "", "Quit"}));
+  EXPECT_EQ(g.ALTSET_DB, (std::vector<std::string>{"Info", "PrtStr", "Select", "SetNtx", "Seek", "",
+                                                   "Reindx", "Pack", "Zap", "Quit"}));
+  EXPECT_EQ(g.SHOW_BAR, 0);
+  EXPECT_EQ(g.MAIN_SBAR, (core::ScrollBar{3, 79, 18, 0}));
+  EXPECT_EQ(g.LASTCHR, key::Right);
+  EXPECT_FALSE(g.IS_APPEND);
+  EXPECT_FALSE(g.ANY_APPEND);
+  EXPECT_EQ(g.MOVE_CHRS, std::string({key::Down, key::Up, key::Right, key::Left, key::PgDn,
+                                      key::PgUp, key::CtrlPgUp, key::CtrlPgDn}));
+  // The run-time settings.
+  const runtime::Runtime& rt = st.rt;
+  EXPECT_EQ(rt.set.eval.date_format, "DD.MM.YY");
+  EXPECT_FALSE(rt.set.scoreboard);
+  EXPECT_TRUE(rt.set.softseek);
+  EXPECT_TRUE(rt.set.confirm);
+  EXPECT_TRUE(rt.set.bell);
+  EXPECT_FALSE(rt.set.exclusive);
+  EXPECT_TRUE(rt.set.intensity);
+  EXPECT_FALSE(rt.screen.cursor_on());
+  EXPECT_TRUE(rt.entry.exit);
+  EXPECT_TRUE(rt.entry.insert);
+  EXPECT_EQ(rt.kb.key_proc(key::F1), nullptr);
+  // The cursor where the user had it.
+  EXPECT_EQ(g.SAV_X, st.term.screen().col());
+  EXPECT_EQ(g.SAV_Y, st.term.screen().row());
+}
+
+TEST(Startup, SearchFoldingTable) {
+  const std::string t = core::tab_useful();
+  ASSERT_EQ(t.size(), 256u);
+  const struct {
+    int from, to;
+  } cases[] = {
+      {0, ' '},   {31, ' '},  {' ', ' '}, {'!', ' '}, {'"', ' '}, {'#', '#'}, {'$', ' '},
+      {'\'', ' '}, {'(', '('}, {'/', '/'}, {'0', '0'}, {'9', '9'}, {':', ' '}, {'@', ' '},
+      {'A', 128}, {'B', 130}, {'C', 145}, {'D', 'D'}, {'E', 133}, {'H', 141}, {'K', 138},
+      {'M', 140}, {'O', 142}, {'P', 144}, {'T', 146}, {'X', 149}, {'Y', 147}, {'Z', 'Z'},
+      {'[', '('}, {'\\', ' '}, {']', ')'}, {'^', ' '}, {'_', '-'}, {'`', ' '}, {'a', 128},
+      {'d', 'D'}, {'y', 147}, {'z', 'Z'}, {'{', '('}, {'|', ' '}, {'}', ')'}, {'~', ' '},
+      {127, ' '}, {128, 128}, {135, '3'}, {154, 156}, {157, '3'}, {159, 159}, {160, 128},
+      {167, '3'}, {175, 143}, {176, ' '}, {223, ' '}, {224, 144}, {234, 156}, {237, '3'},
+      {239, 159}, {240, ' '}, {241, ' '}, {255, ' '},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<unsigned char>(t[c.from]), c.to) << "code " << c.from;
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include "station.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/core.h"
+#include "runtime/ntx.h"
+
+namespace fake {
+
+namespace fs = std::filesystem;
+
+// --- TableBuilder ------------------------------------------------------------
+
+TableBuilder& TableBuilder::field(std::string name, char type, int len, int dec) {
+  fields_.push_back({std::move(name), type, len, dec});
+  return *this;
+}
+
+TableBuilder& TableBuilder::row(std::vector<std::string> values) {
+  values.resize(fields_.size());
+  rows_.push_back(std::move(values));
+  deleted_.push_back(false);
+  return *this;
+}
+
+TableBuilder& TableBuilder::deleted() {
+  if (!deleted_.empty()) deleted_.back() = true;
+  return *this;
+}
+
+bool TableBuilder::has_memo() const {
+  for (const Field& f : fields_)
+    if (f.type == 'M') return true;
+  return false;
+}
+
+namespace {
+
+void put16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string fit(std::string s, size_t n, bool right) {
+  if (s.size() > n) s.resize(n);
+  return right ? std::string(n - s.size(), ' ') + s : s + std::string(n - s.size(), ' ');
+}
+
+// The memo blocks of every non-empty memo value, in row order.
+struct MemoLayout {
+  std::string dbt;
+  std::vector<std::vector<uint32_t>> block;  // per row, per field (0 none)
+};
+
+MemoLayout layout_memos(const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<char>& types) {
+  MemoLayout m;
+  m.dbt.assign(512, '\0');
+  uint32_t next = 1;
+  for (const auto& r : rows) {
+    std::vector<uint32_t> b(types.size(), 0);
+    for (size_t j = 0; j < types.size(); ++j) {
+      if (types[j] != 'M' || r[j].empty()) continue;
+      std::string text = runtime::utf8_to_cp866(r[j]) + "\x1A\x1A";
+      const size_t blocks = (text.size() + 511) / 512;
+      text.resize(blocks * 512, '\0');
+      b[j] = next;
+      next += static_cast<uint32_t>(blocks);
+      m.dbt += text;
+    }
+    m.block.push_back(b);
+  }
+  put32(m.dbt, 0, next);
+  return m;
+}
+
+}  // namespace
+
+std::string TableBuilder::dbf() const {
+  std::vector<char> types;
+  for (const Field& f : fields_) types.push_back(f.type);
+  const MemoLayout memo = layout_memos(rows_, types);
+
+  int recsize = 1;
+  for (const Field& f : fields_) recsize += f.len;
+  const uint32_t header = static_cast<uint32_t>(32 + 32 * fields_.size() + 1);
+  std::string h(32, '\0');
+  h[0] = static_cast<char>(has_memo() ? 0x83 : 0x03);
+  h[1] = 126;  // 2026-01-15
+  h[2] = 1;
+  h[3] = 15;
+  put32(h, 4, static_cast<uint32_t>(rows_.size()));
+  put16(h, 8, header);
+  put16(h, 10, static_cast<uint32_t>(recsize));
+  int offset = 1;
+  for (const Field& f : fields_) {
+    std::string d(32, '\0');
+    for (size_t i = 0; i < f.name.size() && i < 10; ++i) d[i] = f.name[i];
+    d[11] = f.type;
+    put32(d, 12, static_cast<uint32_t>(offset));
+    d[16] = static_cast<char>(f.len);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+    offset += f.len;
+  }
+  h += '\x0D';
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    h += deleted_[r] ? '*' : ' ';
+    for (size_t j = 0; j < fields_.size(); ++j) {
+      const Field& f = fields_[j];
+      const std::string v = runtime::utf8_to_cp866(rows_[r][j]);
+      switch (f.type) {
+        case 'N': h += fit(v, f.len, true); break;
+        case 'M':
+          h += memo.block[r][j] ? fit(std::to_string(memo.block[r][j]), f.len, true)
+                                : std::string(f.len, ' ');
+          break;
+        default: h += fit(v, f.len, false); break;
+      }
+    }
+  }
+  h += '\x1A';
+  return h;
+}
+
+std::string TableBuilder::dbt() const {
+  std::vector<char> types;
+  for (const Field& f : fields_) types.push_back(f.type);
+  return layout_memos(rows_, types).dbt;
+}
+
+// --- Station ---------------------------------------------------------------
+
+namespace {
+
+std::string make_temp_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "korv-station-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return fs::temp_directory_path().string();
+  }
+  return tmpl;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+}  // namespace
+
+Station::Station() : Station(make_temp_dir()) { owned_ = true; }
+
+Station::Station(const std::string& dir) : env(dir), term(), rt(env, term), dir_(dir) {
+  term.attach(&rt.screen);
+}
+
+Station::~Station() {
+  rt.db.close();
+  if (owned_) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+std::string Station::path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+
+void Station::copy_fixture(const std::string& fixture, const std::string& as) {
+  const fs::path from = fs::path(KORV_SHARED_DIR) / "fixtures" / fixture;
+  const fs::path to = fs::path(dir_) / (as.empty() ? fixture : as);
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) ADD_FAILURE() << "cannot copy fixture " << from << ": " << ec.message();
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+void Station::copy_table(const std::string& fixture, const std::string& as) {
+  const std::string base = upper_ascii(as.empty() ? fixture : as);
+  copy_fixture(fixture + ".dbf", base + ".DBF");
+  if (fs::exists(fs::path(KORV_SHARED_DIR) / "fixtures" / (fixture + ".dbt")))
+    copy_fixture(fixture + ".dbt", base + ".DBT");
+}
+
+void Station::put(const std::string& name, const std::string& bytes) {
+  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path(name);
+}
+
+void Station::put(const std::string& name, const TableBuilder& table) {
+  const std::string base = upper_ascii(name);
+  put(base + ".DBF", table.dbf());
+  if (table.has_memo()) put(base + ".DBT", table.dbt());
+}
+
+std::string Station::get(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Station::has(const std::string& name) const { return fs::exists(path(name)); }
+
+Station& Station::key(int code) {
+  term.key(code);
+  return *this;
+}
+Station& Station::keys(std::initializer_list<int> codes) {
+  term.keys(codes);
+  return *this;
+}
+Station& Station::type(std::string_view utf8) {
+  term.type(utf8);
+  return *this;
+}
+Station& Station::idle(long polls) {
+  term.idle(polls);
+  return *this;
+}
+Station& Station::hold(runtime::Modifiers m) {
+  term.hold(m);
+  return *this;
+}
+Station& Station::check(std::function<void(const runtime::Screen&)> f) {
+  term.check(std::move(f));
+  return *this;
+}
+Station& Station::then(std::function<void()> f) {
+  term.check([f = std::move(f)](const runtime::Screen&) { f(); });
+  return *this;
+}
+
+int Station::run(const std::vector<std::string>& args) {
+  try {
+    return core::KORV(rt, args);
+  } catch (const ScriptExhausted& e) {
+    exhausted_ = true;
+    ADD_FAILURE() << "the key script ran out; the screen was:\n" << e.screen;
+    rt.db.close();
+    return -1;
+  }
+}
+
+std::string Station::row(int r) const { return rt.screen.row_text(r); }
+
+std::string Station::text(int r, int c, int n) const { return cells(rt.screen, r, c, n); }
+
+std::string Station::console() const { return runtime::cp866_to_utf8(term.console()); }
+
+runtime::Status Station::hold_table(const std::string& dosname, bool exclusive) {
+  return rt.db.use(dosname, exclusive);
+}
+
+bool Station::lock_record(uint32_t rec) {
+  if (!rt.db.go_to(rec).is_ok()) return false;
+  return rt.db.rlock();
+}
+
+void Station::release_table() { rt.db.close(); }
+
+Program::Program(Station& st, const std::vector<std::string>& args) : app{st.rt, g, {}} {
+  started_ = core::startup(app, args, status_);
+}
+
+runtime::Status Program::open() {
+  runtime::Runtime& rt = app.rt;
+  runtime::Status s = rt.db.use(g.DB_FILE, g.IS_EXCL);
+  if (!s.is_ok()) return s;
+  if (!g.NTX_FILE.empty()) {
+    s = runtime::ntx_set_index(rt.db, g.NTX_FILE, rt.eval_ctx());
+    if (!s.is_ok()) return s;
+  }
+  g.ARFLD.clear();
+  g.ARHEAD.clear();
+  for (int j = 1; j <= rt.db.fcount(); ++j) {
+    g.ARFLD.push_back(rt.db.fieldname(j));
+    g.ARHEAD.push_back(rt.db.fieldname(j));
+  }
+  g.SYSWBDCOL = "N/W";
+  g.SYSWHDCOL = "N/W";
+  return rt.db.go_top();
+}
+
+std::string cells(const runtime::Screen& s, int r, int c, int n) {
+  std::string bytes;
+  for (int i = 0; i < n && c + i < runtime::kCols; ++i) bytes += static_cast<char>(s.at(r, c + i).ch);
+  return runtime::cp866_to_utf8(bytes);
+}
+
+bool row_has(const runtime::Screen& s, int r, std::string_view utf8) {
+  return s.row_text(r).find(utf8) != std::string::npos;
+}
+
+bool screen_has(const runtime::Screen& s, std::string_view utf8) {
+  return s.text().find(utf8) != std::string::npos;
+}
+
+uint8_t attr_of(std::string_view colour) { return runtime::parse_color(colour).attr; }
+
+}  // namespace fake
