@@ -9,7 +9,7 @@
 #include "browse/browse.h"
 #include "core/core.h"
 #include "runtime/keys.h"
-#include "station.h"
+#include "support/station.h"
 
 namespace {
 
@@ -92,8 +92,7 @@ TEST(DbBrowse, ModeBranchesAndAppendTransitions) {
     Browse b;
     b.p.g.IS_APPEND = c.is_append;
     b.p.g.ANY_APPEND = c.any_append;
-    if (c.at_eof) ASSERT_TRUE(b.st.rt.db.go_to(4).is_ok());
-    else ASSERT_TRUE(b.st.rt.db.go_to(3).is_ok());
+    ASSERT_TRUE(b.st.rt.db.go_to(c.at_eof ? 4 : 3).is_ok());
     browse::STAT_STAT(b.p.app, "before");
     EXPECT_EQ(b.call(c.mode, c.lastkey, 1, c.ret == 1 ? 'z' : 0), c.ret);
     EXPECT_EQ(b.p.g.IS_APPEND, c.is_append_after);
@@ -156,7 +155,9 @@ TEST(DbBrowse, KeysWhoseOutcomeIsTheBrowsesOwn) {
     EXPECT_EQ(b.call(4, c.code, 1, c.ret == 1 ? 'z' : 0), c.ret);
     EXPECT_EQ(b.p.g.DB_FILE == " ", c.quits);
     EXPECT_EQ(b.st.rt.db.used(), !c.quits);
-    if (!c.quits) EXPECT_EQ(b.st.rt.db.recno(), 2u);
+    if (!c.quits) {
+      EXPECT_EQ(b.st.rt.db.recno(), 2u);
+    }
   }
 }
 

@@ -11,7 +11,7 @@
 #include "native/native.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
-#include "station.h"
+#include "support/station.h"
 
 namespace {
 

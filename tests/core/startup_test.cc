@@ -8,7 +8,7 @@
 #include "core/core.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
-#include "station.h"
+#include "support/station.h"
 
 namespace {
 
