@@ -45,7 +45,7 @@ TEST(Korv, MainScreen) {
   Station st;
   st.put("PEOPLE", people());
   const std::string path = table_path(st, "PEOPLE.DBF");
-  st.check([&](const runtime::Screen& s) {
+  st.idle(1).check([&](const runtime::Screen& s) {
       // Status line and key bar.
       EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
       EXPECT_EQ(fake::cells(s, 0, 17, 10), "KORV 3.12N");
@@ -53,7 +53,9 @@ TEST(Korv, MainScreen) {
       EXPECT_EQ(fake::cells(s, 24, 0, 7), "1Help  ");
       EXPECT_EQ(fake::cells(s, 24, 71, 9), " 10Quit  ");
       EXPECT_EQ(s.at(24, 0).attr, fake::attr_of("W/N"));
-      EXPECT_EQ(s.at(24, 1).attr, fake::attr_of("N/BG"));
+      // The main frame's shadow greys the bar from column 1 and column 79.
+      EXPECT_EQ(s.at(24, 1).attr, 0x07);
+      EXPECT_EQ(s.at(24, 79).attr, 0x07);
       // The main frame in the scheme's frame colour.
       EXPECT_EQ(fake::cells(s, 2, 0, 1), "┌");
       EXPECT_EQ(fake::cells(s, 23, 0, 1), "╘");
@@ -105,7 +107,7 @@ TEST(Korv, LongPathsMoveTheTitleLeft) {
     st.put("T", people());
     const std::string path = table_path(st, "T.DBF");
     const int col = std::max(0, (81 - static_cast<int>(path.size())) / 2);
-    st.check([&](const runtime::Screen& s) {
+    st.idle(1).check([&](const runtime::Screen& s) {
         const int n = std::min<int>(static_cast<int>(path.size()), 80 - col);
         EXPECT_EQ(fake::cells(s, 2, col, n), path.substr(0, n));
         EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
@@ -123,7 +125,7 @@ TEST(Korv, QuitKeysGiveTheUsersScreenBackWithTheBanner) {
     // Something on the user's screen and a cursor away from the corner.
     st.rt.screen.say(0, 0, "$ korv people");
     st.rt.screen.set_pos(0, 13);
-    st.key(quit);
+    st.press(quit);
     EXPECT_EQ(st.run({"people"}), 0) << quit;
     EXPECT_EQ(st.term.enter_count(), 1);
     EXPECT_EQ(st.term.leave_count(), 1);
@@ -146,7 +148,7 @@ TEST(Korv, QuitKeysGiveTheUsersScreenBackWithTheBanner) {
 TEST(Korv, EmptyTableStartsInAppendMode) {
   Station st;
   st.put("EMPTY", fake::TableBuilder().field("NAME", 'C', 10));
-  st.check([](const runtime::Screen& s) {
+  st.idle(1).check([](const runtime::Screen& s) {
       EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
       EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
     })
@@ -198,8 +200,8 @@ TEST(Korv, RunTimeErrorsCloseAndSayWhatFailed) {
     EXPECT_NE(out.find(c.names), std::string::npos) << out;
     EXPECT_EQ(out.find("KORV 3.12N"), std::string::npos) << out;  // no banner
     EXPECT_EQ(out.find('\n'), std::string::npos) << out;           // one line
-    // The user's screen is back (the message line aside).
-    expect_users_screen(st, 1);
+    // The user's screen is back (the message aside, which may wrap).
+    expect_users_screen(st, 2);
     Station other(st.dir());
     EXPECT_TRUE(other.hold_table("T.DBF", true).is_ok() || std::string(c.table) == "trunc_header");
   }
@@ -234,6 +236,7 @@ TEST(Korv, AltKeyBar) {
       .hold_alt()
       .idle(3)
       .key(key::Down)
+      .idle(1)
       .check([](const runtime::Screen& s) {
         EXPECT_EQ(fake::cells(s, 24, 1, 6), "Help  ");
         EXPECT_EQ(fake::cells(s, 0, 4, 11), "    2/    3");
@@ -246,32 +249,32 @@ TEST(Korv, AltKeyBar) {
 TEST(Korv, BoundaryMovesSayTopAndBottom) {
   Station st;
   st.put("PEOPLE", people());
-  st.key(key::Up)
-      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "TOP       "); })
-      .keys({key::Down, key::Down})
-      .check([](const runtime::Screen& s) {
+  st.press(key::Up)
+      .at_idle([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "TOP       "); })
+      .press({key::Down, key::Down})
+      .at_idle([](const runtime::Screen& s) {
         EXPECT_EQ(fake::cells(s, 0, 4, 11), "    3/    3");
         EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
       })
       // Down at the last record opens the blank row of append mode.
-      .key(key::Down)
-      .check([](const runtime::Screen& s) {
+      .press(key::Down)
+      .at_idle([](const runtime::Screen& s) {
         EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
         EXPECT_EQ(fake::cells(s, 0, 4, 11), "    4/    3");
       })
       // Down on the blank row beeps; it adds no second row.
-      .key(key::Down)
-      .check([](const runtime::Screen& s) {
+      .press(key::Down)
+      .at_idle([](const runtime::Screen& s) {
         EXPECT_EQ(fake::cells(s, 0, 29, 10), "BOTTOM    ");
         EXPECT_EQ(fake::cells(s, 0, 4, 11), "    4/    3");
       })
       // Up leaves append mode.
-      .key(key::Up)
-      .check([](const runtime::Screen& s) {
+      .press(key::Up)
+      .at_idle([](const runtime::Screen& s) {
         EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
         EXPECT_EQ(fake::cells(s, 0, 4, 11), "    3/    3");
       })
-      .key(key::Esc);
+      .press(key::Esc);
   EXPECT_EQ(st.run({"people"}), 0);
   int boundary = 0;
   for (const fake::Tone& t : st.tones())
@@ -315,9 +318,11 @@ TEST(Korv, BlankerAfterShuttimePolls) {
   Station st;
   st.put("PEOPLE", people());
   runtime::Image before;
+  // The engine's poll, then the idle wait's: the blanker starts after the
+  // 20001st empty one.
   st.idle(1)
       .check([&](const runtime::Screen& s) { before = s.save(); })
-      .idle(20000)
+      .idle(20001)
       .idle(polls)
       .check([&](const runtime::Screen& s) {
         for (int r = 0; r < runtime::kRows; ++r)

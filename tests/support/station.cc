@@ -256,7 +256,15 @@ std::string Station::row(int r) const { return rt.screen.row_text(r); }
 
 std::string Station::text(int r, int c, int n) const { return cells(rt.screen, r, c, n); }
 
-std::string Station::console() const { return runtime::cp866_to_utf8(term.console()); }
+std::string Station::console() const {
+  // Line breaks stay line breaks; the rest as the screen shows it.
+  std::string out;
+  for (char c : term.console()) {
+    if (static_cast<unsigned char>(c) < 32) out += c;
+    else out += runtime::cp866_to_utf8(std::string(1, c));
+  }
+  return out;
+}
 
 runtime::Status Station::hold_table(const std::string& dosname, bool exclusive) {
   return rt.db.use(dosname, exclusive);

@@ -20,9 +20,14 @@
 // exclusively in b's work area until `b.release_table()`, and `then()`
 // runs such a step at a chosen point of a's script.
 //
-// The script: keys are read in order as the program asks for them; idle(n)
-// makes the next n no-wait polls find nothing (the browse's idle wait counts
-// them toward the blanker); hold()/release() set the held Shift/Ctrl/Alt
+// The script: keys are read in order as the program asks for them, by
+// waiting reads and by polls alike; idle(n) makes the next n polls find
+// nothing. The grid engine polls once before it calls the browse procedure
+// idle, so a bare key() is a key typed ahead (read by the engine itself:
+// Alt-F10 is then ignored), while press() = idle(1) + key() is a key pressed
+// while the program sits in its idle wait (read there, and put back as one
+// character: F2 as 255). The idle wait counts its empty polls toward the
+// blanker (SHUTTIME, 20000); hold()/release() set the held Shift/Ctrl/Alt
 // from that point on; check() and then() run when the script reaches them,
 // i.e. when the program asks for the next key after them. A script that runs
 // out while the program waits for a key fails the test (the screen is shown
@@ -94,12 +99,21 @@ class Station {
   // --- The script ----------------------------------------------------------
   Station& key(int code);
   Station& keys(std::initializer_list<int> codes);
+  Station& press(int code) { return idle(1).key(code); }
+  Station& press(std::initializer_list<int> codes) {
+    for (int c : codes) press(c);
+    return *this;
+  }
   Station& type(std::string_view utf8);
   Station& idle(long polls);
   Station& hold(runtime::Modifiers m);
   Station& hold_alt() { return hold({false, false, true}); }
   Station& release() { return hold({}); }
   Station& check(std::function<void(const runtime::Screen&)> f);
+  // check() once the program sits in the browse's idle wait again, after
+  // the grid engine's idle call has updated the status line and scroll bar:
+  // the way to look at the outcome of the keys before it.
+  Station& at_idle(std::function<void(const runtime::Screen&)> f) { return idle(1).check(std::move(f)); }
   Station& then(std::function<void()> f);
 
   // --- Running -------------------------------------------------------------
