@@ -5,46 +5,6 @@
 
 namespace runtime {
 
-namespace {
-
-// Date text in a format of DD, MM and YY/YYYY; the blank date keeps the
-// separators and blanks the digits.
-std::string format_date(Date d, const std::string& fmt) {
-  int y = 0, m = 0, dd = 0;
-  d.ymd(y, m, dd);
-  std::string out;
-  for (size_t i = 0; i < fmt.size();) {
-    auto at = [&](const char* tok) { return fmt.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
-    auto put = [&](int v, int width) {
-      char buf[8];
-      if (d.empty())
-        out.append(width, ' ');
-      else {
-        std::snprintf(buf, sizeof buf, "%0*d", width, v);
-        out += buf;
-      }
-    };
-    if (at("YYYY") || at("CCYY")) {
-      put(y, 4);
-      i += 4;
-    } else if (at("YY")) {
-      put(y % 100, 2);
-      i += 2;
-    } else if (at("MM")) {
-      put(m, 2);
-      i += 2;
-    } else if (at("DD")) {
-      put(dd, 2);
-      i += 2;
-    } else {
-      out += fmt[i++];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 Runtime::Runtime(Env& e, Terminal& t) : env(e), term(t), screen(), kb(t, screen, e), db(e) {
   screen.set_iscolor(t.is_color());
 }
@@ -71,7 +31,7 @@ Date Runtime::today() {
   return Date::from_ymd(t.year, t.month, t.day);
 }
 
-std::string Runtime::date_text() { return format_date(today(), set.eval.date_format); }
+std::string Runtime::date_text() { return dtoc(today(), set.eval); }
 
 std::string Runtime::time_text() {
   LocalTime t = env.now();
