@@ -34,7 +34,9 @@ namespace {
 
 bool is_date_letter(char c) { return c == 'D' || c == 'M' || c == 'Y'; }
 
-std::string upper_ascii(std::string_view s) {
+// The date format in upper case; "" is the start-up one.
+std::string format_upper(std::string_view s) {
+  if (s.empty()) s = "DD.MM.YY";
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return r;
@@ -43,7 +45,7 @@ std::string upper_ascii(std::string_view s) {
 }  // namespace
 
 std::string date_text(Date d, std::string_view format) {
-  std::string f = upper_ascii(format);
+  std::string f = format_upper(format);
   int y = 0, m = 0, dd = 0;
   d.ymd(y, m, dd);
   std::string out;
@@ -72,14 +74,14 @@ std::string date_text(Date d, std::string_view format) {
 }
 
 std::string date_template(std::string_view format) {
-  std::string f = upper_ascii(format);
+  std::string f = format_upper(format);
   for (char& c : f)
     if (is_date_letter(c)) c = '9';
   return f;
 }
 
 DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out) {
-  std::string f = upper_ascii(s.date_format);
+  std::string f = format_upper(s.date_format);
   int part[3] = {-1, -1, -1};  // D M Y
   int ydigits = 0;
   bool any = false, bad = false;

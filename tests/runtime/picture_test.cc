@@ -87,6 +87,9 @@ TEST(Transform, DateFollowsTheDateFormat) {
   es.date_format = "MM/DD/YYYY";
   EXPECT_EQ(transform(Value::date(Date::from_ymd(2024, 3, 9)), "", es), "03/09/2024");
   EXPECT_EQ(transform(Value::date(Date()), "", es), "  /  /    ");
+  es.date_format = "";  // unset: the start-up format, as DTOC has it
+  EXPECT_EQ(transform(Value::date(Date::from_ymd(2024, 3, 9)), "", es),
+            dtoc(Date::from_ymd(2024, 3, 9), es));
 }
 
 TEST(Transform, UpperCasesCyrillic) {
