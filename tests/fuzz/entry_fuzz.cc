@@ -1,0 +1,130 @@
+// libFuzzer target: a read of two fields, with a picture and value taken
+// from the input, fed the rest of the input as keys; then TRANSFORM of the
+// same value, and the light-bar menu over the same keys. The read must end
+// (a last Esc always comes), the values keep their types and nothing is
+// written outside the screen.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "runtime/engines.h"
+#include "runtime/entry.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+class NoPrinter : public runtime::Printer {
+ public:
+  runtime::Status write(const std::string&) override { return runtime::Status::ok(); }
+  runtime::Status finish() override { return runtime::Status::ok(); }
+};
+
+class NoFilesEnv : public runtime::Env {
+ public:
+  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string&, runtime::Access,
+                                                       runtime::Share) override {
+    return runtime::Status(runtime::Code::NotFound, "none", 2);
+  }
+  runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string&) override {
+    return runtime::Status(runtime::Code::IoError, "none");
+  }
+  bool exists(const std::string&) override { return false; }
+  std::vector<std::string> list(const std::string&) override { return {}; }
+  runtime::Status remove(const std::string&) override { return runtime::Status::ok(); }
+  std::string resolve(const std::string&) override { return ""; }
+  std::string resolve_new(const std::string&) override { return ""; }
+  std::string current_dir() override { return ""; }
+  char current_drive() override { return 'C'; }
+  runtime::LocalTime now() override { return {}; }
+  uint64_t monotonic_ms() override { return 0; }
+  void sleep_ms(int) override {}
+  runtime::Printer& printer() override { return printer_; }
+  int free_memory_kb() override { return 0; }
+
+ private:
+  NoPrinter printer_;
+};
+
+// Plays the keys, then Esc for ever.
+class KeysTerminal : public runtime::Terminal {
+ public:
+  std::deque<int> keys;
+  void enter() override {}
+  void leave() override {}
+  bool entered() const override { return true; }
+  void console_write(std::string_view) override {}
+  void show(const runtime::Screen&) override {}
+  std::optional<int> read_key(int) override {
+    if (keys.empty()) return runtime::key::Esc;
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  runtime::Modifiers held() override { return {}; }
+  void tone(int, int, bool) override {}
+  bool is_color() override { return true; }
+  int bios_attr() override { return 7; }
+};
+
+// Bytes 0-31 are the control keys; 0xF0-0xFF some keys without a byte form.
+int key_of(uint8_t b) {
+  static const int kExtra[16] = {runtime::key::F(1), runtime::key::F(2), runtime::key::AltF(1),
+                                 runtime::key::ShiftTab, runtime::key::kNoCode + 1, 127,
+                                 runtime::key::Esc, runtime::key::Enter, runtime::key::Ins,
+                                 runtime::key::CtrlU, runtime::key::Left, runtime::key::Right,
+                                 runtime::key::CtrlT, runtime::key::CtrlY, runtime::key::Del,
+                                 runtime::key::Backspace};
+  if (b >= 0xF0) return kExtra[b - 0xF0];
+  return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  // Byte 0: type and settings; then the picture up to a 0 byte; the rest
+  // are keys.
+  uint8_t mode = data[0];
+  size_t i = 1;
+  std::string picture;
+  while (i < size && data[i] != 0 && picture.size() < 64) picture += static_cast<char>(data[i++]);
+  if (i < size) ++i;
+
+  runtime::Value v;
+  switch (mode & 3) {
+    case 0: v = runtime::Value::chr(std::string((mode >> 2) * 7 % 150, 'a')); break;
+    case 1: v = runtime::Value::num(-1234.567 * (mode >> 2), (mode >> 4) % 12, (mode >> 2) % 4); break;
+    case 2: v = runtime::Value::date(runtime::Date::from_ymd(1991, 2, 28)); break;
+    default: v = runtime::Value::logic((mode & 4) != 0); break;
+  }
+  const runtime::Type type = v.type();
+
+  NoFilesEnv env;
+  KeysTerminal term;
+  for (; i < size; ++i) term.keys.push_back(key_of(data[i]));
+  std::deque<int> menu_keys = term.keys;
+  runtime::Runtime rt(env, term);
+  rt.set.scoreboard = (mode & 8) != 0;
+  rt.set.confirm = (mode & 16) != 0;
+  rt.set.bell = true;
+  rt.entry.exit = (mode & 32) != 0;
+  rt.entry.insert = (mode & 64) != 0;
+
+  runtime::Value w = runtime::Value::chr("xyz");
+  int valid_calls = 0;
+  runtime::GetList gl;
+  gl.add(rt, runtime::get_var(23, 70, "v", v, picture, [&] { return ++valid_calls % 3 != 0; }));
+  gl.add(rt, runtime::get_var(24, 75, "w", w));
+  (void)gl.read(rt);
+  if (v.type() != type || w.type() != runtime::Type::Char) __builtin_trap();
+
+  (void)runtime::transform(v, picture, rt.set.eval);
+
+  term.keys = menu_keys;
+  std::vector<runtime::Prompt> prompts{{24, 76, "NO "}, {24, 72, "YES"}, {0, 0, ""}};
+  int choice = runtime::menu_to(rt, prompts, mode % 5);
+  if (choice < 0 || choice > 3) __builtin_trap();
+  return 0;
+}
