@@ -317,13 +317,14 @@ struct WorkArea::Impl {
       if (lock) (void)dbt->unlock(kLockBase, 1);
       return s;
     };
-    auto nf = read_next_free();
-    if (!nf) return fail(nf.status());
     sz = dbt->size();
     if (!sz) return fail(sz.status());
-    // Never write below the end of what is there, whatever next-free says.
+    // New text goes at the end of the file. A sound file's next-free is
+    // exactly that (writers write the text before the header); one below it
+    // would overwrite memos, one beyond it is damage that would make a huge
+    // sparse file.
     uint64_t end_block = (*sz + kMemoBlock - 1) / kMemoBlock;
-    uint64_t b = std::max<uint64_t>({*nf, end_block, 1});
+    uint64_t b = std::max<uint64_t>(end_block, 1);
     uint64_t nb = b + (data.size() + kMemoBlock - 1) / kMemoBlock;
     if (nb > 0xFFFFFFFFULL || b > 9999999999ULL)
       return fail(Status(Code::IoError, dbt_dosname + ": memo file full"));
