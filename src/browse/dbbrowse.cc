@@ -88,6 +88,11 @@ void mode_empty(core::App& app, BrowseCall& call) {
   }
 }
 
+// The grid goes on from the first record after a maintenance command.
+void to_top(runtime::WorkArea& db) {
+  if (db.used()) runtime::must(db.go_top());
+}
+
 // Runs a command that may move the record pointer: 2 when it did.
 void moving_command(core::App& app, BrowseCall& call, void (*proc)(core::App&)) {
   const uint32_t before = app.rt.db.recno();
@@ -126,19 +131,19 @@ void mode_key(core::App& app, BrowseCall& call) {
     moving_command(app, call, edit::SEEK_REC);
   } else if (is(key::AltF(7))) {
     maint::INDEX_DBF(app, call);
-    runtime::must(db.go_top());
+    to_top(db);
     call.RET_VAL = 2;
   } else if (is(key::AltF(8))) {
     if (g.IS_EDIT) {
       maint::PACK_REC(app, call);
-      runtime::must(db.go_top());
+      to_top(db);
       call.RET_VAL = 2;
     }
   } else if (is(key::AltF(9))) {
     if (g.IS_EDIT) {
       maint::ZAP_REC(app, call);
       if (call.RET_VAL != 0) {
-        runtime::must(db.go_top());
+        to_top(db);
         call.RET_VAL = 2;
       }
     }
