@@ -130,6 +130,7 @@ TEST(Korv, QuitKeysGiveTheUsersScreenBackWithTheBanner) {
     EXPECT_EQ(st.term.enter_count(), 1);
     EXPECT_EQ(st.term.leave_count(), 1);
     EXPECT_FALSE(st.term.is_entered());
+    EXPECT_EQ(st.rt.screen.attr(), 0x07);  // the user's colour
     // The banner from the cursor, without a line break before or after.
     const std::string banner = st.console();
     EXPECT_EQ(banner.rfind("KORV 3.12N", 0), 0u) << banner;
@@ -143,6 +144,32 @@ TEST(Korv, QuitKeysGiveTheUsersScreenBackWithTheBanner) {
     Station other(st.dir());
     EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
   }
+}
+
+TEST(Korv, AltF10TypedAheadIsIgnored) {
+  Station st;
+  st.put("PEOPLE", people());
+  // Read by the grid engine itself (no idle wait in between): -39, ignored.
+  st.key(key::AltF(10))
+      .at_idle([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 3, "NAME")); })
+      .key(key::F(10));  // F10 quits in both forms
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
+TEST(Korv, HelpScreenAndBack) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.press(key::F1)
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Keyboard reference")); })
+      .key('x')
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_FALSE(fake::screen_has(s, "Keyboard reference"));
+        EXPECT_TRUE(fake::row_has(s, 3, "NAME"));
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
 }
 
 TEST(Korv, EmptyTableStartsInAppendMode) {
