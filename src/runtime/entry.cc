@@ -653,6 +653,22 @@ Get get_var(int row, int col, std::string name, Value& var, std::string picture,
   return g;
 }
 
+Get get_field(Runtime& rt, int row, int col, const std::string& name, std::string picture,
+              std::function<bool()> valid) {
+  Get g;
+  g.row = row;
+  g.col = col;
+  g.name = name;
+  g.get = [&rt, name] {
+    Result<Value> r = rt.db.get(name);
+    return r ? std::move(r).value() : Value();
+  };
+  g.set = [&rt, name](const Value& v) { must(rt.db.put(name, v)); };
+  g.picture = std::move(picture);
+  g.valid = std::move(valid);
+  return g;
+}
+
 void GetList::add(Get g) { gets_.push_back(std::move(g)); }
 
 void GetList::add(Runtime& rt, Get g) {

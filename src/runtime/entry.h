@@ -43,6 +43,13 @@ struct Get {
 Get get_var(int row, int col, std::string name, Value& var, std::string picture = "",
             std::function<bool()> valid = {});
 
+// Binds a Get to a field of the current record of the work area; leaving
+// the field with a changed value replaces it. A field that cannot be read
+// shows as undefined (blank); a replace the file refuses ends the program
+// with its message, as any run-time error does.
+Get get_field(Runtime& rt, int row, int col, const std::string& name, std::string picture = "",
+              std::function<bool()> valid = {});
+
 class GetList {
  public:
   // @...GET: adds the field and draws it at once (unselected colour); the

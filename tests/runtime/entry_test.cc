@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/entry_rig.h"
+#include "support/station.h"
 #include "runtime/keys.h"
 
 namespace runtime {
@@ -649,6 +650,35 @@ TEST(EntryList, TableFieldBindingWritesOnlyWhenChanged) {
   EXPECT_TRUE(gl.read(rig.rt));
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(stored.str(), "BOB");
+}
+
+}  // namespace
+}  // namespace runtime
+
+namespace runtime {
+namespace {
+
+TEST(EntryTableField, ReadsAndReplacesTheCurrentRecord) {
+  fake::Station st;
+  st.put("PEOPLE", fake::TableBuilder()
+                       .field("NAME", 'C', 10)
+                       .field("AGE", 'N', 5, 1)
+                       .row({"ANN", "42.5"})
+                       .row({"BOB", "7.0"}));
+  ASSERT_TRUE(st.rt.db.use("PEOPLE", true));
+  st.rt.set.confirm = true;
+  GetList gl;
+  gl.add(st.rt, get_field(st.rt, 1, 0, "name", "@KS10"));
+  gl.add(st.rt, get_field(st.rt, 2, 0, "AGE", "999.9"));
+  EXPECT_EQ(st.text(1, 0, 10), "ANN       ");
+  EXPECT_EQ(st.text(2, 0, 5), " 42.5");
+  st.type("Ann");
+  st.keys({key::Enter, '8', key::Enter});
+  EXPECT_TRUE(gl.read(st.rt));
+  EXPECT_EQ(st.rt.db.get("NAME")->str(), "Ann       ");
+  EXPECT_DOUBLE_EQ(st.rt.db.get("AGE")->num(), 8);
+  ASSERT_TRUE(st.rt.db.skip(1));
+  EXPECT_EQ(st.rt.db.get("NAME")->str(), "BOB       ");
 }
 
 }  // namespace
