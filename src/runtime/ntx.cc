@@ -104,20 +104,22 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
         db.fields()[static_cast<size_t>(f - 1)].len == k.size)
       field = f;
   }
+  // Without a controlling order the records are visited by skipping,
+  // which reads ahead in large blocks; an order rebuilding itself loads
+  // them one by one.
+  const bool natural = db.order() == nullptr;
   std::string keys;
   keys.resize(ks * n);
   for (uint32_t r = 1; r <= n; ++r) {
     char* dst = keys.data() + (r - 1) * ks;
+    Status s = !natural ? db.load(r) : r == 1 ? db.go_top() : db.skip(1);
+    if (!s.is_ok()) return named(name, s);
+    if (db.recno() != r) return Status(Code::IoError, name + ": the table changed while the index was built");
     if (field) {
-      auto rec = db.read_record(r);
-      if (!rec) return named(name, rec.status());
-      const FieldInfo& fi = db.fields()[static_cast<size_t>(field - 1)];
-      const size_t off = static_cast<size_t>(fi.offset) + 1;
-      if (rec->size() < off + ks) return Status(Code::Corrupt, name + ": record " + std::to_string(r) + " is short");
-      std::memcpy(dst, rec->data() + off, ks);
+      std::string raw = db.raw(field);
+      std::memcpy(dst, raw.data(), std::min(ks, raw.size()));
       continue;
     }
-    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
     auto v = eval_key(*ex, ctx, k.type, name);
     if (!v) return v.status();
     std::string kb = ntx_key_bytes(*v, k.size, k.dec);

@@ -1,0 +1,333 @@
+// The NTX engine through the work area: the shared fixtures, building and
+// rebuilding, seek, maintenance on changes, damaged files, and the files it
+// writes read back by the independent ntx-dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "ntx_test_util.h"
+#include "runtime/expr.h"
+#include "runtime/ntx.h"
+#include "runtime/table.h"
+#include "table_test_util.h"
+
+using namespace runtime;
+using namespace tabletest;
+using namespace ntxtest;
+
+namespace {
+
+struct Area {
+  TempDir dir;
+  std::unique_ptr<Env> env = make_posix_env(dir.path);
+  WorkArea db{*env};
+  EvalContext ctx() { EvalContext c; c.db = &db; return c; }
+};
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::vector<uint32_t> walk_forward(WorkArea& db) {
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(db.go_top().is_ok());
+  while (!db.eof()) {
+    out.push_back(db.recno());
+    Status s = db.skip(1);
+    EXPECT_TRUE(s.is_ok()) << s.message();
+    if (!s.is_ok() || out.size() > 100000) break;
+  }
+  return out;
+}
+
+std::vector<uint32_t> walk_backward(WorkArea& db) {
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(db.go_bottom().is_ok());
+  while (!db.bof() && !db.eof()) {
+    out.push_back(db.recno());
+    Status s = db.skip(-1);
+    EXPECT_TRUE(s.is_ok()) << s.message();
+    if (!s.is_ok() || out.size() > 100000) break;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<uint32_t> recs_of(const std::vector<NtxEntry>& e) {
+  std::vector<uint32_t> out;
+  for (auto& x : e) out.push_back(x.rec);
+  return out;
+}
+
+struct Pair { const char* table; const char* index; const char* expr; bool unique; };
+const Pair kFixtures[] = {
+    {"big", "big_name", "NAME", false},
+    {"big", "big_name_shuffled", "NAME", false},
+    {"big", "big_amount", "AMOUNT", false},
+    {"big", "big_born", "BORN", false},
+    {"big", "big_name_unique", "NAME", true},
+    {"alltypes", "alltypes_active", "ACTIVE", false},
+    {"alltypes", "alltypes_amount", "AMOUNT", false},
+    {"alltypes", "alltypes_born", "BORN", false},
+    {"cyrillic", "cyrillic_name", "NAME", false},
+};
+
+// Indexes written by another program open here and order the table as the
+// independent reader lists them, both ways.
+TEST(Ntx, FixturesOpenAndOrderAsTheIndependentReaderSays) {
+  for (const Pair& p : kFixtures) {
+    Area a;
+    copy_fixture(a.dir, p.table);
+    copy_file(fixture(std::string(p.index) + ".ntx"), a.dir / (std::string(p.index) + ".ntx"));
+    ASSERT_TRUE(a.db.use(std::string(p.table) + ".dbf", false)) << p.index;
+    Status s = ntx_set_index(a.db, p.index, a.ctx());
+    ASSERT_TRUE(s.is_ok()) << p.index << ": " << s.message();
+    EXPECT_EQ(a.db.indexkey(), p.expr);
+    Dump d = ntx_dump(fixture(std::string(p.table) + ".dbf"), fixture(std::string(p.index) + ".ntx"));
+    ASSERT_EQ(d.rc, 0) << d.out;
+    EXPECT_EQ(walk_forward(a.db), d.recs) << p.index;
+    EXPECT_EQ(walk_backward(a.db), d.recs) << p.index;
+  }
+}
+
+// Building the same keys here gives the fixture's entries exactly, and the
+// file passes the independent check.
+TEST(Ntx, BuiltIndexesMatchTheFixturesAndPassNtxDump) {
+  for (const Pair& p : kFixtures) {
+    if (std::string(p.index) == "big_name_shuffled") continue;
+    Area a;
+    copy_fixture(a.dir, p.table);
+    ASSERT_TRUE(a.db.use(std::string(p.table) + ".dbf", false));
+    Status s = ntx_index_on(a.db, p.expr, "OURS", p.unique, a.ctx());
+    ASSERT_TRUE(s.is_ok()) << p.index << ": " << s.message();
+    auto ours = ntx_read_entries(*a.env, "OURS.NTX");
+    auto theirs = ntx_read_entries(*a.env, fixture(std::string(p.index) + ".ntx"));
+    ASSERT_TRUE(ours && theirs);
+    ASSERT_EQ(ours->size(), theirs->size()) << p.index;
+    for (size_t i = 0; i < ours->size(); ++i) {
+      EXPECT_EQ((*ours)[i].rec, (*theirs)[i].rec) << p.index << " #" << i;
+      EXPECT_EQ((*ours)[i].key, (*theirs)[i].key) << p.index << " #" << i;
+    }
+    auto info = ntx_read_info(*a.env, "OURS");
+    auto finfo = ntx_read_info(*a.env, fixture(std::string(p.index) + ".ntx"));
+    ASSERT_TRUE(info && finfo);
+    EXPECT_EQ(info->key_size, finfo->key_size);
+    EXPECT_EQ(info->key_dec, finfo->key_dec);
+    EXPECT_EQ(info->unique, p.unique);
+    EXPECT_EQ(info->signature, 6);
+    Dump d = ntx_dump(a.dir / (std::string(p.table) + ".dbf"), a.dir / "OURS.NTX", true);
+    EXPECT_EQ(d.rc, 0) << p.index << "\n" << d.out;
+    EXPECT_EQ(d.recs, recs_of(*ours));
+    EXPECT_EQ(walk_forward(a.db), recs_of(*ours));
+  }
+}
+
+TEST(Ntx, SeekIsSoftAndSetsFound) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 2}},
+                                       {{"BOB", "  1.00"}, {"ANN", " -2.50"}, {"CAROL", "  3.00"},
+                                        {"ANNA", "  0.00"}, {"BOB", " -7.25"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", false));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  a.db.set_softseek(true);
+  struct Case { Value v; bool found; uint32_t rec; };  // rec 0: end of file
+  const Case name_cases[] = {
+      {Value::chr("BOB"), true, 1},     // first of equal keys, by record number
+      {Value::chr("ANN"), true, 2},
+      {Value::chr("ANNA"), true, 4},
+      {Value::chr("ANNE"), false, 1},   // soft: the next greater key
+      {Value::chr("AN"), true, 2},      // partial match
+      {Value::chr("ZZ"), false, 0},
+      {Value::chr(""), true, 2},
+  };
+  for (const Case& c : name_cases) {
+    ASSERT_TRUE(a.db.seek(c.v).is_ok());
+    EXPECT_EQ(a.db.found(), c.found) << c.v.str();
+    EXPECT_EQ(a.db.eof() ? 0u : a.db.recno(), c.rec) << c.v.str();
+  }
+  a.db.set_softseek(false);
+  ASSERT_TRUE(a.db.seek(Value::chr("ANNE")).is_ok());
+  EXPECT_TRUE(a.db.eof());
+  EXPECT_FALSE(a.db.seek(Value::num(1)).is_ok());  // wrong type for a character key
+
+  a.db.set_softseek(true);
+  ASSERT_TRUE(ntx_index_on(a.db, "N", "TN", false, a.ctx()).is_ok());
+  const Case num_cases[] = {
+      {Value::num(-7.25), true, 5}, {Value::num(-3), false, 2}, {Value::num(0), true, 4},
+      {Value::num(0.5), false, 1},  {Value::num(3), true, 3},   {Value::num(3.01), false, 0},
+  };
+  for (const Case& c : num_cases) {
+    ASSERT_TRUE(a.db.seek(c.v).is_ok());
+    EXPECT_EQ(a.db.found(), c.found) << c.v.num();
+    EXPECT_EQ(a.db.eof() ? 0u : a.db.recno(), c.rec) << c.v.num();
+  }
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{5, 2, 4, 1, 3}));
+}
+
+TEST(Ntx, IndexKeyNameAndEmptyTable) {
+  Area a;
+  write_file(a.dir / "E.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {}));
+  ASSERT_TRUE(a.db.use("E.DBF", false));
+  EXPECT_EQ(a.db.indexkey(), "");
+  ASSERT_TRUE(ntx_index_on(a.db, "UPPER(NAME)", "e", false, a.ctx()).is_ok());
+  EXPECT_EQ(a.db.indexkey(), "UPPER(NAME)");
+  EXPECT_TRUE(a.env->exists("E.NTX"));
+  EXPECT_TRUE(a.db.eof());
+  EXPECT_EQ(walk_forward(a.db), std::vector<uint32_t>{});
+  Dump d = ntx_dump(a.dir / "E.DBF", a.env->resolve("E.NTX"), true);
+  EXPECT_EQ(d.rc, 0) << d.out;
+  // Appends go into the empty index.
+  for (const char* n : {"bob", "ann"}) {
+    ASSERT_TRUE(a.db.append_blank().is_ok());
+    ASSERT_TRUE(a.db.put("NAME", Value::chr(n)).is_ok());
+  }
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+}
+
+TEST(Ntx, BadKeyExpressionsAreRefusedAndLeaveTheOldFile) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"NOTE", 'C', 10, 0}},
+                                       {{"BOB"}, {"ANN"}, {"CAROL"}, {"DAN"}, {"EVE"}, {"FAY"}, {"GUS"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", false));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  const std::string before = read_file(a.env->resolve("T.NTX"));
+  const char* bad[] = {"", "NOSUCH", "NAME +", "IIF(RECNO() > 5, 1, NAME)", "NAME = 'X'"};
+  for (const char* e : bad) {
+    a.db.close_order();
+    Status s = ntx_index_on(a.db, e, "T", false, a.ctx());
+    if (std::string(e) == "NAME = 'X'") {
+      EXPECT_TRUE(s.is_ok()) << s.message();  // a logical key is fine
+      ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+      continue;
+    }
+    EXPECT_FALSE(s.is_ok()) << e;
+    EXPECT_NE(s.message().find("T.NTX"), std::string::npos) << s.message();
+    EXPECT_EQ(read_file(a.env->resolve("T.NTX")), before) << e;
+  }
+  EXPECT_FALSE(ntx_index_on(a.db, std::string(300, 'A'), "T", false, a.ctx()).is_ok());
+  for (auto& f : std::filesystem::directory_iterator(a.dir.path)) {
+    std::string n = f.path().filename().string();
+    EXPECT_TRUE(n == "T.DBF" || n == "T.NTX") << "left behind: " << n;
+  }
+}
+
+// Replaces move entries, appends add them, delete and recall leave them;
+// pack and zap rebuild; reindex rebuilds in place.
+TEST(Ntx, MaintenanceFollowsChanges) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"CAROL"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1, 3}));
+  ASSERT_TRUE(a.db.go_to(2).is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("ZOE")).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{1, 3, 2}));
+  ASSERT_TRUE(a.db.append_blank().is_ok());  // blank key sorts first
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{4, 1, 3, 2}));
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("AL")).is_ok());
+  ASSERT_TRUE(a.db.go_to(1).is_ok());
+  ASSERT_TRUE(a.db.del().is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{4, 1, 3, 2}));
+  ASSERT_TRUE(a.db.recall().is_ok());
+  ASSERT_TRUE(a.db.del().is_ok());
+  ASSERT_TRUE(a.db.pack().is_ok());  // BOB gone: AL CAROL ZOE are 3 1 2
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 1, 2}));
+  a.db.close_order();  // the exclusive table holds its index deny-all
+  auto chk = ntx_check(a.db, "T", a.ctx());
+  ASSERT_TRUE(chk) << chk.status().message();
+  EXPECT_TRUE(chk->empty());
+  ASSERT_TRUE(ntx_set_index(a.db, "T", a.ctx()).is_ok());
+  ASSERT_TRUE(ntx_reindex(a.db).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 1, 2}));
+  ASSERT_TRUE(a.db.zap().is_ok());
+  EXPECT_EQ(walk_forward(a.db), std::vector<uint32_t>{});
+  a.db.close();
+  Dump d = ntx_dump(a.dir / "T.DBF", a.dir / "T.NTX", true);
+  EXPECT_EQ(d.rc, 0) << d.out;
+  EXPECT_TRUE(d.recs.empty());
+}
+
+TEST(Ntx, CheckReportsWhatIsWrong) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"CAROL"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  a.db.close_order();
+  // A change the index did not see.
+  ASSERT_TRUE(a.db.go_to(2).is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("ZED")).is_ok());
+  ASSERT_TRUE(a.db.append_blank().is_ok());
+  auto chk = ntx_check(a.db, "T", a.ctx());
+  ASSERT_TRUE(chk) << chk.status().message();
+  std::string all;
+  for (auto& l : *chk) all += l + "\n";
+  EXPECT_NE(all.find("record 2: key 'ANN   ' in the index, 'ZED   ' evaluated"), std::string::npos) << all;
+  EXPECT_NE(all.find("record 4 is missing"), std::string::npos) << all;
+}
+
+TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
+  struct Case { const char* what; size_t off; std::vector<uint8_t> bytes; };
+  const Case cases[] = {
+      {"signature", 0, {0x99, 0x99}},
+      {"root beyond the file", 4, {0x00, 0x00, 0x01, 0x00}},
+      {"key size", 14, {0xF0, 0x01}},
+  };
+  for (const Case& c : cases) {
+    Area a;
+    copy_fixture(a.dir, "big");
+    std::string b = read_file(fixture("big_name.ntx"));
+    for (size_t i = 0; i < c.bytes.size(); ++i) b[c.off + i] = static_cast<char>(c.bytes[i]);
+    write_file(a.dir / "BAD.NTX", b);
+    ASSERT_TRUE(a.db.use("big.dbf", false));
+    Status s = ntx_set_index(a.db, "BAD", a.ctx());
+    EXPECT_EQ(s.code(), Code::Corrupt) << c.what;
+    EXPECT_NE(s.message().find("BAD.NTX"), std::string::npos) << s.message();
+    EXPECT_EQ(s.message().find('\n'), std::string::npos);
+    EXPECT_EQ(a.db.order(), nullptr);
+  }
+  // A cycle below the root shows when the pages are walked.
+  Area a;
+  copy_fixture(a.dir, "big");
+  std::string b = read_file(fixture("big_name.ntx"));
+  auto u32 = [&](size_t o) { return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8 | static_cast<uint8_t>(b[o + 2]) << 16 | static_cast<uint8_t>(b[o + 3]) << 24); };
+  const uint32_t root = u32(4);
+  const uint16_t first_item = static_cast<uint16_t>(static_cast<uint8_t>(b[root + 2]) | static_cast<uint8_t>(b[root + 3]) << 8);
+  const uint32_t child = u32(root + first_item);
+  b[child + first_item] = b[4], b[child + first_item + 1] = b[5], b[child + first_item + 2] = b[6], b[child + first_item + 3] = b[7];
+  write_file(a.dir / "CYC.NTX", b);
+  ASSERT_TRUE(a.db.use("big.dbf", false));
+  Status s = ntx_set_index(a.db, "CYC", a.ctx());
+  if (s.is_ok()) s = a.db.go_top();
+  while (s.is_ok() && !a.db.eof()) s = a.db.skip(1);
+  EXPECT_EQ(s.code(), Code::Corrupt);
+  EXPECT_NE(s.message().find("CYC.NTX"), std::string::npos) << s.message();
+}
+
+// A unique index keeps the first record of a key; later records with the
+// key are not in it, and a key change adds no second entry.
+TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"BOB"}, {"ANN"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "U", true, a.ctx()).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+  ASSERT_TRUE(a.db.append_blank().is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("ANN")).is_ok());  // already there: not added
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+  ASSERT_TRUE(a.db.go_to(1).is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("CAT")).is_ok());  // moves; BOB of record 3 is not added back
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+  ASSERT_TRUE(a.db.go_to(3).is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("AB")).is_ok());  // record 3 was not in the index: now it is
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
+  ASSERT_TRUE(ntx_reindex(a.db).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
+  Dump d = ntx_dump(a.dir / "T.DBF", a.dir / "U.NTX", true);
+  EXPECT_EQ(d.rc, 0) << d.out;
+}
+
+}  // namespace
