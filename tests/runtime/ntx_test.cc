@@ -83,7 +83,8 @@ TEST(Ntx, FixturesOpenAndOrderAsTheIndependentReaderSays) {
     Area a;
     copy_fixture(a.dir, p.table);
     copy_file(fixture(std::string(p.index) + ".ntx"), a.dir / (std::string(p.index) + ".ntx"));
-    ASSERT_TRUE(a.db.use(std::string(p.table) + ".dbf", false)) << p.index;
+    Status us = a.db.use(std::string(p.table) + ".dbf", false);
+    ASSERT_TRUE(us.is_ok()) << p.index << us.message();
     Status s = ntx_set_index(a.db, p.index, a.ctx());
     ASSERT_TRUE(s.is_ok()) << p.index << ": " << s.message();
     EXPECT_EQ(a.db.indexkey(), p.expr);
@@ -228,21 +229,23 @@ TEST(Ntx, MaintenanceFollowsChanges) {
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{1, 3, 2}));
   ASSERT_TRUE(a.db.append_blank().is_ok());  // blank key sorts first
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{4, 1, 3, 2}));
+  ASSERT_TRUE(a.db.go_to(4).is_ok());
   ASSERT_TRUE(a.db.put("NAME", Value::chr("AL")).is_ok());
   ASSERT_TRUE(a.db.go_to(1).is_ok());
   ASSERT_TRUE(a.db.del().is_ok());
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{4, 1, 3, 2}));
+  ASSERT_TRUE(a.db.go_to(1).is_ok());
   ASSERT_TRUE(a.db.recall().is_ok());
   ASSERT_TRUE(a.db.del().is_ok());
-  ASSERT_TRUE(a.db.pack().is_ok());  // BOB gone: AL CAROL ZOE are 3 1 2
-  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 1, 2}));
+  ASSERT_TRUE(a.db.pack().is_ok());  // BOB gone: ZOE CAROL AL are 1 2 3
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
   a.db.close_order();  // the exclusive table holds its index deny-all
   auto chk = ntx_check(a.db, "T", a.ctx());
   ASSERT_TRUE(chk) << chk.status().message();
   EXPECT_TRUE(chk->empty());
   ASSERT_TRUE(ntx_set_index(a.db, "T", a.ctx()).is_ok());
   ASSERT_TRUE(ntx_reindex(a.db).is_ok());
-  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 1, 2}));
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
   ASSERT_TRUE(a.db.zap().is_ok());
   EXPECT_EQ(walk_forward(a.db), std::vector<uint32_t>{});
   a.db.close();
