@@ -525,7 +525,29 @@ void Tree::free_page(uint32_t off) {
   header_dirty_ = true;
 }
 
+// A change that failed half-way (a damaged page met) is dropped whole and
+// everything is read again.
+void Tree::abandon() {
+  dirty_.clear();
+  freed_.clear();
+  header_dirty_ = false;
+  have_header_ = false;
+  drop_cache();
+}
+
 Result<bool> Tree::insert(std::string_view key, uint32_t rec, bool unique) {
+  auto r = insert_impl(key, rec, unique);
+  if (!r) abandon();
+  return r;
+}
+
+Result<bool> Tree::remove(std::string_view key, uint32_t rec) {
+  auto r = remove_impl(key, rec);
+  if (!r) abandon();
+  return r;
+}
+
+Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) {
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
@@ -621,7 +643,7 @@ Result<bool> Tree::insert(std::string_view key, uint32_t rec, bool unique) {
   return true;
 }
 
-Result<bool> Tree::remove(std::string_view key, uint32_t rec) {
+Result<bool> Tree::remove_impl(std::string_view key, uint32_t rec) {
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
@@ -770,11 +792,7 @@ std::string Tree::encode(const Node& n) const {
 Status Tree::commit() {
   if (!dirty()) return Status::ok();
   auto fail = [&](const Status& s) {
-    dirty_.clear();
-    freed_.clear();
-    header_dirty_ = false;
-    have_header_ = false;  // re-read everything next time
-    drop_cache();
+    abandon();  // re-read everything next time
     return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
   };
   for (auto& [off, link] : freed_) {

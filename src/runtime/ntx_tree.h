@@ -138,6 +138,9 @@ class Tree {
   void mark(const std::shared_ptr<Node>& n) { dirty_[n->off] = n; }
   std::shared_ptr<Node> new_node(uint32_t off, int depth);
   Status fix_underflow(std::vector<Frame>& path);
+  Result<bool> insert_impl(std::string_view key, uint32_t rec, bool unique);
+  Result<bool> remove_impl(std::string_view key, uint32_t rec);
+  void abandon();
   std::string encode(const Node& n) const;
   void drop_cache();
 
