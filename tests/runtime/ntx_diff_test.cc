@@ -134,7 +134,9 @@ TEST_P(NtxDifferential, MaintenanceMatchesAPlainSort) {
     EXPECT_EQ(d.recs, m.order()) << when;
     auto chk = ntx_check(db, "T", ctx);
     ASSERT_TRUE(chk) << chk.status().message();
-    if (!unique) EXPECT_TRUE(chk->empty()) << when << ": " << (chk->empty() ? "" : chk->front());
+    if (!unique) {
+      EXPECT_TRUE(chk->empty()) << when << ": " << (chk->empty() ? "" : chk->front());
+    }
     ASSERT_TRUE(ntx_set_index(db, "T", ctx).is_ok());
     ++dumps;
   };
@@ -195,13 +197,13 @@ TEST_P(NtxDifferential, MaintenanceMatchesAPlainSort) {
   dump_check("at the end");
 }
 
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, bool>>& p) {
+  static const char* kNames[] = {"Character", "Numeric", "Date", "Logical"};
+  return std::string(kNames[std::get<0>(p.param)]) + (std::get<1>(p.param) ? "Unique" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, NtxDifferential,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()),
-                         [](const auto& info) {
-                           static const char* names[] = {"Character", "Numeric", "Date", "Logical"};
-                           return std::string(names[std::get<0>(info.param)]) +
-                                  (std::get<1>(info.param) ? "Unique" : "");
-                         });
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()), case_name);
 
 // One station's work: appends with a random key and key replaces of random
 // records, each under its locks, retrying refused locks.
