@@ -1,0 +1,182 @@
+// korvutil's index commands (index, reindex, keys, seek) and the index
+// checker of `check TABLE NTX`. Output is UTF-8; keys and values typed on
+// the command line are converted from and to code page 866.
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+
+#include "runtime/expr.h"
+#include "runtime/ntx.h"
+#include "runtime/screen.h"
+#include "tools/korvutil.h"
+
+namespace korvutil {
+
+namespace {
+
+using runtime::Status;
+using runtime::Value;
+
+runtime::EvalContext context(runtime::WorkArea& db) {
+  runtime::EvalContext c;
+  c.db = &db;
+  return c;
+}
+
+// A value typed on the command line, read as the key's type (C N D L).
+bool parse_value(const std::string& text, char type, Value& v) {
+  switch (type) {
+    case 'C': v = Value::chr(runtime::utf8_to_cp866(text)); return true;
+    case 'N': {
+      char* end = nullptr;
+      double d = std::strtod(text.c_str(), &end);
+      if (end == text.c_str()) return false;
+      while (*end == ' ') ++end;
+      if (*end) return false;
+      v = Value::num(d);
+      return true;
+    }
+    case 'D': {
+      if (text.find_first_not_of(' ') == std::string::npos) {
+        v = Value::date(runtime::Date());  // the blank date
+        return true;
+      }
+      std::string digits;
+      for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+      runtime::Date d;
+      if (text.find('.') != std::string::npos) {  // DD.MM.YY or DD.MM.YYYY
+        runtime::EvalSettings s;
+        if (digits.size() == 8) s.date_format = "DD.MM.YYYY";
+        d = runtime::ctod(text, s);
+      } else if (digits.size() == 8) {  // YYYYMMDD, YYYY-MM-DD
+        d = runtime::Date::from_dtos(digits);
+      }
+      if (d.empty()) return false;
+      v = Value::date(d);
+      return true;
+    }
+    case 'L': {
+      std::string t;
+      for (char c : text)
+        if (c != '.') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (t == "T" || t == "Y" || t == "TRUE") v = Value::logic(true);
+      else if (t == "F" || t == "N" || t == "FALSE") v = Value::logic(false);
+      else return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Key bytes as text: a numeric key as its number, anything else as UTF-8.
+std::string key_text(const std::string& key, char type) {
+  if (type != 'N' || key.find_first_not_of('*') == std::string::npos) return runtime::cp866_to_utf8(key);
+  const bool neg = !key.empty() && key[0] >= 0x23 && key[0] <= 0x2C;
+  std::string s;
+  for (char c : key) s += neg && c >= 0x23 && c <= 0x2C ? static_cast<char>('0' + (0x2C - c)) : c;
+  size_t z = 0;
+  while (z + 1 < s.size() && s[z] == '0' && s[z + 1] != '.') ++z;
+  s.erase(0, z);
+  return neg ? "-" + s : s;
+}
+
+char type_of(const Value& v) {
+  if (v.type() == runtime::Type::Memo) return 'C';
+  return static_cast<char>(v.type());
+}
+
+int run_index(Context& c) {
+  std::vector<std::string> pos = c.positional();
+  runtime::WorkArea db(c.env);
+  if (!open_table(c, db, pos[0], false, true)) return 1;
+  const bool unique = c.has("--unique");
+  const std::string key = runtime::utf8_to_cp866(pos[2]);
+  if (Status s = runtime::ntx_index_on(db, key, pos[1], unique, context(db)); !s) return fail(c, s.message());
+  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on " << pos[2]
+        << (unique ? " (unique)" : "") << "\n";
+  return 0;
+}
+
+int run_reindex(Context& c) {
+  std::vector<std::string> pos = c.positional();
+  runtime::WorkArea db(c.env);
+  if (!open_table(c, db, pos[0], true, true)) return 1;
+  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return fail(c, s.message());
+  if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
+  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on " << db.indexkey()
+        << "\n";
+  return 0;
+}
+
+int run_keys(Context& c) {
+  std::vector<std::string> pos = c.positional();
+  runtime::WorkArea db(c.env);
+  if (!open_table(c, db, pos[0], false, true)) return 1;
+  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return fail(c, s.message());
+  auto k = db.order()->current_key();
+  if (!k) return fail(c, k.status().message());
+  const char type = type_of(*k);
+  db.close_order();
+  auto entries = runtime::ntx_read_entries(c.env, pos[1]);
+  if (!entries) return fail(c, entries.status().message());
+  for (const runtime::NtxEntry& e : *entries) c.out << e.rec << "\t" << key_text(e.key, type) << "\n";
+  return 0;
+}
+
+int error2(Context& c, const std::string& message) {
+  fail(c, message);
+  return 2;
+}
+
+// Exit 0 found, 1 not found, 2 an error.
+int run_seek(Context& c) {
+  std::vector<std::string> pos = c.positional();
+  runtime::WorkArea db(c.env);
+  if (!open_table(c, db, pos[0], false, true)) return 2;
+  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return error2(c, s.message());
+  auto k = db.order()->current_key();
+  if (!k) return error2(c, k.status().message());
+  const char type = type_of(*k);
+  Value v;
+  if (!parse_value(pos[2], type, v))
+    return error2(c, "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
+  db.set_softseek(true);
+  if (Status s = db.seek(v); !s) return error2(c, s.message());
+  if (db.eof()) c.out << "EOF\n";
+  else c.out << db.recno() << "\n";
+  return db.found() ? 0 : 1;
+}
+
+bool is_ntx(const std::string& arg) {
+  std::string n = runtime::ntx_default_ext(arg);
+  if (n.size() < 4) return false;
+  std::string ext = n.substr(n.size() - 4);
+  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return ext == ".NTX";
+}
+
+bool check_ntx(Context&, runtime::WorkArea& db, const std::string& arg, std::vector<std::string>& problems) {
+  if (!is_ntx(arg)) return false;
+  const std::string name = runtime::ntx_default_ext(arg);
+  auto r = runtime::ntx_check(db, name, context(db));
+  if (!r) {
+    problems.push_back(runtime::cp866_to_utf8(r.status().message()));
+    return true;
+  }
+  for (const std::string& p : *r) problems.push_back(name + ": " + runtime::cp866_to_utf8(p));
+  return true;
+}
+
+Register index_cmd{{"index", "index TABLE NTX \"KEY\" [--unique]", "build an index (\".NTX\" added; replaces the file)",
+                    3, 3, run_index}};
+Register reindex_cmd{{"reindex", "reindex TABLE NTX", "rebuild an index from all records (needs exclusive use)", 2, 2,
+                      run_reindex}};
+Register keys_cmd{{"keys", "keys TABLE NTX", "one line per entry in index order: record, tab, key", 2, 2, run_keys}};
+Register seek_cmd{{"seek", "seek TABLE NTX VALUE", "soft seek: the record it lands on or EOF; exit 0 found, 1 not",
+                   3, 3, run_seek}};
+RegisterCheck ntx_check_ext{check_ntx};
+
+}  // namespace
+
+}  // namespace korvutil

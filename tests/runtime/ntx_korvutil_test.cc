@@ -1,0 +1,118 @@
+// korvutil's index commands, run as the program: index, keys, seek,
+// reindex and check of an index.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ntx_test_util.h"
+#include "table_test_util.h"
+
+using namespace tabletest;
+using namespace ntxtest;
+
+namespace {
+
+struct ToolRun {
+  int rc = -1;
+  std::string out;
+};
+
+ToolRun korvutil(const TempDir& dir, const std::string& args) {
+  std::string cmd = "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) + "/korvutil " + args + " 2>&1";
+  ToolRun r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(KorvutilIndex, IndexThenKeysListsEntriesInIndexOrder) {
+  TempDir dir;
+  copy_fixture(dir, "big");
+  ToolRun r = korvutil(dir, "index big.dbf amt AMOUNT");
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "AMT.NTX"));
+  r = korvutil(dir, "keys big.dbf amt");
+  ASSERT_EQ(r.rc, 0) << r.out;
+  Dump d = ntx_dump(dir / "big.dbf", dir / "AMT.NTX", true);
+  ASSERT_EQ(d.rc, 0) << d.out;
+  // The same lines as the independent reader's listing: numbers decoded.
+  std::string want;
+  std::istringstream in(d.out);
+  std::string line;
+  int section = 0;
+  while (std::getline(in, line)) {
+    if (line == "--") { ++section; continue; }
+    if (section != 1) continue;
+    size_t tab = line.rfind('\t');
+    double v = std::stod(line.substr(0, tab));
+    char num[32];
+    std::snprintf(num, sizeof num, "%.2f", v);
+    want += line.substr(tab + 1) + "\t" + num + "\n";
+  }
+  EXPECT_EQ(r.out, want);
+}
+
+TEST(KorvutilIndex, SeekPrintsWhereTheSoftSeekLands) {
+  TempDir dir;
+  write_file(dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 2}, {"D", 'D', 8, 0}},
+                                     {{"BOB", "  1.00", "20240517"}, {"ANN", " -2.50", "19991231"},
+                                      {"CAROL", "  3.00", ""}}));
+  ASSERT_EQ(korvutil(dir, "index T.DBF NAMES NAME").rc, 0);
+  ASSERT_EQ(korvutil(dir, "index T.DBF NUMS N").rc, 0);
+  ASSERT_EQ(korvutil(dir, "index T.DBF DATES D").rc, 0);
+  struct Case { const char* args; int rc; const char* out; };
+  const Case cases[] = {
+      {"NAMES BOB", 0, "1\n"},       {"NAMES B", 0, "1\n"},       {"NAMES BZ", 1, "3\n"},
+      {"NAMES ZZ", 1, "EOF\n"},      {"NUMS -2.5", 0, "2\n"},     {"NUMS 0", 1, "1\n"},
+      {"NUMS 3", 0, "3\n"},          {"DATES 19991231", 0, "2\n"}, {"DATES 2000-01-01", 1, "1\n"},
+      {"DATES 31.12.1999", 0, "2\n"}, {"'DATES' ' '", 0, "3\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = korvutil(dir, std::string("seek T.DBF ") + c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args << ": " << r.out;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  ToolRun r = korvutil(dir, "seek T.DBF NUMS abc");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.out.find("not a value"), std::string::npos) << r.out;
+}
+
+TEST(KorvutilIndex, CheckFindsProblemsAndReindexRepairs) {
+  TempDir dir;
+  write_file(dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"CAROL"}}));
+  ASSERT_EQ(korvutil(dir, "index T.DBF U NAME --unique").rc, 0);
+  ToolRun r = korvutil(dir, "check T.DBF U");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  // The table changes behind the index's back: record 2 becomes BOB.
+  std::string t = read_file(dir / "T.DBF");
+  t.replace(t.size() - 1 - 2 * 7 + 1, 6, "BOB   ");
+  write_file(dir / "T.DBF", t);
+  r = korvutil(dir, "check T.DBF U.NTX");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("record 2: key 'ANN   ' in the index, 'BOB   ' evaluated"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("key 'ANN   '"), std::string::npos) << r.out;
+  ASSERT_EQ(korvutil(dir, "reindex T.DBF U").rc, 0);
+  r = korvutil(dir, "check T.DBF U");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  r = korvutil(dir, "keys T.DBF U");
+  EXPECT_EQ(r.out, "1\tBOB   \n3\tCAROL \n");  // one entry per key, the first record
+  // A damaged index: one line naming the file.
+  std::string b = read_file(dir / "U.NTX");
+  b[0] = 'X';
+  write_file(dir / "U.NTX", b);
+  r = korvutil(dir, "check T.DBF U");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("U.NTX: not an NTX index"), std::string::npos) << r.out;
+  r = korvutil(dir, "keys T.DBF U");
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+}  // namespace
