@@ -110,6 +110,7 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   const bool natural = db.order() == nullptr;
   std::string keys;
   keys.resize(ks * n);
+  Value val;
   for (uint32_t r = 1; r <= n; ++r) {
     char* dst = keys.data() + (r - 1) * ks;
     Status s = !natural ? db.load(r) : r == 1 ? db.go_top() : db.skip(1);
@@ -120,9 +121,10 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
       std::memcpy(dst, raw.data(), std::min(ks, raw.size()));
       continue;
     }
-    auto v = eval_key(*ex, ctx, k.type, name);
-    if (!v) return v.status();
-    std::string kb = ntx_key_bytes(*v, k.size, k.dec);
+    if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
+    Type t = val.type() == Type::Memo ? Type::Char : val.type();
+    if (t != k.type) return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
+    std::string kb = ntx_key_bytes(val, k.size, k.dec);
     std::memcpy(dst, kb.data(), ks);
   }
 
