@@ -696,10 +696,14 @@ bool GetList::read(Runtime& rt) {
     rt.entry.pending = false;
     return true;
   }
-  Reader reader(rt, exit_keys_);
-  bool ok = reader.run(gets_);
+  // The read works on its own copy, so a key procedure or a VALID that
+  // adds to or clears this list cannot pull the fields from under it.
+  std::vector<Get> fields = std::move(gets_);
   gets_.clear();
-  rt.entry.pending = false;
+  const std::vector<int> exit_keys = exit_keys_;
+  Reader reader(rt, exit_keys);
+  bool ok = reader.run(fields);
+  rt.entry.pending = !gets_.empty();
   return ok;
 }
 

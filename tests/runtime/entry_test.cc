@@ -489,6 +489,14 @@ TEST(EntryKeys, AReadInsideAKeyProcedureLeavesThisReadsState) {
   EXPECT_EQ(f.a.str(), "1aa");
 }
 
+TEST(EntryKeys, ClearingTheListDuringItsReadLeavesTheReadRunning) {
+  Form f;
+  f.rig.rt.kb.set_key(key::F(3), [&] { f.gl.clear(f.rig.rt); });
+  EXPECT_TRUE(f.read({key::F(3), '1', key::Enter, '2', key::Enter, '3', key::Enter}));
+  EXPECT_EQ(f.a.str() + f.b.str() + f.c.str(), "1aa2bb3cc");
+  EXPECT_TRUE(f.gl.empty());
+}
+
 TEST(EntryValid, RefusesToLeaveUntilTrueAndSeesWrittenFields) {
   Rig rig;
   Value a = Value::chr("   "), b = Value::chr("bbb");
