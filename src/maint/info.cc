@@ -1,0 +1,112 @@
+// Read-only views of the open table: the information window, the
+// structure list and the printed structure report.
+#include <string>
+#include <vector>
+
+#include "browse/browse.h"
+#include "maint/maint.h"
+#include "runtime/expr.h"
+#include "runtime/screen.h"
+#include "ui/ui.h"
+
+namespace maint {
+
+namespace {
+
+std::string num(long n, int width) {
+  return runtime::str_num(runtime::Value::num(static_cast<double>(n)), width, 0);
+}
+
+// A number left-justified in `width` digit positions (asterisks when it
+// does not fit).
+std::string left_num(long n, int width) {
+  std::string t = std::to_string(n);
+  if (static_cast<int>(t.size()) > width) return std::string(static_cast<size_t>(width), '*');
+  return ui::PAD(t, width);
+}
+
+}  // namespace
+
+void INF(core::App& app) {
+  auto& scr = app.rt.screen;
+  auto& db = app.rt.db;
+  const auto& g = app.g;
+  runtime::Image SAVSCR = scr.save();
+  scr.setcolor(g.SYSWBDCOL);
+  ui::WEXPAND(app, 3, 16, 20, 69, g.WNBORDER + g.WNBACKGR);
+  scr.say(3, 35, " DBF File Info ");
+  scr.say(17, 69, runtime::utf8_to_cp866("╢"));
+  scr.say(5, 26, "Name of a File :");
+  scr.say(6, 28, "Last Updated :");
+  scr.say(8, 29, "Header Size :      bytes");
+  scr.say(9, 29, "Record Size :      bytes");
+  scr.say(11, 24, "Number of Fields :");
+  scr.say(12, 23, "Number of Records :");
+  scr.say(14, 22, "Current Index File :");
+  scr.say(15, 22, "Current Index Expr :");
+  scr.say(17, 17, std::string(52, static_cast<char>(196)));  // ─
+  scr.say(19, 25, "Press any key to return");
+
+  const bool open = db.used();
+  scr.say(5, 43, runtime::upper866(g.DB_NAME).substr(0, 12));
+  scr.say(6, 43, runtime::dtoc(open ? db.lupdate() : runtime::Date(), app.rt.set.eval));
+  scr.say(8, 43, left_num(open ? db.header() : 0, 4));
+  scr.say(9, 43, left_num(open ? db.recsize() : 0, 4));
+  scr.say(11, 43, left_num(open ? db.fcount() : 0, 6));
+  scr.say(12, 43, left_num(open ? static_cast<long>(db.lastrec()) : 0, 6));
+  bool uniq = g.X_UNIQ && !g.NTX_FILE.empty();
+  scr.say(14, 43, g.NTX_FILE + (uniq ? " (UNIQ)" : std::string(7, ' ')));
+  scr.say(15, 43, runtime::upper866(open ? db.indexkey() : "").substr(0, 25));
+
+  app.rt.kb.inkey_wait();
+  ui::WSHRINK(app, 3, 16, 20, 69, g.WNBORDER + g.WNBACKGR, SAVSCR);
+}
+
+void DISP_STRU(core::App& app) {
+  auto& db = app.rt.db;
+  if (!db.used() || db.fcount() == 0) return;
+  std::vector<std::string> lines;
+  int i = 0;
+  for (const auto& f : db.fields()) {
+    ++i;
+    lines.push_back(num(i, 3) + ". " + ui::PAD(f.name, 13) + std::string(1, f.type) + "  " +
+                    ui::LPAD(num(f.len, 4), 6) + " " + ui::LPAD(num(f.dec, 4), 6));
+  }
+  // Only for looking: the choice is ignored.
+  (void)ui::XMENU(app, ui::kCentre, ui::kCentre, lines, "DBF Structure:");
+}
+
+void PRINTSTR(core::App& app) {
+  auto& rt = app.rt;
+  auto& db = rt.db;
+  const auto& g = app.g;
+  if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Print structure?")) return;
+  browse::STAT_WAIT(app);
+  rt.refresh();
+  bool console = rt.set.console;
+  rt.set.console = false;
+  rt.set_printer(true, "PRINTSTR");
+  const bool open = db.used();
+  rt.qout("*** Structure for DBF file  " + g.DB_FILE + " ***");
+  rt.qout("Total " + num(open ? static_cast<long>(db.lastrec()) : 0, 7) + " records.  LUpdated " +
+          runtime::dtoc(open ? db.lupdate() : runtime::Date(), rt.set.eval));
+  rt.qout("");
+  rt.qout("  #   " + ui::PAD("Field name", 13) + "   Type    Len      Dec");
+  rt.qout("");
+  if (open) {
+    int i = 0;
+    for (const auto& f : db.fields()) {
+      ++i;
+      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.type) +
+              "    " + num(f.len, 6) + "   " + num(f.dec, 6));
+    }
+  }
+  rt.qout("*** Recsize " + num(open ? db.recsize() : 0, 6) + " ***");
+  rt.qout("");
+  rt.qout("");
+  rt.set_printer(false);
+  rt.set.console = console;
+  browse::STAT_STAT(app, "");
+}
+
+}  // namespace maint

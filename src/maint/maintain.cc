@@ -1,0 +1,96 @@
+// Reindex, pack and zap: each asks first, gets exclusive use of a shared
+// table by reopening it, and leaves the index rebuilt. The engines replace
+// files only when the new ones are complete, so a crash loses nothing.
+#include "core/core.h"
+#include "maint/maint.h"
+#include "maint/maint_internal.h"
+#include "runtime/keys.h"
+#include "runtime/ntx.h"
+#include "ui/ui.h"
+
+namespace maint {
+
+namespace {
+
+enum class Work { Reindex, Pack, Zap };
+
+// Step E: exclusive use. False when the user gave up; the table is then
+// open shared again with its index attached.
+bool get_exclusive(core::App& app, Work work) {
+  auto& db = app.rt.db;
+  auto& g = app.g;
+  if (g.IS_EXCL) {
+    if (work != Work::Reindex) db.close_order();
+    return true;
+  }
+  if (!core::NETUSE(app, g.DB_FILE, true)) {
+    if (!g.NTX_FILE.empty()) internal::attach_index(app);
+    return false;
+  }
+  // Reopening closed the index; reindex needs it back.
+  if (work == Work::Reindex) return internal::attach_index(app);
+  return true;
+}
+
+// After pack or zap: the index again, rebuilt over what is left.
+void rebuild_index(core::App& app) {
+  if (app.g.NTX_FILE.empty()) return;
+  if (!internal::attach_index(app)) return;
+  runtime::Status s = runtime::ntx_reindex(app.rt.db);
+  if (!s.is_ok()) internal::report(app, s);
+}
+
+void done(core::App& app, browse::BrowseCall& call) {
+  call.RET_VAL = 0;
+  app.rt.kb.push(runtime::key::CtrlPgUp);
+}
+
+}  // namespace
+
+void INDEX_DBF(core::App& app, browse::BrowseCall& call) {
+  if (app.g.NTX_FILE.empty()) return;
+  if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Reindex DBF ?")) return;
+  if (!get_exclusive(app, Work::Reindex)) return;
+  if (app.rt.db.order() != nullptr) {
+    runtime::Image SAVSCR = app.rt.screen.save();
+    ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Rebuildin' index...");
+    runtime::Status s = runtime::ntx_reindex(app.rt.db);
+    app.rt.screen.restore(SAVSCR);
+    if (!s.is_ok()) internal::report(app, s);
+  }
+  done(app, call);
+}
+
+void PACK_REC(core::App& app, browse::BrowseCall& call) {
+  if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Pack DBF ?")) return;
+  if (!get_exclusive(app, Work::Pack)) return;
+  runtime::Image SAVSCR = app.rt.screen.save();
+  ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Packing...");
+  runtime::Status s = app.rt.db.pack();
+  if (s.is_ok()) rebuild_index(app);
+  app.rt.screen.restore(SAVSCR);
+  if (s.is_ok()) {
+    ui::MESSAGE(app, "Packed");
+  } else {
+    // The table is as it was; put its index back so the browse goes on.
+    internal::report(app, s);
+    internal::attach_index(app);
+  }
+  done(app, call);
+}
+
+void ZAP_REC(core::App& app, browse::BrowseCall& call) {
+  if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "ZAP DBF!!! Are you sure?")) return;
+  if (!get_exclusive(app, Work::Zap)) return;
+  runtime::Status s = app.rt.db.zap();
+  if (s.is_ok()) {
+    rebuild_index(app);
+  } else {
+    internal::report(app, s);
+  }
+  app.rt.db.close();
+  if (s.is_ok()) ui::MESSAGE(app, "Zapped");
+  done(app, call);
+}
+
+}  // namespace maint

@@ -1,0 +1,92 @@
+// A table directory for the maintenance commands: fixture files copied into
+// a fresh directory that is the current one, a table opened in it, and the
+// globals pointing at it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+
+#include "browse/browse.h"
+#include "runtime/ntx.h"
+#include "support/toolkit_fixture.h"
+
+namespace maint_test {
+
+namespace fs = std::filesystem;
+
+inline std::string fixture(const std::string& name) {
+  return std::string(KORV_SHARED_DIR) + "/fixtures/" + name;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 1024-byte dBASE or FoxBase index header carrying `key` and `unique`.
+inline std::string foreign_header(const std::string& ext, const std::string& key,
+                                  int unique) {
+  std::string h(1024, '\0');
+  size_t key_at = ext == "NDX" ? 24 : 16, uniq_at = ext == "NDX" ? 23 : 14;
+  h.replace(key_at, key.size(), key);
+  h[uniq_at] = static_cast<char>(unique);
+  return h;
+}
+
+struct MaintDir : toolkit_test::Toolkit {
+  // Copies the fixture `from` into the directory as `as`.
+  void copy(const std::string& from, const std::string& as) {
+    fs::copy_file(fixture(from), dir + "/" + as, fs::copy_options::overwrite_existing);
+    fs::permissions(dir + "/" + as, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // Opens `name` as the browse would: DB_FILE the full DOS path, shared
+  // unless IS_EXCL.
+  void open_table(const std::string& name, const std::string& ntx = "") {
+    std::string cur = env.current_dir();
+    g.DB_NAME = name;
+    g.DB_FILE = std::string(1, env.current_drive()) + ":\\" + (cur.empty() ? "" : cur + "\\") + name;
+    ASSERT_TRUE(rt.db.use(g.DB_FILE, g.IS_EXCL).is_ok()) << g.DB_FILE;
+    g.NTX_FILE = ntx;
+    if (!ntx.empty()) {
+      runtime::Status s = runtime::ntx_set_index(rt.db, ntx, rt.eval_ctx());
+      ASSERT_TRUE(s.is_ok()) << s.message();
+    }
+  }
+
+  // The keys queued for the browse.
+  std::vector<int> queued() {
+    std::vector<int> v;
+    while (rt.kb.pending()) v.push_back(rt.kb.inkey());
+    return v;
+  }
+
+  browse::BrowseCall call;
+};
+
+// Runs a peer tool; returns its exit status and output.
+inline int run(const std::string& cmd, std::string* out = nullptr) {
+  std::string text;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int rc = pclose(p);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace maint_test
