@@ -209,7 +209,7 @@ TEST(ChooseNdx, ConvertsDbaseIndexWithItsKeyNotUnique) {
   EXPECT_EQ(entries->size(), 300u);
   EXPECT_EQ(maint_test::read_file(t.path("A.NDX")), ndx);  // the foreign file stays
   std::string out;
-  EXPECT_EQ(maint_test::run("/work/shared/tools/ntx-dump --check " + t.path("BIG.DBF") + " " +
+  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + t.path("BIG.DBF") + " " +
                                 t.path("A.NTX"),
                             &out),
             0)
@@ -237,7 +237,7 @@ TEST(ChooseNdx, ConvertsFoxbaseUniqueIndex) {
   ASSERT_TRUE(entries.is_ok());
   EXPECT_EQ(entries->size(), 299u);  // one duplicate name kept once
   std::string out;
-  EXPECT_EQ(maint_test::run("/work/shared/tools/ntx-dump " + t.path("BIG.DBF") + " " +
+  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "" + t.path("BIG.DBF") + " " +
                                 t.path("B.NTX"), &out), 0) << out;
 }
 

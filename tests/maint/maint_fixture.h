@@ -24,6 +24,9 @@ inline std::string fixture(const std::string& name) {
   return std::string(KORV_SHARED_DIR) + "/fixtures/" + name;
 }
 
+// The peer reader of NTX files, followed by a blank.
+inline std::string ntx_dump() { return std::string(KORV_SHARED_DIR) + "/tools/ntx-dump "; }
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -8,6 +8,7 @@
 namespace {
 
 using maint_test::MaintDir;
+namespace fs = std::filesystem;
 namespace key = runtime::key;
 
 std::string cells(const runtime::Screen& s, int row, int col, int len) {
@@ -40,8 +41,13 @@ struct Indexed : MaintDir {
     ASSERT_TRUE(e.is_ok()) << e.status().message();
     EXPECT_EQ(e->size(), entries);
     std::string out;
-    EXPECT_EQ(maint_test::run("/work/shared/tools/ntx-dump --check " + path("T.DBF") + " " +
+    EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + path("T.DBF") + " " +
                                   path("T.NTX"), &out), 0) << out;
+    std::string util = std::string(KORV_BINARY_DIR) + "/korvutil";
+    if (fs::exists(util)) {
+      EXPECT_EQ(maint_test::run(util + " check " + path("T.DBF") + " " + path("T.NTX"), &out), 0)
+          << out;
+    }
   }
   int dbfread_count() {
     std::string out;

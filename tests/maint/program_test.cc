@@ -67,7 +67,7 @@ TEST(MaintProgram, PackAndReindexAnsweredNoWhileAnotherStationHoldsTheTable) {
   EXPECT_EQ(records(a), 5);
   EXPECT_TRUE(b.lock_record(1));
   std::string out;
-  EXPECT_EQ(maint_test::run("/work/shared/tools/ntx-dump --check " + a.path("T.DBF") + " " +
+  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + a.path("T.DBF") + " " +
                                 a.path("T.NTX"), &out), 0) << out;
 }
 
