@@ -237,7 +237,7 @@ TEST(ChooseNdx, ConvertsFoxbaseUniqueIndex) {
   ASSERT_TRUE(entries.is_ok());
   EXPECT_EQ(entries->size(), 299u);  // one duplicate name kept once
   std::string out;
-  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "" + t.path("BIG.DBF") + " " +
+  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + t.path("BIG.DBF") + " " +
                                 t.path("B.NTX"), &out), 0) << out;
 }
 
