@@ -219,6 +219,6 @@ int main(int argc, char** argv) {
                 p.secs / read.secs, extra);
   }
   db.close();
-  std::remove(file.c_str());
+  if (argc < 4) std::remove(file.c_str());
   return 0;
 }

@@ -72,7 +72,8 @@ bool read_field(const Node& n, Ev& e, Value& out) {
         s.append(static_cast<size_t>(f.len), ' ');
       } else {
         s.append(raw.data(), raw.size());
-        std::replace(s.begin(), s.end(), '\0', ' ');  // foreign writers pad with NULs
+        if (std::memchr(s.data(), 0, s.size()))  // foreign writers pad with NULs
+          std::replace(s.begin(), s.end(), '\0', ' ');
       }
       return true;
     }
@@ -209,6 +210,14 @@ bool truth(const Node& n, Ev& e, bool& b) {
 }
 
 }  // namespace
+
+bool field_raw(const Node& n, const Ev& e, char type, std::string_view& raw) {
+  const FieldSlot& f = n.slot;
+  if (n.op != Op::Name || f.pos <= 0 || f.bad_alias || f.type != type) return false;
+  if (e.rec.size() < static_cast<size_t>(1 + f.offset + f.len)) return false;
+  raw = e.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
+  return true;
+}
 
 long long to_int(double v) {
   if (std::isnan(v)) return 0;
@@ -430,9 +439,9 @@ Status Expr::eval(const EvalContext& ctx, Value& out) const {
   exprd::Ev e{ctx, set, {}, {}};
   // Field positions are looked up once per table structure.
   if (!p_->names.empty()) {
-    exprd::StructureKey key;
-    exprd::structure_key(ctx.db, key);
-    if (!p_->resolved || !(key == p_->key)) {
+    if (!p_->resolved || !exprd::same_structure(ctx.db, p_->key)) {
+      exprd::StructureKey key;
+      exprd::structure_key(ctx.db, key);
       for (const Node* n : p_->names) exprd::resolve_name(key.db ? ctx.db : nullptr, *n, n->slot);
       p_->key = std::move(key);
       p_->resolved = true;

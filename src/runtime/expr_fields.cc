@@ -18,6 +18,13 @@ bool structure_key(const WorkArea* db, StructureKey& key) {
   return true;
 }
 
+bool same_structure(const WorkArea* db, const StructureKey& key) {
+  if (!db_used(db)) return key.db == nullptr;
+  const auto& f = db->fields();
+  return key.db == db && key.fields == f.data() && key.nfields == f.size() &&
+         key.recsize == db->recsize() && key.dosname == db->dosname();
+}
+
 void resolve_name(const WorkArea* db, const Node& n, FieldSlot& slot) {
   slot = FieldSlot();
   if (n.scope == Scope::Memvar) return;

@@ -360,8 +360,7 @@ bool f_chr(const Node& n, Ev& e, Value& out) {
   if (!v) return false;
   long long c = to_int(v->num()) % 256;
   if (c < 0) c += 256;
-  char ch = static_cast<char>(static_cast<unsigned char>(c));
-  out.set_char(std::string_view(&ch, 1));
+  out.set_char().assign(1, static_cast<char>(static_cast<unsigned char>(c)));
   return true;
 }
 
@@ -529,8 +528,7 @@ bool f_type(const Node& n, Ev& e, Value& out) {
 bool f_valtype(const Node& n, Ev& e, Value& out) {
   const Value* v = arg(n, 0, e);
   if (!v) return false;
-  char c = static_cast<char>(v->type());
-  out.set_char(std::string_view(&c, 1));
+  out.set_char().assign(1, static_cast<char>(v->type()));
   return true;
 }
 
@@ -806,8 +804,61 @@ const FuncDef* find_function(std::string_view name) {
   return hit;
 }
 
+namespace {
+
+// Whether a numeric field's stored text is exactly what STR() makes of its
+// value: right-aligned, no leading zeros, the field's decimals, a minus only
+// before a non-zero value, and few enough digits to survive a double.
+bool canonical_number(std::string_view r, int dec) {
+  size_t i = 0, n = r.size();
+  while (i < n && r[i] == ' ') ++i;
+  bool neg = i < n && r[i] == '-';
+  if (neg) ++i;
+  size_t b = i;
+  bool nonzero = false;
+  while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
+  size_t ip = i - b;
+  if (ip == 0 || (ip > 1 && r[b] == '0')) return false;
+  size_t fp = 0;
+  if (dec > 0) {
+    if (i >= n || r[i] != '.') return false;
+    ++i;
+    size_t f0 = i;
+    while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
+    fp = i - f0;
+    if (fp != static_cast<size_t>(dec)) return false;
+  }
+  return i == n && ip + fp <= 15 && (!neg || nonzero) && (dec == 0 || static_cast<int>(n) - 2 >= dec);
+}
+
+bool digits8(std::string_view r) {
+  for (char c : r)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done) {
   done = false;
+  std::string_view raw;
+  if (n.fn->fn == f_str && n.kids.size() == 1 && field_raw(*n.kids[0], e, 'N', raw) &&
+      canonical_number(raw, n.kids[0]->slot.dec)) {
+    buf.append(raw.data(), raw.size());  // STR(field) is the field as stored
+    done = true;
+    return true;
+  }
+  if (n.fn->fn == f_dtos && field_raw(*n.kids[0], e, 'D', raw)) {
+    // A valid stored date is its own DTOS; anything else is the blank date.
+    if (raw.size() == 8 && digits8(raw) &&
+        Date::valid_ymd((raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0'),
+                        (raw[4] - '0') * 10 + (raw[5] - '0'), (raw[6] - '0') * 10 + (raw[7] - '0')))
+      buf.append(raw.data(), 8);
+    else
+      buf.append(8, ' ');
+    done = true;
+    return true;
+  }
   if (n.fn->fn == f_str) {
     size_t mark = buf.size();
     if (!str_into(n, e, buf)) {

@@ -106,6 +106,10 @@ bool append_text(const Node& n, Ev& e, std::string& buf, bool& done);
 // The same for a function call (expr_funcs.cc).
 bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done);
 
+// The stored bytes of `n` when it is a field of type `type` of the current
+// record (false: not such a field, or at end of file).
+bool field_raw(const Node& n, const Ev& e, char type, std::string_view& raw);
+
 // Comparison of two values by the xBase rules (= over the right side's
 // length unless exact). `exact_eq` is ==.
 bool compare(const Value& a, const Value& b, Op op, Ev& e, bool& result);
@@ -137,6 +141,8 @@ struct StructureKey {
 };
 bool db_used(const WorkArea* db);
 bool structure_key(const WorkArea* db, StructureKey& key);  // false: nothing open
+// Whether `db` still has the structure `key` was taken from (no copies).
+bool same_structure(const WorkArea* db, const StructureKey& key);
 void resolve_name(const WorkArea* db, const Node& n, FieldSlot& slot);
 std::string_view db_record(const WorkArea* db);
 // Reads the memo field (or any field the fast path does not decode).

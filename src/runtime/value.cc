@@ -132,34 +132,36 @@ double round_scaled(double v, int dec) {
   return v < 0 ? -f : f;
 }
 
-// The digits of a rounded value: sign, integer part, point, decimals.
-void digits(std::string& out, double v, int dec) {
+// The digits of a value rounded at `dec` decimals: sign, integer part,
+// point, decimals. Small enough values are formatted by hand into `small`
+// (the per-record path); others go through printf into `big`.
+std::string_view digits(double v, int dec, char (&small)[48], std::string& big) {
   double r = round_scaled(v, dec);
   if (std::fabs(r) < 1e15 && dec <= 20) {
-    // Exact in a 64-bit integer: format by hand (the per-record path).
     long long n = static_cast<long long>(r);
     bool neg = n < 0;
     unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(n)
                                : static_cast<unsigned long long>(n);
-    char buf[48];
-    int i = sizeof buf;
-    int written = 0;
-    do {
-      if (dec > 0 && written == dec) buf[--i] = '.';
-      buf[--i] = static_cast<char>('0' + u % 10);
+    char* end = small + sizeof small;
+    char* p = end;
+    for (int i = 0; i < dec; ++i) {
+      *--p = static_cast<char>('0' + u % 10);
       u /= 10;
-      ++written;
-    } while (u != 0 || written <= dec);
-    if (neg) buf[--i] = '-';
-    out.append(buf + i, sizeof buf - i);
-    return;
+    }
+    if (dec > 0) *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (neg) *--p = '-';
+    return std::string_view(p, static_cast<size_t>(end - p));
   }
   int need = std::snprintf(nullptr, 0, "%.*f", dec, r / pow10(dec));
-  if (need <= 0) return;
-  std::string tmp(static_cast<size_t>(need) + 1, '\0');
-  std::snprintf(tmp.data(), tmp.size(), "%.*f", dec, r / pow10(dec));
-  tmp.resize(static_cast<size_t>(need));
-  out += tmp;
+  if (need <= 0) return {};
+  big.assign(static_cast<size_t>(need) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.*f", dec, r / pow10(dec));
+  big.resize(static_cast<size_t>(need));
+  return big;
 }
 
 }  // namespace
@@ -175,19 +177,20 @@ void format_num(std::string& out, double v, int width, int dec) {
   if (width <= 0) return;
   if (dec > 0 && dec > width - 2) dec = width > 1 ? width - 2 : 0;
   if (dec < 0) dec = 0;
+  size_t w = static_cast<size_t>(width);
   if (!std::isfinite(v) || std::fabs(v) >= 1e300) {
-    out.append(static_cast<size_t>(width), '*');
+    out.append(w, '*');
     return;
   }
-  size_t start = out.size();
-  digits(out, v, dec);
-  size_t len = out.size() - start;
-  if (len > static_cast<size_t>(width)) {
-    out.resize(start);
-    out.append(static_cast<size_t>(width), '*');
-  } else if (len < static_cast<size_t>(width)) {
-    out.insert(start, static_cast<size_t>(width) - len, ' ');
+  char small[48];
+  std::string big;
+  std::string_view d = digits(v, dec, small, big);
+  if (d.size() > w) {
+    out.append(w, '*');
+    return;
   }
+  out.append(w - d.size(), ' ');
+  out.append(d.data(), d.size());
 }
 
 void str_num_append(std::string& out, const Value& n, int width, int dec) {

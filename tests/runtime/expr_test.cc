@@ -822,6 +822,53 @@ TEST(ExprFields, SearchExpressionOverTheFixtures) {
   }
 }
 
+TEST(ExprFields, ShortcutsAgreeWithTheGeneralConversions) {
+  // STR(field) and DTOS(field) inside a concatenation copy the stored bytes
+  // when those are already the converted text; the general forms decide.
+  for (const char* base : {"alltypes", "quirks", "big", "nulpad", "namegarbage"}) {
+    SCOPED_TRACE(base);
+    Table t(base);
+    std::string fast = "'|'", slow = "'|'";
+    for (const auto& f : t.db->fields()) {
+      if (f.type == 'N') {
+        fast += "+STR(" + f.name + ")+'|'";
+        slow += "+STR(" + f.name + "," + std::to_string(f.len) + "," + std::to_string(f.dec) + ")+'|'";
+      } else if (f.type == 'D') {
+        fast += "+DTOS(" + f.name + ")+'|'";
+        slow += "+DTOS(" + f.name + "+0)+'|'";
+      }
+    }
+    auto x = Expr::compile(fast), y = Expr::compile(slow);
+    ASSERT_TRUE(x && y);
+    ASSERT_TRUE(t.db->go_top());
+    while (!t.db->eof()) {
+      EXPECT_EQ(show(*x->eval(t.ctx)), show(*y->eval(t.ctx))) << t.db->recno();
+      ASSERT_TRUE(t.db->skip());
+    }
+  }
+  // Stored forms that are not what STR() writes take the general way.
+  TempDir dir;
+  tabletest::write_file(dir / "ODD.DBF",
+                        tabletest::make_dbf({{"N", 'N', 6, 2}, {"D", 'D', 8, 0}},
+                                            {{"001.50", "20000230"}, {" -0.00", "2000012 "},
+                                             {"1.5   ", "00000000"}, {"  1.5 ", "19991231"},
+                                             {"******", "        "}}));
+  auto env = runtime::make_posix_env(dir.path);
+  WorkArea db(*env);
+  ASSERT_TRUE(db.use("ODD", false));
+  EvalContext ctx;
+  ctx.db = &db;
+  auto x = Expr::compile("'|'+STR(N)+'|'+DTOS(D)");
+  ASSERT_TRUE(x);
+  const char* want[] = {"|  1.50|        ", "|  0.00|        ", "|  1.50|        ",
+                        "|  1.50|19991231", "|  0.00|        "};
+  ASSERT_TRUE(db.go_top());
+  for (const char* w : want) {
+    EXPECT_EQ(x->eval(ctx)->str(), w) << db.recno();
+    ASSERT_TRUE(db.skip());
+  }
+}
+
 TEST(ExprFields, ValuesMatchTheWorkAreaForEveryFieldAndRecord) {
   for (const char* base : {"alltypes", "cyrillic", "quirks", "big", "nulpad", "namegarbage", "longchar"}) {
     SCOPED_TRACE(base);
