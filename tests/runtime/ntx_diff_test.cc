@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <csignal>
+#include <cstdlib>
 
 #include "ntx_test_util.h"
 #include "runtime/expr.h"
@@ -277,6 +279,44 @@ TEST(NtxShared, TwoProcessesAppendingAndReplacingLeaveAValidIndex) {
   Dump d = ntx_dump(dir / "S.DBF", dir / "S.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
   EXPECT_EQ(d.recs.size(), 2u + 2 * each);
+  std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil check " + shell_quote(dir / "S.DBF") + " " +
+                    shell_quote(dir / "S.NTX") + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "korvutil check";
+}
+
+// A build killed at any moment leaves the old index or the new one, whole,
+// under the real name (the new file is renamed over only when complete).
+TEST(NtxShared, KilledBuildLeavesAWholeIndex) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 20000; ++i) rows.push_back({std::to_string((i * 7919) % 20000)});
+  write_file(dir / "K.DBF", make_dbf({{"NAME", 'C', 8, 0}}, rows));
+  {
+    auto env = make_posix_env(dir.path);
+    WorkArea db(*env);
+    ASSERT_TRUE(db.use("K.DBF", true));
+    EvalContext ctx;
+    ctx.db = &db;
+    ASSERT_TRUE(ntx_index_on(db, "NAME", "K", false, ctx).is_ok());
+  }
+  for (int delay_ms : {2, 9, 30}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto env = make_posix_env(dir.path);
+      WorkArea db(*env);
+      if (!db.use("K.DBF", true)) ::_exit(1);
+      EvalContext ctx;
+      ctx.db = &db;
+      for (;;) (void)ntx_index_on(db, delay_ms % 2 ? "NAME" : "UPPER(NAME)", "K", false, ctx);
+    }
+    ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    Dump d = ntx_dump(dir / "K.DBF", dir / "K.NTX", true);
+    EXPECT_EQ(d.rc, 0) << delay_ms << "\n" << d.out.substr(0, 2000);
+    EXPECT_EQ(d.recs.size(), 20000u) << delay_ms;
+  }
 }
 
 }  // namespace
