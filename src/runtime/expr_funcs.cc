@@ -371,15 +371,149 @@ bool f_asc(const Node& n, Ev& e, Value& out) {
   return true;
 }
 
-bool f_at(const Node& n, Ev& e, Value& out) {
+// AT(sub, text [, n]): position of the n-th occurrence (1 default); ATC
+// the same with Latin and Cyrillic case folded.
+bool at(const Node& n, Ev& e, Value& out, bool fold) {
   const Value* a = text_arg(n, 0, e);
   if (!a) return false;
   const Value* b = text_arg(n, 1, e);
   if (!b) return false;
-  size_t k = a->str().empty() ? std::string::npos : b->str().find(a->str());
+  long long nth = 1;
+  if (!int_arg(n, 2, e, 1, nth)) return false;
+  std::string x = a->str(), y = b->str();
+  if (fold) {
+    upper866_in_place(x);
+    upper866_in_place(y);
+  }
+  size_t k = std::string::npos;
+  if (!x.empty() && nth >= 1) {
+    size_t from = 0;
+    for (long long i = 0; i < nth; ++i) {
+      k = y.find(x, from);
+      if (k == std::string::npos) break;
+      from = k + 1;
+    }
+  }
   out.set_num(k == std::string::npos ? 0 : static_cast<double>(k + 1), -1, 0);
   return true;
 }
+bool f_at(const Node& n, Ev& e, Value& out) { return at(n, e, out, false); }
+bool f_atc(const Node& n, Ev& e, Value& out) { return at(n, e, out, true); }
+
+bool f_occurs(const Node& n, Ev& e, Value& out) {
+  const Value* a = text_arg(n, 0, e);
+  if (!a) return false;
+  const Value* b = text_arg(n, 1, e);
+  if (!b) return false;
+  double count = 0;
+  if (!a->str().empty())
+    for (size_t k = b->str().find(a->str()); k != std::string::npos; k = b->str().find(a->str(), k + 1))
+      ++count;
+  out.set_num(count, -1, 0);
+  return true;
+}
+
+// PROPER: each word's first letter upper case, the others lower case.
+bool f_proper(const Node& n, Ev& e, Value& out) {
+  const Value* v = text_arg(n, 0, e);
+  if (!v) return false;
+  std::string& s = out.set_char();
+  s = v->str();
+  bool start = true;
+  for (char& c : s) {
+    std::string one(1, c);
+    if (start) upper866_in_place(one);
+    else lower866_in_place(one);
+    start = !is_alpha866(static_cast<unsigned char>(c)) && !(c >= '0' && c <= '9') && c != '\'';
+    c = one[0];
+  }
+  return true;
+}
+
+// CHRTRAN(text, from, to): each character of `from` becomes the one at the
+// same place in `to`, or goes when `to` is shorter.
+bool f_chrtran(const Node& n, Ev& e, Value& out) {
+  const Value* v = text_arg(n, 0, e);
+  if (!v) return false;
+  const Value* from = text_arg(n, 1, e);
+  if (!from) return false;
+  const Value* to = text_arg(n, 2, e);
+  if (!to) return false;
+  int map[256];
+  for (int& m : map) m = -2;  // unchanged
+  const std::string& f = from->str();
+  for (size_t i = 0; i < f.size(); ++i) {
+    int& m = map[static_cast<unsigned char>(f[i])];
+    if (m == -2) m = i < to->str().size() ? static_cast<unsigned char>(to->str()[i]) : -1;
+  }
+  std::string r;
+  r.reserve(v->str().size());
+  for (char c : v->str()) {
+    int m = map[static_cast<unsigned char>(c)];
+    if (m == -2) r += c;
+    else if (m >= 0) r += static_cast<char>(m);
+  }
+  out.set_char(r);
+  return true;
+}
+
+bool f_between(const Node& n, Ev& e, Value& out) {
+  const Value* x = arg(n, 0, e);
+  if (!x) return false;
+  const Value* lo = arg(n, 1, e);
+  if (!lo) return false;
+  const Value* hi = arg(n, 2, e);
+  if (!hi) return false;
+  bool ge = false, le = false;
+  if (!compare(*x, *lo, Op::Ge, e, ge) || !compare(*x, *hi, Op::Le, e, le)) return false;
+  out.set_logic(ge && le);
+  return true;
+}
+
+bool f_inlist(const Node& n, Ev& e, Value& out) {
+  const Value* x = arg(n, 0, e);
+  if (!x) return false;
+  for (size_t i = 1; i < n.kids.size(); ++i) {
+    const Value* y = arg(n, i, e);
+    if (!y) return false;
+    bool eq = false;
+    if (!compare(*x, *y, Op::Eq, e, eq)) return false;
+    if (eq) {
+      out.set_logic(true);
+      return true;
+    }
+  }
+  out.set_logic(false);
+  return true;
+}
+
+// Binary integers as texts (keys of some indexes): little-endian bytes.
+bool to_bin(const Node& n, Ev& e, Value& out, int bytes) {
+  const Value* v = num_arg(n, 0, e);
+  if (!v) return false;
+  long long x = to_int(v->num());
+  std::string& s = out.set_char();
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((static_cast<unsigned long long>(x) >> (8 * i)) & 0xFF);
+  return true;
+}
+bool f_i2bin(const Node& n, Ev& e, Value& out) { return to_bin(n, e, out, 2); }
+bool f_l2bin(const Node& n, Ev& e, Value& out) { return to_bin(n, e, out, 4); }
+
+bool from_bin(const Node& n, Ev& e, Value& out, int bytes, bool is_signed) {
+  const Value* v = text_arg(n, 0, e);
+  if (!v) return false;
+  unsigned long long u = 0;
+  const std::string& s = v->str();
+  for (int i = 0; i < bytes && i < static_cast<int>(s.size()); ++i)
+    u |= static_cast<unsigned long long>(static_cast<unsigned char>(s[static_cast<size_t>(i)])) << (8 * i);
+  double r = static_cast<double>(u);
+  if (is_signed && (u >> (8 * bytes - 1)) & 1) r -= std::ldexp(1.0, 8 * bytes);
+  out.set_num(r, -1, 0);
+  return true;
+}
+bool f_bin2i(const Node& n, Ev& e, Value& out) { return from_bin(n, e, out, 2, true); }
+bool f_bin2w(const Node& n, Ev& e, Value& out) { return from_bin(n, e, out, 2, false); }
+bool f_bin2l(const Node& n, Ev& e, Value& out) { return from_bin(n, e, out, 4, true); }
 
 bool f_rat(const Node& n, Ev& e, Value& out) {
   const Value* a = text_arg(n, 0, e);
@@ -627,6 +761,18 @@ bool minmax(const Node& n, Ev& e, Value& out, bool want_max) {
 bool f_max(const Node& n, Ev& e, Value& out) { return minmax(n, e, out, true); }
 bool f_min(const Node& n, Ev& e, Value& out) { return minmax(n, e, out, false); }
 
+bool rounding(const Node& n, Ev& e, Value& out, double (*fn)(double)) {
+  const Value* v = num_arg(n, 0, e);
+  if (!v) return false;
+  double r = fn(v->num());
+  out.set_num(r == 0 ? 0 : r, -1, 0);
+  return true;
+}
+double sign_of(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
+bool f_ceiling(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, [](double x) { return std::ceil(x); }); }
+bool f_floor(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, [](double x) { return std::floor(x); }); }
+bool f_sign(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, sign_of); }
+
 bool f_log(const Node& n, Ev& e, Value& out) {
   const Value* v = num_arg(n, 0, e);
   if (!v) return false;
@@ -708,16 +854,23 @@ bool f_indexkey(const Node& n, Ev& e, Value& out) {
   return true;
 }
 
-// Sorted by name for the lookup.
+// In name order; the lookup scans them all (compile time only).
 const FuncDef kFuncs[] = {
     {"ABS", 1, 1, f_abs},
     {"ALIAS", 0, 1, f_alias},
     {"ALLTRIM", 1, 1, f_alltrim},
     {"ASC", 1, 1, f_asc},
-    {"AT", 2, 2, f_at},
+    {"AT", 2, 3, f_at},
+    {"ATC", 2, 3, f_atc},
+    {"BETWEEN", 3, 3, f_between},
+    {"BIN2I", 1, 1, f_bin2i},
+    {"BIN2L", 1, 1, f_bin2l},
+    {"BIN2W", 1, 1, f_bin2w},
     {"BOF", 0, 0, f_bof},
     {"CDOW", 1, 1, f_cdow},
+    {"CEILING", 1, 1, f_ceiling},
     {"CHR", 1, 1, f_chr},
+    {"CHRTRAN", 3, 3, f_chrtran},
     {"CMONTH", 1, 1, f_cmonth},
     {"CTOD", 1, 1, f_ctod},
     {"DATE", 0, 0, f_date},
@@ -735,11 +888,14 @@ const FuncDef kFuncs[] = {
     {"FCOUNT", 0, 0, f_fcount},
     {"FIELD", 1, 1, f_fieldname},
     {"FIELDNAME", 1, 1, f_fieldname},
+    {"FLOOR", 1, 1, f_floor},
     {"FOUND", 0, 0, f_found},
     {"HEADER", 0, 0, f_header},
     {"IF", 3, 3, f_iif},
     {"IIF", 3, 3, f_iif},
+    {"I2BIN", 1, 1, f_i2bin},
     {"INDEXKEY", 0, 1, f_indexkey},
+    {"INLIST", 2, 64, f_inlist},
     {"INT", 1, 1, f_int},
     {"ISALPHA", 1, 1, f_isalpha},
     {"ISDIGIT", 1, 1, f_isdigit},
@@ -748,6 +904,7 @@ const FuncDef kFuncs[] = {
     {"LASTREC", 0, 0, f_lastrec},
     {"LEFT", 2, 2, f_left},
     {"LEN", 1, 1, f_len},
+    {"L2BIN", 1, 1, f_l2bin},
     {"LOG", 1, 1, f_log},
     {"LOWER", 1, 1, f_lower},
     {"LTRIM", 1, 1, f_ltrim},
@@ -756,9 +913,11 @@ const FuncDef kFuncs[] = {
     {"MIN", 2, 2, f_min},
     {"MOD", 2, 2, f_mod},
     {"MONTH", 1, 1, f_month},
+    {"OCCURS", 2, 2, f_occurs},
     {"PADC", 2, 3, f_padc},
     {"PADL", 2, 3, f_padl},
     {"PADR", 2, 3, f_padr},
+    {"PROPER", 1, 1, f_proper},
     {"RAT", 2, 2, f_rat},
     {"RECCOUNT", 0, 0, f_lastrec},
     {"RECNO", 0, 0, f_recno},
@@ -768,6 +927,7 @@ const FuncDef kFuncs[] = {
     {"ROUND", 2, 2, f_round},
     {"RTRIM", 1, 1, f_trim},
     {"SECONDS", 0, 0, f_seconds},
+    {"SIGN", 1, 1, f_sign},
     {"SOUNDEX", 1, 1, f_soundex},
     {"SPACE", 1, 1, f_space},
     {"SQRT", 1, 1, f_sqrt},
