@@ -540,3 +540,77 @@ TEST(BrowseEngine, PagesThroughAFixtureToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random tables, areas and keys: whenever the callback is called the
+// cursor is on a cell of the area, that cell shows the current column's
+// value of the record the work area is on, and the heading above it is
+// the column's.
+TEST(BrowseEngine, RandomKeysKeepTheCursorOnTheRecordShown) {
+  const std::vector<int> keys = {key::Up,       key::Down,     key::PgUp,      key::PgDn,
+                                 key::CtrlPgUp, key::CtrlPgDn, key::Left,      key::Right,
+                                 key::Home,     key::End,      key::CtrlLeft,  key::CtrlRight,
+                                 key::CtrlHome, key::CtrlEnd,  'a',            'g',
+                                 key::Down,     key::Down,     key::Up};
+  uint32_t seed = 777;
+  auto rnd = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<size_t>((seed >> 8) % n);
+  };
+  const int sizes[] = {0, 1, 2, 5, 7, 30};
+  int checked = 0;
+  for (int round = 0; round < 120; ++round) {
+    Harness h;
+    int n = sizes[rnd(6)];
+    people(h, n);
+    const int top = 2, left = static_cast<int>(rnd(5));
+    const int bottom = top + 2 + static_cast<int>(rnd(8));
+    const int right = left + 12 + static_cast<int>(rnd(50));
+    Browse b{h};
+    b.on_key = [&](int k) {
+      if (k == 'g' && h.rt.db.lastrec() > 0) {
+        EXPECT_TRUE(h.rt.db.go_to(1 + static_cast<uint32_t>(rnd(h.rt.db.lastrec()))));
+        return 2;
+      }
+      return 1;
+    };
+    runtime::BrowseUdf inner = b.udf();
+    runtime::BrowseUdf udf = [&](int mode, int column) {
+      auto& db = h.rt.db;
+      int row = h.rt.screen.row(), col = h.rt.screen.col();
+      EXPECT_GE(row, top + 2);
+      EXPECT_LE(row, bottom);
+      EXPECT_GE(col, left);
+      EXPECT_LE(col, right);
+      if (mode != 3 && (!db.eof() || b.is_append)) {
+        const std::string& name = kPeopleCols[column - 1];
+        std::string want;
+        if (name == "NAME") want = db.raw(1);
+        if (name == "AMOUNT") want = runtime::str_num(*db.get(2), 8, 2);
+        if (name == "BORN") want = runtime::dtoc(db.get(3)->date(), h.rt.set.eval);
+        if (name == "OK") want = db.get(4)->logic() ? "T" : "F";
+        if (name == "NOTES") want = "  <Memo>";
+        size_t w = std::min(want.size(), static_cast<size_t>(right - col + 1));
+        EXPECT_EQ(h.cells(row).substr(col, w), want.substr(0, w))
+            << "round " << round << " mode " << mode << " column " << name;
+        size_t hw = std::min(name.size(), static_cast<size_t>(right - col + 1));
+        EXPECT_EQ(h.cells(top).substr(col, hw), name.substr(0, hw)) << "round " << round;
+        ++checked;
+      }
+      return inner(mode, column);
+    };
+    for (size_t i = 1 + rnd(40); i > 0; --i) {
+      h.term.key(keys[rnd(keys.size())]);
+      if (rnd(3) == 0) h.term.idle(1);
+    }
+    h.term.key(key::Esc);
+    runtime::dbedit(h.rt, top, left, bottom, right, kPeopleCols, udf, kPeopleCols, kHeadSep,
+                    kColSep);
+    EXPECT_TRUE(h.term.script_done()) << "round " << round;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+}  // namespace

@@ -360,3 +360,61 @@ TEST(MemoEdit, CallbackAnswersForKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random texts and keys: the cursor stays inside the window whatever is
+// typed, and viewing or a walk without edits saves the text byte for byte.
+TEST(MemoEdit, RandomKeysKeepTheTextAndCursorSound) {
+  const std::vector<std::string> pieces = {"a", "bb", " ", "word ", "\r\n", "\x8D\n", "\n",
+                                           "\x8D", "\r", "\t", "longerwordthanaline"};
+  const std::vector<int> moves = {key::Up,       key::Down,      key::Left,     key::Right,
+                                  key::Home,     key::End,       key::PgUp,     key::PgDn,
+                                  key::CtrlPgUp, key::CtrlPgDn,  key::CtrlHome, key::CtrlLeft,
+                                  key::CtrlRight, key::Enter};
+  const std::vector<int> edits = {key::Enter, key::Backspace, key::Del, key::Tab, key::Ins,
+                                  key::CtrlY, key::CtrlT,     'x',      ' ',      0x8D};
+  uint32_t seed = 12345;
+  auto rnd = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<size_t>((seed >> 8) % n);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (size_t i = rnd(30); i > 0; --i) text += pieces[rnd(pieces.size())];
+    const int kind = round % 3;  // 0 viewing, 1 walking, 2 editing
+    const bool wrap = rnd(2) == 1;
+    Harness h;
+    h.rt.entry.insert = rnd(2) == 1;
+    const int top = 5, left = 10, bottom = 5 + static_cast<int>(rnd(4)),
+              right = 10 + 3 + static_cast<int>(rnd(10));
+    for (size_t i = rnd(60); i > 0; --i) {
+      bool edit_key = kind != 1 && rnd(3) == 0;
+      int k = edit_key ? edits[rnd(edits.size())] : moves[rnd(moves.size())];
+      if (kind == 1 && k == key::Enter) k = key::Down;  // Enter may add a line
+      h.term.key(k);
+      h.term.check([&h, top, left, bottom, right](const runtime::Screen&) {
+        ASSERT_GE(h.rt.screen.row(), top);
+        ASSERT_LE(h.rt.screen.row(), bottom);
+        ASSERT_GE(h.rt.screen.col(), left);
+        ASSERT_LE(h.rt.screen.col(), right);
+      });
+    }
+    h.term.key(key::CtrlW);
+    bool toggled = false;
+    std::string out = runtime::memoedit(
+        h.rt, text, top, left, bottom, right, kind != 0,
+        [&](int mode, int, int) {
+          if (mode != 3 || wrap || toggled) return 0;
+          toggled = true;
+          return 34;
+        },
+        8);
+    if (kind != 2) {
+      EXPECT_EQ(out, text) << "round " << round;
+    }
+    EXPECT_TRUE(h.term.script_done()) << "round " << round;
+  }
+}
+
+}  // namespace
