@@ -92,6 +92,101 @@ TEST(Korv, MainScreen) {
   EXPECT_TRUE(st.term.script_done());
 }
 
+// The whole main screen, the path of the temporary directory replaced by
+// dots of the same length.
+TEST(Korv, MainScreenReference) {
+  Station st;
+  st.put("PEOPLE", people());
+  const std::string path = table_path(st, "PEOPLE.DBF");
+  std::string text;
+  st.at_idle([&](const runtime::Screen& s) { text = s.text(); }).press(key::Esc);
+  ASSERT_EQ(st.run({"people"}), 0);
+  const size_t at = text.find(path);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, path.size(), std::string(path.size(), '.'));
+  const int pad = (60 - static_cast<int>(path.size())) / 2;
+  const std::string blanks(pad, ' ');
+  const std::string title = blanks + std::string(path.size(), '.') + blanks;
+  std::string rule;
+  for (int i = 0; i < (81 - static_cast<int>(title.size())) / 2 - 1; ++i) rule += "─";
+  std::string rule2;
+  for (int i = (81 - static_cast<int>(title.size())) / 2 + static_cast<int>(title.size()); i < 79; ++i)
+    rule2 += "─";
+  std::vector<std::string> want = {
+      "Rec:    1/    3  KORV 3.12N [          ]           <Ins>  400K  31.12.91 12:00pm",
+      "",
+      "┌" + rule + title + rule2 + "╥",
+      "│NAME          AGE                                                             ↑",
+      "│═════════════════                                                             █",
+      "│ANN         │  31                                                             ░",
+      "│BOB         │  42                                                             ░",
+      "│CAT         │   7                                                             ░",
+  };
+  for (int r = 8; r < 22; ++r) want.push_back("│            │                                                                 ░");
+  want.push_back("│            │                                                                 ↓");
+  want.push_back("╘══════════════════════════════════════════════════════════════════════════════╝");
+  want.push_back("1Help   2Struct 3       4Form   5Go to  6       7Search 8Delete 9       10Quit  ");
+  std::string joined;
+  for (size_t i = 0; i < want.size(); ++i) {
+    std::string line = want[i];
+    // Rows are 80 cells; pad the short ones.
+    size_t cells = 0;
+    for (unsigned char c : line) cells += (c & 0xC0) != 0x80;
+    line += std::string(80 - cells, ' ');
+    joined += line + (i + 1 < want.size() ? "\n" : "");
+  }
+  EXPECT_EQ(text, joined);
+}
+
+// Status line columns and colours.
+TEST(Korv, StatusLineColumns) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.at_idle([](const runtime::Screen& s) {
+      const uint8_t plain = fake::attr_of("N/BG"), value = fake::attr_of("GR+/N");
+      for (int c : {0, 3, 15, 16, 17, 26, 27, 28, 29, 38, 39, 40, 41, 50, 51, 55, 56, 57, 62, 63,
+                    64, 71, 72, 73, 79})
+        EXPECT_EQ(s.at(0, c).attr, plain) << c;
+      for (int c : {4, 9, 14, 52, 54, 58, 61}) EXPECT_EQ(s.at(0, c).attr, value) << c;
+      EXPECT_EQ(fake::cells(s, 0, 28, 12), "[          ]");
+      EXPECT_EQ(fake::cells(s, 0, 51, 5), "<Ins>");
+    })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+}
+
+// The thumb follows the record number: 100 records on 18 track cells.
+TEST(Korv, ScrollBarPositions) {
+  fake::TableBuilder t = fake::TableBuilder().field("N", 'N', 3);
+  for (int i = 1; i <= 100; ++i) t.row({std::to_string(i)});
+  Station st;
+  st.put("HUNDRED", t);
+  auto thumb_at = [](int cell) {
+    return [cell](const runtime::Screen& s) {
+      for (int r = 4; r <= 21; ++r) {
+        const bool here = r == 3 + cell;
+        EXPECT_EQ(s.at(r, 79).ch, here ? 219 : 176) << "row " << r;
+        // The bar is drawn after the main frame, when SYSWBDCOL is N/W already.
+        EXPECT_EQ(s.at(r, 79).attr, here ? fake::attr_of("GR+/N") : fake::attr_of("N/W"))
+            << "row " << r;
+      }
+    };
+  };
+  st.at_idle(thumb_at(1)).press({key::Down, key::Down}).at_idle(thumb_at(1));  // record 3: 0.54
+  for (int i = 3; i < 50; ++i) st.press(key::Down);
+  st.at_idle(thumb_at(9));  // record 50
+  for (int i = 50; i < 97; ++i) st.press(key::Down);
+  st.at_idle(thumb_at(17));  // record 97: 17.46
+  st.press(key::CtrlPgDn).at_idle(thumb_at(18));
+  st.press(key::Down).at_idle(thumb_at(18));  // the blank row of append mode
+  // An upward move on the blank row only leaves append mode.
+  st.press(key::CtrlPgUp).at_idle(thumb_at(18));
+  st.press(key::CtrlPgUp).at_idle(thumb_at(1));
+  st.press(key::Esc);
+  EXPECT_EQ(st.run({"hundred"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
 TEST(Korv, LongPathsMoveTheTitleLeft) {
   Station root;
   // A directory deep enough for a path of 70 characters and one of 90.
