@@ -23,6 +23,13 @@ fake::TableBuilder people() {
       .row({"Cat", "Вильнюс"});
 }
 
+// Waits until the browse sits in its idle wait on the first record: the
+// grid engine polls once before it calls the browse idle, and a key read in
+// that poll counts as typed ahead (Alt-F10 is ignored then).
+bool browsing(e2e::VTermHarness& t) {
+  return t.wait_until([&] { return t.row_text(0).substr(0, 10) == "Rec:    1/"; }) && t.wait_idle();
+}
+
 // Runs korv through a shell that first writes a line of its own, so the
 // user's screen has something to give back.
 std::vector<std::string> after_a_line(const std::string& args) {
@@ -34,8 +41,7 @@ TEST(KorvSession, StartMoveHelpQuit) {
   dir.put("PEOPLE", people());
   e2e::VTermHarness t;
   ASSERT_TRUE(t.start(after_a_line("people"), dir.dir()));
-  ASSERT_TRUE(t.wait_text("Rec:"));
-  ASSERT_TRUE(t.wait_idle());
+  ASSERT_TRUE(browsing(t));
   EXPECT_TRUE(t.alt_screen());
   EXPECT_EQ(t.row_text(0).substr(0, 15), "Rec:    1/    3");
   EXPECT_NE(t.row_text(2).find("PEOPLE.DBF"), std::string::npos);
@@ -46,7 +52,7 @@ TEST(KorvSession, StartMoveHelpQuit) {
 
   t.send_key(VTERM_KEY_DOWN);
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 15) == "Rec:    2/    3"; }));
-  t.send_key(VTERM_KEY_FUNCTION(1));
+  t.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
   ASSERT_TRUE(t.wait_text("Keyboard reference"));
   ASSERT_TRUE(t.wait_idle());
   t.send_char('x');
@@ -69,16 +75,15 @@ TEST(KorvSession, QuitKeysAndTheShiftAlias) {
   const struct {
     VTermKey key;
     VTermModifier mod;
-  } cases[] = {{VTERM_KEY_FUNCTION(10), VTERM_MOD_NONE},
-               {VTERM_KEY_FUNCTION(10), VTERM_MOD_ALT},
-               {VTERM_KEY_FUNCTION(10), VTERM_MOD_SHIFT}};  // Shift-F10 works as Alt-F10
+  } cases[] = {{static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_NONE},
+               {static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_ALT},
+               {static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_SHIFT}};  // Shift-F10 works as Alt-F10
   for (const auto& c : cases) {
     fake::Station dir;
     dir.put("PEOPLE", people());
     e2e::VTermHarness t;
     ASSERT_TRUE(t.start({kKorv, "people"}, dir.dir()));
-    ASSERT_TRUE(t.wait_text("Rec:"));
-    ASSERT_TRUE(t.wait_idle());
+    ASSERT_TRUE(browsing(t));
     t.send_key(c.key, c.mod);
     EXPECT_EQ(t.wait_exit(), 0) << c.mod;
     EXPECT_FALSE(t.alt_screen());
@@ -138,8 +143,7 @@ TEST(KorvSession, TwoProcessesOnOneTable) {
   // The first user has the table exclusively (/L).
   e2e::VTermHarness first;
   ASSERT_TRUE(first.start({kKorv, "/l", "people"}, dir.dir()));
-  ASSERT_TRUE(first.wait_text("Rec:"));
-  ASSERT_TRUE(first.wait_idle());
+  ASSERT_TRUE(browsing(first));
 
   // The second one cannot even read it, then is asked and gives up.
   e2e::VTermHarness second;
@@ -157,8 +161,7 @@ TEST(KorvSession, TwoProcessesOnOneTable) {
   first.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(first.wait_exit(), 0);
   second.send_char('Y');
-  ASSERT_TRUE(second.wait_text("Rec:    1/    3"));
-  ASSERT_TRUE(second.wait_idle());
+  ASSERT_TRUE(browsing(second));
   second.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(second.wait_exit(), 0);
 }
@@ -168,8 +171,7 @@ TEST(KorvSession, ExclusiveWantedButSharedByAnother) {
   dir.put("PEOPLE", people());
   e2e::VTermHarness first;
   ASSERT_TRUE(first.start({kKorv, "people"}, dir.dir()));
-  ASSERT_TRUE(first.wait_text("Rec:"));
-  ASSERT_TRUE(first.wait_idle());
+  ASSERT_TRUE(browsing(first));
 
   e2e::VTermHarness second;
   ASSERT_TRUE(second.start({kKorv, "/l", "people"}, dir.dir()));
