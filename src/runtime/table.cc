@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kMemoBlock = 512;
 constexpr uint64_t kFileLockLen = kLockBase;  // FLOCK: kLockBase .. 2*kLockBase-1
-constexpr size_t kWindowBytes = 64 * 1024;    // read-ahead for sequential skips
+constexpr size_t kWindowBytes = 128 * 1024;   // read-ahead for sequential skips
 constexpr uint64_t kWindowMaxAgeMs = 1000;    // after that a skip reads the disk again
 constexpr size_t kMaxMemo = 16 * 1024 * 1024; // longest memo read (bounded memory)
 constexpr size_t kCopyChunk = 1024 * 1024;    // pack/zap copy buffer
@@ -118,6 +118,10 @@ struct WorkArea::Impl {
   uint32_t recno = 0;
   bool eof = true, bof = true, found = false;
   std::string rec;
+  // The current record's bytes: rec.data(), or inside the read-ahead window
+  // during sequential skips (no copy); nullptr at end of file.
+  const char* cur = nullptr;
+  bool cur_in_win = false;
 
   std::string win;  // read-ahead window of whole records
   uint32_t win_first = 0, win_n = 0;
@@ -128,6 +132,7 @@ struct WorkArea::Impl {
 
   std::unique_ptr<Order> order;
   bool softseek = false;
+  bool scan = false;  // set_read_ahead: window served without age checks
   std::string written_date;  // header bytes 1-3 we last wrote
   std::string empty;
 
@@ -160,22 +165,38 @@ struct WorkArea::Impl {
     return {};
   }
 
-  void drop_window() { win_n = 0; }
+  // Makes rec hold the current record (before a change, or before the
+  // window is reused).
+  void own() {
+    if (cur_in_win) {
+      rec.assign(cur, rec_len);
+      cur = rec.data();
+      cur_in_win = false;
+    }
+  }
+  void drop_window() {
+    own();
+    win_n = 0;
+  }
 
   void set_eof() {
     recno = count + 1;
     eof = true;
     bof = count == 0;
     rec.clear();
+    cur = nullptr;
+    cur_in_win = false;
   }
 
   // Loads record r (1..count). `dir` != 0: a sequential skip in that
   // direction, served from (and refilling) the read-ahead window.
   Status load(uint32_t r, int dir = 0) {
     if (dir != 0 && win_n > 0 && r >= win_first && r < win_first + win_n &&
-        env.monotonic_ms() - win_time <= kWindowMaxAgeMs) {
-      rec.assign(win, static_cast<size_t>(r - win_first) * rec_len, rec_len);
+        (scan || env.monotonic_ms() - win_time <= kWindowMaxAgeMs)) {
+      cur = win.data() + static_cast<size_t>(r - win_first) * rec_len;
+      cur_in_win = true;
     } else if (dir != 0) {
+      own();
       uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kWindowBytes / rec_len));
       uint32_t first = r, last = r;
       if (dir > 0) {
@@ -198,8 +219,11 @@ struct WorkArea::Impl {
         drop_window();
         return Status(Code::Corrupt, fault("record " + std::to_string(r) + " cut short"));
       }
-      rec.assign(win, static_cast<size_t>(r - first) * rec_len, rec_len);
+      cur = win.data() + static_cast<size_t>(r - first) * rec_len;
+      cur_in_win = true;
     } else {
+      cur_in_win = false;
+      cur = nullptr;
       rec.resize(rec_len);
       auto got = dbf->read(rec_offset(r), rec.data(), rec_len);
       if (!got) return got.status();
@@ -207,6 +231,7 @@ struct WorkArea::Impl {
         rec.clear();
         return Status(Code::Corrupt, fault("record " + std::to_string(r) + " cut short"));
       }
+      cur = rec.data();
     }
     recno = r;
     eof = bof = false;
@@ -297,9 +322,9 @@ struct WorkArea::Impl {
     auto sz = dbt->size();
     if (!sz) return sz.status();
     if (ob > 0 && static_cast<uint64_t>(ob) * kMemoBlock < *sz) {
-      auto cur = read_memo(static_cast<uint32_t>(ob));
-      if (!cur) return cur.status();
-      uint64_t cap = (cur->size() + 2 + kMemoBlock - 1) / kMemoBlock * kMemoBlock;
+      auto was = read_memo(static_cast<uint32_t>(ob));
+      if (!was) return was.status();
+      uint64_t cap = (was->size() + 2 + kMemoBlock - 1) / kMemoBlock * kMemoBlock;
       uint64_t off = static_cast<uint64_t>(ob) * kMemoBlock;
       // In place only as one write inside one page: the process dying
       // cannot tear that, so the old or the new text is whole.
@@ -340,6 +365,7 @@ struct WorkArea::Impl {
 
   Status set_flag(char flag) {
     if (Status s = check_writable(); !s) return s;
+    own();
     if (rec[0] == flag) return {};
     if (order) {
       if (Status s = order->before_update(recno); !s) return s;
@@ -599,11 +625,14 @@ void WorkArea::close() {
   m.eof = m.bof = true;
   m.found = false;
   m.rec.clear();
+  m.cur = nullptr;
+  m.cur_in_win = false;
   m.win.clear();
   m.win_n = 0;
   m.locked.clear();
   m.flocked = false;
   m.written_date.clear();
+  m.scan = false;
 }
 
 bool WorkArea::used() const { return p_->used; }
@@ -646,7 +675,7 @@ uint32_t WorkArea::recno() const { return p_->used ? p_->recno : 0; }
 bool WorkArea::eof() const { return p_->eof; }
 bool WorkArea::bof() const { return p_->bof; }
 bool WorkArea::found() const { return p_->found; }
-bool WorkArea::deleted() const { return !p_->eof && !p_->rec.empty() && p_->rec[0] == '*'; }
+bool WorkArea::deleted() const { return !p_->eof && p_->cur && p_->cur[0] == '*'; }
 
 Status WorkArea::go_top() {
   Impl& m = *p_;
@@ -710,6 +739,14 @@ Status WorkArea::load(uint32_t rec) { return go_to(rec); }
 
 Status WorkArea::skip(long n) {
   Impl& m = *p_;
+  // Fast path of a sequential pass: the next record is in the window.
+  if (n == 1 && m.cur_in_win && !m.order && m.recno + 1 < m.win_first + m.win_n && m.recno >= m.win_first &&
+      (m.scan || m.env.monotonic_ms() - m.win_time <= kWindowMaxAgeMs)) {
+    ++m.recno;
+    m.cur += m.rec_len;
+    m.bof = false;
+    return {};
+  }
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (n == 0) {
     m.drop_window();
@@ -784,8 +821,9 @@ Result<Value> WorkArea::get(int field) const {
   Impl& m = *p_;
   if (field < 1 || field > fcount()) return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
-  bool blank = m.eof || m.rec.size() != m.rec_len;
-  std::string bytes = blank ? blanks(static_cast<size_t>(f.len)) : m.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
+  bool blank = m.eof || !m.cur;
+  std::string bytes = blank ? blanks(static_cast<size_t>(f.len))
+                            : std::string(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
   switch (f.type) {
     case 'C':
       for (char& c : bytes)
@@ -844,6 +882,7 @@ Status WorkArea::put(int field, const Value& v) {
       break;
     case 'M': {
       if (!v.is_char()) return mismatch();
+      m.own();
       std::string old = m.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
       auto ptr = m.write_memo(v.str(), old, f.len);
       if (!ptr) return ptr.status();
@@ -854,6 +893,7 @@ Status WorkArea::put(int field, const Value& v) {
   if (m.order) {
     if (Status s = m.order->before_update(m.recno); !s) return s;
   }
+  m.own();
   m.rec.replace(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len), bytes);
   m.drop_window();
   if (Status s = m.dbf->write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(), bytes.size()); !s)
@@ -873,8 +913,8 @@ std::string WorkArea::raw(int field) const {
   const Impl& m = *p_;
   if (field < 1 || field > fcount()) return "";
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
-  if (m.eof || m.rec.size() != m.rec_len) return blanks(static_cast<size_t>(f.len));
-  return m.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
+  if (m.eof || !m.cur) return blanks(static_cast<size_t>(f.len));
+  return std::string(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
 }
 
 
@@ -935,6 +975,8 @@ Status WorkArea::append_blank() {
   m.hdr_count = m.count = n;
   release();
   m.rec.assign(m.rec_len, ' ');
+  m.cur = m.rec.data();
+  m.cur_in_win = false;
   m.recno = n;
   m.eof = m.bof = false;
   if (m.order) return m.order->record_appended(n);
@@ -1103,9 +1145,23 @@ Status WorkArea::seek(const Value& key) {
 }
 
 void WorkArea::set_softseek(bool on) { p_->softseek = on; }
+void WorkArea::set_read_ahead(bool on) {
+  p_->scan = on;
+  p_->drop_window();
+}
 std::string WorkArea::indexkey() const { return p_->order ? p_->order->key_expr() : ""; }
 
-const std::string& WorkArea::record() const { return p_->eof ? p_->empty : p_->rec; }
+const std::string& WorkArea::record() const {
+  Impl& m = *p_;
+  if (m.eof || !m.cur) return m.empty;
+  if (m.cur_in_win) m.rec.assign(m.cur, m.rec_len);  // window stays; rec is a copy
+  return m.rec;
+}
+std::string_view WorkArea::record_view() const {
+  const Impl& m = *p_;
+  if (m.eof || !m.cur) return {};
+  return {m.cur, m.rec_len};
+}
 Env& WorkArea::env() const { return p_->env; }
 
 Result<std::string> WorkArea::read_record(uint32_t rec) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/env.h"
@@ -144,6 +145,9 @@ class WorkArea {
   // For the engines: the raw record bytes of the current record (deletion
   // flag at [0]); empty at end of file.
   const std::string& record() const;
+  // The same bytes without a copy; valid until the work area moves or
+  // changes. Empty at end of file.
+  std::string_view record_view() const;
   Env& env() const;
   // Reads record `rec` directly without moving (index building, check).
   Result<std::string> read_record(uint32_t rec);
@@ -159,6 +163,13 @@ class WorkArea {
   // Reads the whole table; the position is kept.
   std::vector<std::string> check();
   bool read_only() const;                  // the file could only be opened for reading
+  // For a scan through the whole table (dump, search, statistics): natural
+  // order skips are served from a read-ahead window without checking its
+  // age. Normally a window older than a second is read again, so that a
+  // browse sees other stations' changes; during a scan changes made
+  // meanwhile may be missed until the next go_to/go_top/lock. Off after
+  // close and use.
+  void set_read_ahead(bool on);
   uint32_t header_count() const;           // the count stored in the header
   uint32_t memo_next_free();               // .DBT next free block, 0 without a memo file
   std::string memo_host_path() const;      // "" without a memo file

@@ -402,9 +402,12 @@ class PosixEnv : public Env {
     return t;
   }
 
+  // The coarse clock: millisecond figures do not need more, and it costs a
+  // memory read where the precise one may trap into a slow clock source
+  // (the table engine asks at every skip).
   uint64_t monotonic_ms() override {
     struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
   }
 
