@@ -267,3 +267,62 @@ tb.close()
 }
 
 }  // namespace
+
+namespace {
+
+// Changes made while the records come from the read-ahead window land on
+// the right record and are seen when moving back.
+TEST(TableWrite, ChangesDuringASequentialPass) {
+  TempDir t;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 3000; ++i) rows.push_back({std::to_string(i)});
+  write_file(t / "SEQ.DBF", make_dbf({{"N", 'C', 6, 0}}, rows));
+  Area a(t);
+  ASSERT_TRUE(a.db.use("SEQ", true));
+  for (bool scan : {false, true}) {
+    a.db.set_read_ahead(scan);
+    ASSERT_TRUE(a.db.go_top());
+    int seen = 0;
+    while (!a.db.eof()) {
+      ++seen;
+      ASSERT_EQ(rtrim(a.db.raw(1)), std::to_string(a.db.recno()));
+      ASSERT_EQ(a.db.record_view(), a.db.record());
+      if (a.db.recno() % 1000 == 7) {
+        ASSERT_TRUE(a.db.put(1, Value::chr("x" + std::to_string(a.db.recno()))));
+        ASSERT_TRUE(a.db.del());
+        ASSERT_TRUE(a.db.skip(1));
+        ASSERT_TRUE(a.db.skip(-1));
+        EXPECT_EQ(rtrim(a.db.raw(1)), "x" + std::to_string(a.db.recno()));
+        EXPECT_TRUE(a.db.deleted());
+        ASSERT_TRUE(a.db.put(1, Value::chr(std::to_string(a.db.recno()))));
+        ASSERT_TRUE(a.db.recall());
+      }
+      ASSERT_TRUE(a.db.skip());
+    }
+    EXPECT_EQ(seen, 3000);
+  }
+  auto r = a.db.read_record(1007);
+  EXPECT_EQ(*r, " 1007  ");
+}
+
+// In the browse mode the window is read again once it is a second old, so
+// another station's change shows on a plain skip.
+TEST(TableWrite, OtherStationsChangeShowsOnSkipAfterASecond) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Area a(t), b(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(b.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_top());
+  ASSERT_TRUE(a.db.skip());  // records 2.. now come from the window
+  ASSERT_TRUE(b.db.go_to(3));
+  ASSERT_TRUE(b.db.rlock());
+  ASSERT_TRUE(b.db.put("NAME", Value::chr("THREE")));
+  b.db.unlock();
+  a.env->sleep_ms(1100);
+  ASSERT_TRUE(a.db.skip());
+  EXPECT_EQ(a.db.recno(), 3u);
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "THREE");
+}
+
+}  // namespace
