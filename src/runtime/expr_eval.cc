@@ -181,7 +181,10 @@ bool arith(Op op, Value& a, const Value& b, Ev& e) {
 }
 
 bool eval_plus(const Node& n, Ev& e, Value& out) {
-  if (!eval_node(*n.kids[0], e, out)) return false;
+  // A first term that appends as text starts the buffer without a copy.
+  bool first = false;
+  if (!append_text(*n.kids[0], e, out.set_char(), first)) return false;
+  if (!first && !eval_node(*n.kids[0], e, out)) return false;
   for (size_t i = 1; i < n.kids.size(); ++i) {
     const Node& k = *n.kids[i];
     if (out.is_char()) {
