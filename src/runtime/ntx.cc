@@ -119,6 +119,7 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
     if (field) {
       std::string raw = db.raw(field);
       std::memcpy(dst, raw.data(), std::min(ks, raw.size()));
+      std::replace(dst, dst + ks, '\0', ' ');  // as the expression reads NUL padding
       continue;
     }
     if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);

@@ -272,6 +272,20 @@ TEST(Ntx, CheckReportsWhatIsWrong) {
   EXPECT_NE(all.find("record 4 is missing"), std::string::npos) << all;
 }
 
+// Text fields padded with NULs by other writers key as the expression reads
+// them (blanks), whether built from the raw field or evaluated on a change.
+TEST(Ntx, NulPaddedTextKeysLikeItsValue) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{std::string("AB\0\0\0\0", 6)}, {"AA"}, {"AB"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1, 3}));
+  a.db.close_order();
+  auto chk = ntx_check(a.db, "T", a.ctx());
+  ASSERT_TRUE(chk) << chk.status().message();
+  EXPECT_TRUE(chk->empty()) << chk->front();
+}
+
 TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
   struct Case { const char* what; size_t off; std::vector<uint8_t> bytes; };
   const Case cases[] = {
