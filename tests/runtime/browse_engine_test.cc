@@ -10,6 +10,7 @@
 #include "engine_harness.h"
 #include "runtime/engines.h"
 #include "runtime/keys.h"
+#include "runtime/ntx.h"
 #include "table_test_util.h"
 
 namespace {
@@ -510,6 +511,57 @@ TEST(BrowseEngine, FollowsTheControllingOrder) {
   EXPECT_EQ(idle[1].recno, 1u);
   EXPECT_EQ(idle[1].row, kLastRow);
   EXPECT_LE(steps_after - steps_before, 2);
+}
+
+void copy_fixture(Harness& h, const std::string& name, const std::string& as) {
+  std::filesystem::copy_file(tabletest::fixture(name), h.dir + "/" + as);
+  std::filesystem::permissions(h.dir + "/" + as, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write);
+}
+
+TEST(BrowseEngine, FollowsAnNtxIndexOfTheFixtures) {
+  Harness h;
+  copy_fixture(h, "big.dbf", "BIG.DBF");
+  copy_fixture(h, "big_name.ntx", "BIG_NAME.NTX");
+  ASSERT_TRUE(h.rt.db.use("BIG.DBF", false));
+  ASSERT_TRUE(runtime::ntx_set_index(h.rt.db, "BIG_NAME.NTX", h.rt.eval_ctx()));
+  auto entries = runtime::ntx_read_entries(h.env, "BIG_NAME.NTX");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 300u);
+  ASSERT_TRUE(h.rt.db.go_top());
+  // keys -> position in the index of the record the next idle call is on
+  struct Step {
+    int key;
+    size_t pos;
+  };
+  const std::vector<Step> steps = {
+      {key::Down, 1},   {key::PgDn, 7},    {key::Down, 8},     {key::Up, 7},
+      {key::PgUp, 1},   {key::CtrlPgDn, 299}, {key::Up, 298},  {key::PgUp, 292},
+      {key::PgDn, 298}, {key::Down, 299},  {key::CtrlPgUp, 0}, {key::Up, 0},
+  };
+  for (const Step& st : steps) {
+    h.term.key(st.key);
+    h.term.idle(1);
+  }
+  h.term.key(key::Esc);
+  std::vector<uint32_t> seen;
+  std::vector<std::string> cols;
+  for (const auto& f : h.rt.db.fields()) cols.push_back(f.name);
+  runtime::dbedit(h.rt, kTop, kLeft, kBottom, kRight, cols,
+                  [&](int mode, int) {
+                    if (mode == 0) seen.push_back(h.rt.db.recno());
+                    return mode == 4 ? 0 : 1;
+                  },
+                  cols, kHeadSep, kColSep);
+  ASSERT_EQ(seen.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(seen[i], (*entries)[steps[i].pos].rec) << "step " << i;
+  }
+  // The rows on the screen follow the index too.
+  for (int r = 0; r < kLastRow - kFirstRow + 1; ++r) {
+    const std::string& name = (*entries)[r].key;
+    EXPECT_EQ(h.cells(kFirstRow + r).substr(kLeft, name.size()), name) << "row " << r;
+  }
 }
 
 TEST(BrowseEngine, PagesThroughAFixtureToItsEnd) {
