@@ -1,0 +1,110 @@
+// ED_REC: Enter on a grid cell edits that one field where it stands, under
+// the record lock; on the blank row of append mode the record is added only
+// when a value is written. The key that ended the edit decides how the
+// browse moves on (the key is put back into the keyboard buffer).
+#include "browse/browse.h"
+#include "core/core.h"
+#include "edit/edit.h"
+#include "runtime/entry.h"
+#include "runtime/keys.h"
+#include "ui/ui.h"
+
+namespace edit {
+
+namespace key = runtime::key;
+
+void ED_REC(core::App& app, browse::BrowseCall& call) {
+  auto& rt = app.rt;
+  auto& db = rt.db;
+  auto& g = app.g;
+
+  if (!db.eof()) {
+    while (!core::RECLOCK(app)) {
+      if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return;
+    }
+  }
+  call.INDEXVAL = INDEXVAL(app);
+  browse::STAT_STAT(app, g.IS_APPEND ? "APPEND" : "EDIT");
+
+  rt.screen.set_cursor(true);
+  int field = db.field_pos(call.CURVAR);
+  bool memo = field > 0 && db.fields()[field - 1].type == 'M';
+  call.GET_DATA = runtime::must(db.get(call.CURVAR));
+  rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
+  rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
+
+  if (!memo) {
+    runtime::GetList gets;
+    gets.add(runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
+                              GETPIC(call.GET_DATA)));
+    gets.read(rt);
+    gets.clear();
+  } else {
+    auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, g.IS_EDIT);
+    if (text) call.GET_DATA = runtime::Value::memo(*text);
+  }
+
+  call.KEY = rt.kb.lastkey();
+  rt.kb.set_key(key::Ins, {});
+  browse::STAT_STAT(app, "");
+
+  if (call.KEY != key::Esc && (rt.entry.updated || memo) && g.IS_EDIT) {
+    bool write = true;
+    if (g.IS_APPEND && db.eof()) {
+      while (!core::ADDREC(app)) {
+        if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
+          write = false;
+          break;
+        }
+      }
+      if (write) {
+        g.ANY_APPEND = true;
+        browse::STAT_UPDTE(app);
+      }
+    }
+    if (!write) {
+      db.unlock();
+      rt.screen.set_cursor(false);
+      return;
+    }
+    runtime::must(db.put(call.CURVAR, call.GET_DATA));
+  }
+
+  db.unlock();
+  rt.screen.set_cursor(false);
+
+  if (!g.IS_APPEND && call.INDEXVAL != INDEXVAL(app)) call.RET_VAL = 2;
+  if (call.RET_VAL == 2) return;
+
+  auto replay = [&rt](int code) { rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(code)))); };
+  switch (call.KEY) {
+    case key::Up:
+    case key::PgUp:
+      if (g.IS_APPEND) {
+        call.RET_VAL = g.ANY_APPEND ? 2 : 3;
+        g.IS_APPEND = g.ANY_APPEND = false;
+        browse::STAT_STAT(app, "");
+      } else {
+        g.LASTCHR = key::Up;
+        replay(key::Up);
+      }
+      break;
+    case key::Down:
+      g.LASTCHR = key::Down;
+      replay(key::Down);
+      break;
+    case key::PgDn:
+      if (!g.IS_APPEND) {
+        g.LASTCHR = key::Down;
+        replay(key::Down);
+      }
+      break;
+    case key::Enter:
+      replay(static_cast<unsigned char>(g.LASTCHR));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace edit

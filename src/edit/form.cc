@@ -1,0 +1,308 @@
+// FORMREC, SHOWFORM, ED_FREC, SCATTER, GATHER, CHECK_MEMO: the paged form
+// view of one record. The form's state lives in a FormCall shared by these
+// procedures; RET_VAL is the browse call's.
+#include <cstdio>
+#include <string>
+
+#include "browse/browse.h"
+#include "core/core.h"
+#include "edit/edit.h"
+#include "maint/maint.h"
+#include "native/native.h"
+#include "runtime/entry.h"
+#include "runtime/expr.h"
+#include "runtime/keys.h"
+#include "ui/ui.h"
+
+namespace edit {
+
+namespace key = runtime::key;
+using runtime::Value;
+
+namespace {
+
+void beep(core::App& app) { app.rt.tone(125, 2, true); }
+
+void form_labels(core::App& app) {
+  browse::SHOW_1KEY(app, 4, "Browse");
+  browse::SHOW_1KEY(app, 6, "Append");
+}
+
+std::string label_of(const std::string& name) {
+  if (name.empty()) return name;
+  return name.substr(0, 1) + runtime::lower866(name.substr(1));
+}
+
+// Display width of a field by its type: a memo counts 0.
+int field_len(core::App& app, int i, const Value& v) {
+  if (app.rt.db.fields()[i - 1].type == 'M') return 0;
+  return ANYLEN(v);
+}
+
+bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std::string& FLD) {
+  auto& rt = app.rt;
+  if (runtime::upper866(rt.entry.readvar) == "_MEMO") {
+    Value stored = runtime::must(rt.db.get(FLD));
+    auto text = MEMOBOX(app, 5, 10, stored, FLD, 15, 60, app.g.IS_EDIT);
+    int n = std::atoi(PAGE.c_str());
+    if (text && n >= 1 && n <= static_cast<int>(f.ARVAL.size())) f.ARVAL[n - 1] = Value::memo(*text);
+    // A memo saved in its window is a change of the record.
+    if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) f.memo_saved = true;
+    f.MEMO_ = Value::chr("<Memo>");
+  }
+  return true;
+}
+
+void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
+  auto& rt = app.rt;
+  auto& sc = rt.screen;
+  f.MEMO_ = Value::chr("<Memo>");
+  int I = 4;
+  sc.clear_rect(3, 1, 22, 79);
+  char page[16];
+  std::snprintf(page, sizeof page, "Page %2d", f.XPAGE);
+  sc.say(3, 65, page);
+  SCATTER(app, f.ARVAL);
+  int count = rt.db.fcount();
+  while (I <= 22 && f.PAGE <= count) {
+    const auto& fi = rt.db.fields()[f.PAGE - 1];
+    std::string label = label_of(fi.name);
+    int L = field_len(app, f.PAGE, f.ARVAL[f.PAGE - 1]);
+    if (!(I + (L + 14) / 79.0 < 22)) break;
+    sc.say(I, 2, ui::LPAD(label, 10));
+    int n = f.PAGE;
+    if (fi.type != 'M') {
+      runtime::Get g;
+      g.row = I;
+      g.col = 13;
+      g.name = "ARVAL";
+      g.get = [&f, n] { return f.ARVAL[n - 1]; };
+      g.set = [&f, n](const Value& v) { f.ARVAL[n - 1] = v; };
+      gets.add(std::move(g));
+    } else {
+      // The label reaches CHECK_MEMO as data: a field name read from a
+      // damaged file can hold quotes, and must never become expression text.
+      std::string page_text = std::to_string(n);
+      gets.add(runtime::get_var(I, 13, "_MEMO", f.MEMO_, "",
+                                [&app, &f, page_text, label] {
+                                  return CHECK_MEMO(app, f, page_text, label);
+                                }));
+    }
+    I = sc.row() + 1;
+    ++f.PAGE;
+  }
+}
+
+void ED_FREC(core::App& app, browse::BrowseCall& call, FormCall& f) {
+  (void)call;
+  auto& rt = app.rt;
+  auto& db = rt.db;
+  auto& g = app.g;
+  if (!db.eof()) {
+    while (!core::RECLOCK(app)) {
+      if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return;
+    }
+  }
+  browse::STAT_STAT(app, db.eof() ? "APPEND" : "EDIT");
+  rt.screen.set_cursor(true);
+  rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
+  f.PAGE = f.OLDPAGE;
+  rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL + ",,," + g.SYSFLOCOL);
+  runtime::GetList gets;
+  f.memo_saved = false;
+  SHOWFORM(app, f, gets);
+  gets.read(rt);
+  int last = rt.kb.lastkey();
+  gets.clear();
+  rt.kb.set_key(key::Ins, {});
+  rt.screen.set_cursor(false);
+  browse::STAT_STAT(app, "");
+  if ((last != key::Esc && (rt.entry.updated || f.memo_saved)) || last == key::F(2)) {
+    if (db.eof()) {
+      while (!core::ADDREC(app)) {
+        if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
+          db.unlock();
+          return;
+        }
+      }
+      browse::STAT_UPDTE(app);
+    }
+    GATHER(app, f.ARVAL);
+  }
+  db.unlock();
+}
+
+// The form's idle wait: counts polls for the blanker and keeps the key bar
+// in step with the Alt key.
+int wait_key(core::App& app, FormCall& f) {
+  auto& g = app.g;
+  f.WORK = 0;
+  g.SHOW_BAR = 0;
+  int k = app.rt.kb.inkey();
+  while (k == 0) {
+    if (++f.WORK > g.SHUTTIME) {
+      core::SHUT_SCR(app);
+      f.WORK = 0;
+    }
+    if (native::ISALTON(app.rt.term)) {
+      if (g.SHOW_BAR != 3) {
+        browse::SHOW_FKEYS(app, g.ALTSET_DB);
+        g.SHOW_BAR = 3;
+      }
+    } else if (g.SHOW_BAR != 0) {
+      browse::SHOW_FKEYS(app, g.KEYSET_DB);
+      form_labels(app);
+      g.SHOW_BAR = 0;
+    }
+    k = app.rt.kb.inkey();
+  }
+  if (g.SHOW_BAR != 0) {
+    browse::SHOW_FKEYS(app, g.KEYSET_DB);
+    form_labels(app);
+    g.SHOW_BAR = 0;
+  }
+  return k;
+}
+
+}  // namespace
+
+int SCATTER(core::App& app, std::vector<Value>& ARRAY) {
+  auto& db = app.rt.db;
+  int n = db.fcount();
+  if (static_cast<int>(ARRAY.size()) < n) ARRAY.resize(n);
+  for (int i = 1; i <= n; ++i) ARRAY[i - 1] = runtime::must(db.get(i));
+  return 0;
+}
+
+int GATHER(core::App& app, const std::vector<Value>& ARRAY) {
+  auto& db = app.rt.db;
+  int n = db.fcount();
+  for (int i = 1; i <= n && i <= static_cast<int>(ARRAY.size()); ++i) {
+    runtime::must(db.put(i, ARRAY[i - 1]));
+  }
+  return 0;
+}
+
+void FORMREC(core::App& app, browse::BrowseCall& call) {
+  auto& rt = app.rt;
+  auto& db = rt.db;
+  auto& g = app.g;
+  FormCall f;
+  f.ARVAL.resize(db.fcount());
+  f.REDISP = 1;
+  f.XPAGE = 1;
+  f.PAGE = 1;
+  runtime::Image SAVSCR = rt.screen.save();
+  form_labels(app);
+
+  for (;;) {
+    if (f.REDISP == 1) {
+      f.OLDPAGE = f.PAGE;
+      rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL + ",,," + g.SYSFLOCOL);
+      runtime::GetList shown;
+      SHOWFORM(app, f, shown);
+      shown.clear();
+      browse::STAT_UPDTE(app);
+      const char* word = db.lastrec() == 0 ? "EMPTY" : db.eof() ? "NEW REC" : db.bof() ? "TOP" : "";
+      browse::STAT_STAT(app, word);
+    }
+    f.KEY = wait_key(app, f);
+    f.REDISP = 0;
+    f.OLDREC = db.recno();
+    bool first_page = false;  // the key puts back the record's first page
+    bool leave = false;
+    int k = f.KEY;
+
+    if (k == key::PgUp || k == key::Up) {
+      if (!db.bof()) {
+        runtime::must(db.skip(-1));
+      } else {
+        beep(app);
+      }
+      first_page = true;
+    } else if (k == key::PgDn) {
+      if (f.PAGE <= db.fcount()) {
+        f.REDISP = 1;
+        ++f.XPAGE;
+      } else if (!db.eof()) {
+        runtime::must(db.skip(1));
+      } else {
+        beep(app);
+      }
+    } else if (k == key::Down) {
+      if (!db.eof()) {
+        runtime::must(db.skip(1));
+      } else {
+        beep(app);
+      }
+    } else if (k == key::CtrlPgUp) {
+      runtime::must(db.go_top());
+      first_page = true;
+    } else if (k == key::CtrlPgDn) {
+      runtime::must(db.go_bottom());
+      first_page = true;
+    } else if (k == key::F1) {
+      ui::HELPFORM(app);
+    } else if (k == key::Esc || k == key::F(10) || k == 247 || k == 217) {
+      call.RET_VAL = 0;
+      g.DB_FILE = " ";
+      rt.kb.keyboard(std::string(1, static_cast<char>(key::Esc)));
+      leave = true;
+    } else if (k == key::F(2) || k == 255) {
+      maint::DISP_STRU(app);
+    } else if (k == key::AltF(1) || k == 226) {
+      maint::INF(app);
+    } else if (k == key::AltF(2) || k == 225) {
+      maint::PRINTSTR(app);
+    } else if (k == key::AltF(3) || k == 224) {
+      maint::CHOOSE_DBF(app, call);
+      leave = call.RET_VAL == 0;
+    } else if (k == key::AltF(4) || k == 223) {
+      maint::CHOOSE_NDX(app, call);
+    } else if (k == key::AltF(5) || k == 222) {
+      SEEK_REC(app);
+    } else if (k == key::AltF(7) || k == 220) {
+      maint::INDEX_DBF(app, call);
+      leave = call.RET_VAL == 0;
+    } else if ((k == key::AltF(8) || k == 219) && g.IS_EDIT) {
+      maint::PACK_REC(app, call);
+      leave = call.RET_VAL == 0;
+    } else if ((k == key::AltF(9) || k == 218) && g.IS_EDIT) {
+      maint::ZAP_REC(app, call);
+      leave = call.RET_VAL == 0;
+    } else if (k == key::F(4)) {
+      leave = true;
+    } else if (k == key::F(5)) {
+      GOTO_REC(app);
+    } else if (k == key::F(6) && g.IS_EDIT) {
+      runtime::must(db.go_bottom());
+      runtime::must(db.skip(1));
+      ED_FREC(app, call, f);
+    } else if (k == key::F(7)) {
+      SEARCH_REC(app);
+    } else if (k == key::F(8) && !db.eof() && db.lastrec() != 0 && g.IS_EDIT) {
+      DEL_REC(app);
+    } else if (k == key::Ins) {
+      browse::TOG_INS(app);
+    } else if (k == key::Enter && g.IS_EDIT) {
+      ED_FREC(app, call, f);
+    }
+    if (leave) break;
+
+    if (db.recno() != f.OLDREC) {
+      f.PAGE = 1;
+      f.XPAGE = 1;
+      f.REDISP = 1;
+      call.RET_VAL = 2;
+    } else if (first_page && f.OLDPAGE != 1) {
+      // A later page was on the screen: the record's first page comes back.
+      f.PAGE = 1;
+      f.XPAGE = 1;
+      f.REDISP = 1;
+    }
+    if (f.PAGE == 1) f.XPAGE = 1;
+  }
+  rt.screen.restore(SAVSCR);
+}
+
+}  // namespace edit
