@@ -32,13 +32,14 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   call.GET_DATA = runtime::must(db.get(call.CURVAR));
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
+  runtime::GetList gets;
+  if (!rt.entry.readvar.empty()) gets.clear(rt);
 
   if (!memo) {
-    runtime::GetList gets;
     gets.add(runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
                               GETPIC(call.GET_DATA)));
     gets.read(rt);
-    gets.clear();
+    gets.clear(rt);
   } else {
     auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, g.IS_EDIT);
     if (text) call.GET_DATA = runtime::Value::memo(*text);
@@ -49,25 +50,18 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   browse::STAT_STAT(app, "");
 
   if (call.KEY != key::Esc && (rt.entry.updated || memo) && g.IS_EDIT) {
-    bool write = true;
     if (g.IS_APPEND && db.eof()) {
       while (!core::ADDREC(app)) {
         if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
-          write = false;
-          break;
+          rt.screen.set_cursor(false);
+          return;
         }
       }
-      if (write) {
-        g.ANY_APPEND = true;
-        browse::STAT_UPDTE(app);
-      }
+      g.ANY_APPEND = true;
+      browse::STAT_UPDTE(app);
     }
-    if (!write) {
-      db.unlock();
-      rt.screen.set_cursor(false);
-      return;
-    }
-    runtime::must(db.put(call.CURVAR, call.GET_DATA));
+    // Outside append mode the end of the table has no record to write to.
+    if (!db.eof()) runtime::must(db.put(call.CURVAR, call.GET_DATA));
   }
 
   db.unlock();

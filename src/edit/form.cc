@@ -42,12 +42,21 @@ int field_len(core::App& app, int i, const Value& v) {
 bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std::string& FLD) {
   auto& rt = app.rt;
   if (runtime::upper866(rt.entry.readvar) == "_MEMO") {
-    Value stored = runtime::must(rt.db.get(FLD));
-    auto text = MEMOBOX(app, 5, 10, stored, FLD, 15, 60, app.g.IS_EDIT);
+    // The key that left the entry, not the one that closed the window,
+    // is what the read goes on with.
+    int left_with = rt.kb.lastkey();
     int n = std::atoi(PAGE.c_str());
-    if (text && n >= 1 && n <= static_cast<int>(f.ARVAL.size())) f.ARVAL[n - 1] = Value::memo(*text);
-    // A memo saved in its window is a change of the record.
-    if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) f.memo_saved = true;
+    if (n >= 1 && n <= static_cast<int>(f.ARVAL.size())) {
+      // The memo as stored in the record, not the copy of the form.
+      Value stored = runtime::must(rt.db.get(n));
+      auto text = MEMOBOX(app, 5, 10, stored, FLD, 15, 60, app.g.IS_EDIT);
+      if (text) {
+        f.ARVAL[n - 1] = Value::memo(*text);
+        // A memo saved in its window is a change of the record.
+        if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) f.memo_saved = true;
+      }
+    }
+    rt.kb.set_lastkey(left_with);
     f.MEMO_ = Value::chr("<Memo>");
   }
   return true;
@@ -78,12 +87,12 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
       g.name = "ARVAL";
       g.get = [&f, n] { return f.ARVAL[n - 1]; };
       g.set = [&f, n](const Value& v) { f.ARVAL[n - 1] = v; };
-      gets.add(std::move(g));
+      gets.add(rt, std::move(g));
     } else {
       // The label reaches CHECK_MEMO as data: a field name read from a
       // damaged file can hold quotes, and must never become expression text.
       std::string page_text = std::to_string(n);
-      gets.add(runtime::get_var(I, 13, "_MEMO", f.MEMO_, "",
+      gets.add(rt, runtime::get_var(I, 13, "_MEMO", f.MEMO_, "",
                                 [&app, &f, page_text, label] {
                                   return CHECK_MEMO(app, f, page_text, label);
                                 }));
@@ -93,8 +102,7 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
   }
 }
 
-void ED_FREC(core::App& app, browse::BrowseCall& call, FormCall& f) {
-  (void)call;
+void ED_FREC(core::App& app, FormCall& f) {
   auto& rt = app.rt;
   auto& db = rt.db;
   auto& g = app.g;
@@ -109,11 +117,12 @@ void ED_FREC(core::App& app, browse::BrowseCall& call, FormCall& f) {
   f.PAGE = f.OLDPAGE;
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL + ",,," + g.SYSFLOCOL);
   runtime::GetList gets;
+  gets.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
   f.memo_saved = false;
   SHOWFORM(app, f, gets);
   gets.read(rt);
   int last = rt.kb.lastkey();
-  gets.clear();
+  gets.clear(rt);
   rt.kb.set_key(key::Ins, {});
   rt.screen.set_cursor(false);
   browse::STAT_STAT(app, "");
@@ -201,7 +210,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL + ",,," + g.SYSFLOCOL);
       runtime::GetList shown;
       SHOWFORM(app, f, shown);
-      shown.clear();
+      shown.clear(rt);
       browse::STAT_UPDTE(app);
       const char* word = db.lastrec() == 0 ? "EMPTY" : db.eof() ? "NEW REC" : db.bof() ? "TOP" : "";
       browse::STAT_STAT(app, word);
@@ -219,6 +228,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       } else {
         beep(app);
       }
+      f.PAGE = 1;
       first_page = true;
     } else if (k == key::PgDn) {
       if (f.PAGE <= db.fcount()) {
@@ -237,9 +247,11 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       }
     } else if (k == key::CtrlPgUp) {
       runtime::must(db.go_top());
+      f.PAGE = 1;
       first_page = true;
     } else if (k == key::CtrlPgDn) {
       runtime::must(db.go_bottom());
+      f.PAGE = 1;
       first_page = true;
     } else if (k == key::F1) {
       ui::HELPFORM(app);
@@ -277,7 +289,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     } else if (k == key::F(6) && g.IS_EDIT) {
       runtime::must(db.go_bottom());
       runtime::must(db.skip(1));
-      ED_FREC(app, call, f);
+      ED_FREC(app, f);
     } else if (k == key::F(7)) {
       SEARCH_REC(app);
     } else if (k == key::F(8) && !db.eof() && db.lastrec() != 0 && g.IS_EDIT) {
@@ -285,7 +297,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     } else if (k == key::Ins) {
       browse::TOG_INS(app);
     } else if (k == key::Enter && g.IS_EDIT) {
-      ED_FREC(app, call, f);
+      ED_FREC(app, f);
     }
     if (leave) break;
 
@@ -296,8 +308,6 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       call.RET_VAL = 2;
     } else if (first_page && f.OLDPAGE != 1) {
       // A later page was on the screen: the record's first page comes back.
-      f.PAGE = 1;
-      f.XPAGE = 1;
       f.REDISP = 1;
     }
     if (f.PAGE == 1) f.XPAGE = 1;

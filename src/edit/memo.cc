@@ -75,7 +75,10 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   while (!title.empty() && title.back() == ' ') title.pop_back();
   rt.screen.setcolor(app.g.SYSWHDCOL);
   rt.screen.say(Y, X + (width + 1 - static_cast<int>(title.size())) / 2, title);
-  if (!rt.db.used() || !VAR.is_char()) return std::nullopt;
+  if (!rt.db.used() || !VAR.is_char()) {
+    rt.screen.restore(saved);
+    return std::nullopt;
+  }
   browse::CLEAR_FKEY(app);
   browse::SHOW_1KEY(app, 10, "Quit");
   browse::SHOW_1KEY(app, 2, "Update");

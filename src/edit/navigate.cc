@@ -65,23 +65,10 @@ std::string CONCAT_ALL(core::App& app) {
 
 namespace {
 
-// Esc typed during the search: the keyboard is looked at without waiting,
-// every few hundred records so the pass stays at disk speed; what else was
-// typed is used up.
-bool esc_typed(core::App& app) {
-  auto& kb = app.rt.kb;
-  bool esc = false;
-  while (kb.pending()) {
-    if (kb.inkey() == runtime::key::Esc) esc = true;
-  }
-  for (;;) {
-    auto k = kb.terminal().read_key(0);
-    if (!k) break;
-    kb.set_lastkey(*k);
-    if (*k == runtime::key::Esc) esc = true;
-  }
-  return esc;
-}
+// Esc typed during the search. The keyboard is looked at without waiting,
+// one key every few hundred records so the pass stays at disk speed; a key
+// other than Esc is used up.
+bool esc_typed(core::App& app) { return app.rt.kb.poll() == runtime::key::Esc; }
 
 }  // namespace
 

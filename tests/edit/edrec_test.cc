@@ -1,0 +1,199 @@
+// ED_REC: one field of the grid edited where it stands, the write-back rule,
+// append on the blank row, the redraw on a changed index key, the moving-on
+// keys, the record lock, memo columns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edit/edit.h"
+#include "edit_rig.h"
+
+namespace {
+
+using edit_test::Reader;
+using edit_test::Rig;
+namespace key = runtime::key;
+
+std::string ui_pad(const char* s) { return (std::string(s) + std::string(12, ' ')).substr(0, 12); }
+
+struct MoveCase {
+  const char* what;
+  bool append, any_append;  // append mode on the blank row / after an append
+  const char* typed;        // "" = no change
+  int end;
+  int ret;
+  std::vector<int> buffered;
+  bool append_after;
+  uint32_t records;         // records in the table afterwards
+  const char* name1;        // NAME of record 1 afterwards
+  const char* name4;        // NAME of record 4 afterwards (nullptr: none)
+};
+
+TEST(EdRec, EndKeysWriteAndMoveOn) {
+  const MoveCase cases[] = {
+      // Browsing: the written value, and the key replayed for the browse.
+      {"enter replays LASTCHR", false, false, "Z", key::Enter, 1, {key::Right}, false, 3, "Z", nullptr},
+      {"enter without a change still replays", false, false, "", key::Enter, 1, {key::Right}, false, 3, "ANN", nullptr},
+      {"up moves one row up", false, false, "Z", key::Up, 1, {key::Up}, false, 3, "Z", nullptr},
+      {"pgup moves one row, not a page", false, false, "Z", key::PgUp, 1, {key::Up}, false, 3, "Z", nullptr},
+      {"down moves one row down", false, false, "Z", key::Down, 1, {key::Down}, false, 3, "Z", nullptr},
+      {"pgdn moves one row, not a page", false, false, "Z", key::PgDn, 1, {key::Down}, false, 3, "Z", nullptr},
+      {"ctrl-w writes and stays", false, false, "Z", key::CtrlW, 1, {}, false, 3, "Z", nullptr},
+      {"esc writes nothing", false, false, "Z", key::Esc, 1, {}, false, 3, "ANN", nullptr},
+      // The blank row of append mode.
+      {"up leaves append mode", true, false, "", key::Up, 3, {}, false, 3, "ANN", nullptr},
+      {"up after a change appends and leaves", true, false, "Z", key::Up, 2, {}, false, 4, "ANN", "Z"},
+      {"down appends and goes on", true, false, "Z", key::Down, 1, {key::Down}, true, 4, "ANN", "Z"},
+      {"pgdn appends and stays", true, false, "Z", key::PgDn, 1, {}, true, 4, "ANN", "Z"},
+      {"enter without a change adds nothing", true, false, "", key::Enter, 1, {key::Right}, true, 3, "ANN", nullptr},
+      {"esc adds nothing", true, false, "Z", key::Esc, 1, {}, true, 3, "ANN", nullptr},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    auto& db = r.st.rt.db;
+    if (c.append) {
+      r.p.g.IS_APPEND = true;
+      r.p.g.ANY_APPEND = c.any_append;
+      ASSERT_TRUE(db.go_bottom().is_ok());
+      ASSERT_TRUE(db.skip(1).is_ok());
+    }
+    r.st.type(c.typed).key(c.end);
+    browse::BrowseCall call = r.cell(1);
+    edit::ED_REC(r.app(), call);
+    EXPECT_TRUE(r.st.term.script_done());
+    EXPECT_EQ(call.RET_VAL, c.ret);
+    EXPECT_EQ(call.KEY, c.end);
+    EXPECT_EQ(r.buffered(), c.buffered);
+    EXPECT_EQ(r.p.g.IS_APPEND, c.append_after);
+    if (c.end != key::Enter && !c.buffered.empty()) {
+      EXPECT_EQ(r.p.g.LASTCHR, c.buffered[0]);
+    }
+    EXPECT_FALSE(r.st.rt.screen.cursor_on());
+    Reader after(r.st);
+    EXPECT_EQ(after.count(), c.records);
+    EXPECT_EQ(after.text(1, "NAME"), ui_pad(c.name1));
+    if (c.name4) {
+      EXPECT_EQ(after.text(4, "NAME"), ui_pad(c.name4));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EdRec, ChangedIndexKeyRedrawsInsteadOfMovingOn) {
+  struct Case {
+    const char* what;
+    int field;
+    bool append;
+    int ret;
+    std::vector<int> buffered;
+  };
+  const Case cases[] = {
+      {"key field changed", 1, false, 2, {}},
+      {"other field changed", 2, false, 1, {key::Right}},
+      {"key field of a record being appended", 1, true, 1, {key::Right}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.index_on("NAME");
+    if (c.append) {
+      r.p.g.IS_APPEND = true;
+      ASSERT_TRUE(r.st.rt.db.go_bottom().is_ok());
+      ASSERT_TRUE(r.st.rt.db.skip(1).is_ok());
+    }
+    r.st.type("9").key(key::Enter);
+    browse::BrowseCall call = r.cell(c.field);
+    edit::ED_REC(r.app(), call);
+    EXPECT_TRUE(r.st.term.script_done());
+    EXPECT_EQ(call.RET_VAL, c.ret);
+    EXPECT_EQ(r.buffered(), c.buffered);
+  }
+}
+
+TEST(EdRec, CtrlUUndoesTheField) {
+  Rig r;
+  r.st.type("XY").key(key::CtrlU).key(key::CtrlW);
+  browse::BrowseCall call = r.cell(1);
+  edit::ED_REC(r.app(), call);
+  EXPECT_TRUE(r.st.term.script_done());
+  Reader after(r.st);
+  EXPECT_EQ(after.text(1, "NAME"), "ANN         ");
+}
+
+TEST(EdRec, LockedRecordAsksAndRetries) {
+  // No: nothing is entered. Yes after the other station let go: the edit
+  // runs under the lock, which is released afterwards.
+  Rig r;
+  fake::Station other(r.st.dir());
+  ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+  ASSERT_TRUE(other.lock_record(1));
+  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+      .key('N');
+  browse::BrowseCall call = r.cell(1);
+  edit::ED_REC(r.app(), call);
+  EXPECT_TRUE(r.st.term.script_done());
+  EXPECT_EQ(call.RET_VAL, 1);
+  EXPECT_TRUE(r.buffered().empty());
+  EXPECT_FALSE(fake::screen_has(r.st.screen(), "Record in use.Retry?"));
+
+  r.st.key('Y')  // still locked: asked again
+      .then([&] { other.rt.db.unlock(); })
+      .key('Y')
+      .then([&] { EXPECT_FALSE(other.lock_record(1)); })  // ours while typing
+      .type("DAN")
+      .key(key::Enter);
+  edit::ED_REC(r.app(), call);
+  EXPECT_TRUE(r.st.term.script_done());
+  EXPECT_TRUE(other.lock_record(1));  // released
+  other.rt.db.unlock();
+  Reader after(r.st);
+  EXPECT_EQ(after.text(1, "NAME"), "DAN         ");
+}
+
+TEST(EdRec, MemoColumnThroughTheMemoWindow) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool append;
+    std::vector<int> keys;  // in the memo window
+    uint32_t records;
+    const char* memo1;      // memo of record 1 afterwards
+  };
+  const Case cases[] = {
+      {"F2 saves the edited text", {"people"}, false, {'x', key::F(2)}, 3, "xfirst note"},
+      {"F10 abandons", {"people"}, false, {'x', key::F(10)}, 3, "first note"},
+      {"read-only with editing off", {"/N", "people"}, false, {'x', key::F(2)}, 3, "first note"},
+      // A memo saved on the blank row adds the record even unchanged.
+      {"saved unchanged on the blank row", {"people"}, true, {key::F(2)}, 4, "first note"},
+      {"abandoned on the blank row", {"people"}, true, {key::Esc}, 3, "first note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(edit_test::people(), c.args);
+    if (c.append) {
+      r.p.g.IS_APPEND = true;
+      ASSERT_TRUE(r.st.rt.db.go_bottom().is_ok());
+      ASSERT_TRUE(r.st.rt.db.skip(1).is_ok());
+    }
+    r.st.check([](const runtime::Screen& s) {
+      EXPECT_EQ(fake::cells(s, 5, 38, 5), "NOTES");  // title centred on the top frame
+    });
+    for (int k : c.keys) r.st.key(k);
+    browse::BrowseCall call = r.cell(3);
+    edit::ED_REC(r.app(), call);
+    EXPECT_TRUE(r.st.term.script_done());
+    Reader after(r.st);
+    EXPECT_EQ(after.count(), c.records);
+    EXPECT_EQ(after.text(1, "NOTES"), c.memo1);
+    if (c.records == 4) {
+      EXPECT_EQ(after.text(4, "NOTES"), "");
+    }
+  }
+}
+
+}  // namespace
