@@ -1,0 +1,276 @@
+// Go to, seek, search and delete: where each leaves the record pointer, the
+// search text of a record and its folding, and the lock of the delete.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edit/edit.h"
+#include "edit/search.h"
+#include "edit_rig.h"
+#include "native/native.h"
+#include "runtime/expr.h"
+#include "runtime/screen.h"
+
+namespace {
+
+using edit_test::Rig;
+using runtime::Value;
+namespace key = runtime::key;
+
+fake::TableBuilder mixed() {
+  return fake::TableBuilder()
+      .field("NAME", 'C', 20)
+      .field("AGE", 'N', 3)
+      .field("BORN", 'D', 8)
+      .field("OK", 'L', 1)
+      .field("NOTES", 'M', 10)
+      .row({"Ann Smith", "30", "19900105", "T", "hidden word"})
+      .row({"BOB:JONES", "41", "", "F", ""})
+      .row({"МАМА", "7", "20011231", "F", ""})       // Cyrillic letters
+      .row({"ann again", "-5", "19800229", "?", ""});
+}
+
+TEST(ConcatAll, OnePiecePerSearchableField) {
+  Rig r(mixed());
+  EXPECT_EQ(edit::CONCAT_ALL(r.app()),
+            "' '+NAME+' '+STR(AGE)+' '+DTOS(BORN)+' '+IF(OK,'T','F')");
+  Rig memo_only(fake::TableBuilder().field("NOTES", 'M', 10).row({"x"}));
+  EXPECT_EQ(edit::CONCAT_ALL(memo_only.app()), "");
+}
+
+TEST(Search, RecordTextFieldByField) {
+  Rig r(mixed());
+  edit::RecordSearch s(r.app());
+  EXPECT_EQ(s.text(), " Ann Smith             30 19900105 T");
+  ASSERT_TRUE(r.st.rt.db.go_to(2).is_ok());
+  EXPECT_EQ(s.text(), " BOB:JONES             41          F");
+  ASSERT_TRUE(r.st.rt.db.go_to(4).is_ok());
+  EXPECT_EQ(s.text(), " ann again             -5 19800229 F");
+}
+
+struct SearchCase {
+  const char* what;
+  uint32_t from;
+  const char* typed;  // UTF-8
+  uint32_t lands;     // record afterwards
+  bool not_found;
+};
+
+TEST(Search, FindsTheNextRecordHoldingTheFoldedText) {
+  const SearchCase cases[] = {
+      {"lower case finds mixed case; the start is not tested", 1, "ann", 4, false},
+      {"from before the match", 3, "ANN", 4, false},
+      {"punctuation folds to a blank", 1, "bob jones", 2, false},
+      {"another mark folds the same way", 1, "bob;jones", 2, false},
+      {"Latin letters find Cyrillic look-alikes", 1, "mama", 3, false},
+      {"Cyrillic finds Cyrillic", 1, "мама", 3, false},
+      {"across the blank between fields", 1, "41 ", 2, false},
+      {"a number at its width", 1, "  7 2001", 3, false},
+      {"a date as eight digits", 1, "20011231", 3, false},
+      {"a blank date as eight blanks", 1, "41          F", 2, false},
+      {"memos are not searched", 0, "hidden", 1, true},
+      {"from the last record nothing is tested", 4, "ann", 4, true},
+      {"no match returns to the start", 2, "nobody", 2, true},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(mixed());
+    if (c.from > 1) {
+      ASSERT_TRUE(r.st.rt.db.go_to(c.from).is_ok());
+    }
+    r.st.type(c.typed).key(key::Enter).idle(1);
+    if (c.not_found) {
+      r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "String not found")); })
+          .key(' ');
+    }
+    edit::SEARCH_REC(r.app());
+    EXPECT_TRUE(r.st.term.script_done());
+    EXPECT_EQ(r.st.rt.db.recno(), c.lands);
+    EXPECT_FALSE(fake::screen_has(r.st.screen(), "Enter search string:"));
+  }
+}
+
+TEST(Search, KeepsTheFoldedTextForTheNextSearch) {
+  Rig r(mixed());
+  r.st.type("mama").key(key::Enter).idle(1);
+  edit::SEARCH_REC(r.app());
+  EXPECT_EQ(r.st.rt.db.recno(), 3u);
+  EXPECT_EQ(r.p.g.SEARCHKEY, runtime::utf8_to_cp866("МАМА"));
+  // Offered again, folded; Esc in the box searches nothing but keeps the
+  // folded text (the box gives back what it was offered).
+  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "МАМА")); })
+      .type("bob")
+      .key(key::Esc);
+  ASSERT_TRUE(r.st.rt.db.go_to(1).is_ok());
+  edit::SEARCH_REC(r.app());
+  EXPECT_EQ(r.st.rt.db.recno(), 1u);
+  EXPECT_EQ(r.p.g.SEARCHKEY, runtime::utf8_to_cp866("МАМА"));
+  EXPECT_TRUE(r.st.term.script_done());
+}
+
+TEST(Search, EmptyTextAndEmptyTableFindNothing) {
+  {
+    Rig r(mixed());
+    r.st.key(key::CtrlY).key(key::Enter).idle(1).key(' ');
+    edit::SEARCH_REC(r.app());
+    EXPECT_EQ(r.st.rt.db.recno(), 1u);
+    EXPECT_TRUE(r.st.term.script_done());
+  }
+  {
+    Rig r(fake::TableBuilder().field("NAME", 'C', 10));
+    r.st.type("x").key(key::Enter).idle(1)
+        .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "String not found")); })
+        .key(' ');
+    edit::SEARCH_REC(r.app());
+    EXPECT_TRUE(r.st.rt.db.eof());
+    EXPECT_TRUE(r.st.term.script_done());
+  }
+}
+
+TEST(Search, EscDuringTheSearchStopsWhereItWas) {
+  fake::TableBuilder t;
+  t.field("NAME", 'C', 10);
+  for (int i = 0; i < 3000; ++i) t.row({"row"});
+  t.row({"needle"});
+  Rig r(t);
+  // Esc typed during the pass: no message, the pointer on a record not yet
+  // tested, short of the match.
+  r.st.type("needle").key(key::Enter).idle(2).key(key::Esc);
+  edit::SEARCH_REC(r.app());
+  EXPECT_TRUE(r.st.term.script_done());
+  EXPECT_GT(r.st.rt.db.recno(), 1u);
+  EXPECT_LT(r.st.rt.db.recno(), 3001u);
+  EXPECT_FALSE(fake::screen_has(r.st.screen(), "String not found"));
+  // Other keys typed during it are used up and do not stop it.
+  r.st.type("needle").key(key::Enter).key('q').key('w').idle(10);
+  ASSERT_TRUE(r.st.rt.db.go_to(1).is_ok());
+  edit::SEARCH_REC(r.app());
+  EXPECT_EQ(r.st.rt.db.recno(), 3001u);
+}
+
+// The fast record text against the search expression evaluated record by
+// record, over the fixture tables (every field type, damaged values).
+TEST(Search, RecordTextEqualsTheSearchExpression) {
+  for (const char* table : {"alltypes", "quirks", "cyrillic", "big", "deleted"}) {
+    SCOPED_TRACE(table);
+    fake::Station st;
+    st.copy_table(table, "T");
+    fake::Program p(st, {"t"});
+    ASSERT_TRUE(p.open().is_ok());
+    auto& db = st.rt.db;
+    std::string expr = edit::CONCAT_ALL(p.app);
+    auto compiled = runtime::Expr::compile(expr);
+    ASSERT_TRUE(compiled.is_ok()) << expr;
+    edit::RecordSearch s(p.app);
+    int n = 0;
+    for (; !db.eof(); runtime::must(db.skip(1))) {
+      auto v = compiled->eval(st.rt.eval_ctx());
+      ASSERT_TRUE(v.is_ok()) << "record " << db.recno();
+      EXPECT_EQ(s.text(), v->str()) << "record " << db.recno();
+      // Every folded piece of the text is found in its own record.
+      std::string folded = native::translate(v->str(), p.g.TAB_USEFUL);
+      EXPECT_TRUE(s.matches(folded.substr(folded.size() / 2))) << "record " << db.recno();
+      ++n;
+    }
+    EXPECT_GT(n, 0);
+  }
+}
+
+TEST(GotoRec, GoesToTheNumberEntered) {
+  Rig r(mixed());
+  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "RECNO to GO TO:")); })
+      .type("3")
+      .key(key::Enter);
+  edit::GOTO_REC(r.app());
+  EXPECT_EQ(r.st.rt.db.recno(), 3u);
+  EXPECT_FALSE(r.st.rt.screen.cursor_on());
+  r.st.type("99").key(key::Enter);  // past the end: the end of the table
+  edit::GOTO_REC(r.app());
+  EXPECT_TRUE(r.st.rt.db.eof());
+  EXPECT_TRUE(r.st.term.script_done());
+}
+
+TEST(IndexVal, TheKeyOfTheCurrentRecordInItsType) {
+  Rig r(mixed());
+  EXPECT_EQ(edit::INDEXVAL(r.app()), Value::chr(""));
+  r.index_on("AGE", "AGE.NTX");
+  EXPECT_EQ(edit::INDEXVAL(r.app()), Value::num(-5));
+  r.index_on("BORN", "BORN.NTX");
+  EXPECT_TRUE(edit::INDEXVAL(r.app()).is_date());
+  r.index_on("UPPER(NAME)", "UNAME.NTX");
+  EXPECT_EQ(edit::INDEXVAL(r.app()), Value::chr("ANN AGAIN           "));
+}
+
+TEST(SeekRec, SoftSeekOnTheControllingIndex) {
+  {
+    // No index: no box, no move.
+    Rig r(mixed());
+    ASSERT_TRUE(r.st.rt.db.go_to(2).is_ok());
+    edit::SEEK_REC(r.app());
+    EXPECT_EQ(r.st.rt.db.recno(), 2u);
+  }
+  struct Case {
+    const char* what;
+    const char* typed;
+    bool at_eof;
+    uint32_t lands;
+  };
+  const Case cases[] = {
+      {"an existing key", "30", false, 1},
+      {"between keys: the next greater", "35", false, 2},
+      {"beyond the last key: the end", "99", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(mixed());
+    r.index_on("AGE", "AGE.NTX");
+    r.st.check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::screen_has(s, "Enter seek key:"));
+          EXPECT_TRUE(fake::screen_has(s, "Index:<AGE>"));
+        })
+        .type(c.typed)
+        .key(key::Enter);
+    edit::SEEK_REC(r.app());
+    EXPECT_TRUE(r.st.term.script_done());
+    EXPECT_EQ(r.st.rt.db.eof(), c.at_eof);
+    if (!c.at_eof) {
+      EXPECT_EQ(r.st.rt.db.recno(), c.lands);
+    }
+  }
+}
+
+TEST(SeekRec, AnUnchangedValueDoesNotMove) {
+  // Two records share the key: seeking it would land on the first.
+  Rig r(fake::TableBuilder().field("NAME", 'C', 5).row({"AA"}).row({"BB"}).row({"BB"}));
+  r.index_on("NAME", "NAME.NTX");
+  ASSERT_TRUE(r.st.rt.db.go_to(3).is_ok());
+  r.st.key(key::Enter);
+  edit::SEEK_REC(r.app());
+  EXPECT_EQ(r.st.rt.db.recno(), 3u);
+}
+
+TEST(DelRec, TogglesTheMarkUnderTheLock) {
+  Rig r(mixed());
+  edit::DEL_REC(r.app());
+  EXPECT_TRUE(r.st.rt.db.deleted());
+  EXPECT_TRUE(fake::row_has(r.st.screen(), 0, "Deleted"));
+  edit::DEL_REC(r.app());
+  EXPECT_FALSE(r.st.rt.db.deleted());
+
+  fake::Station other(r.st.dir());
+  ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+  ASSERT_TRUE(other.lock_record(1));
+  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+      .key('N');
+  edit::DEL_REC(r.app());
+  EXPECT_FALSE(r.st.rt.db.deleted());
+  r.st.key('Y').then([&] { other.rt.db.unlock(); }).key('Y');
+  edit::DEL_REC(r.app());
+  EXPECT_TRUE(r.st.rt.db.deleted());
+  EXPECT_TRUE(other.lock_record(1));  // released after the change
+  EXPECT_TRUE(other.rt.db.deleted());
+  EXPECT_TRUE(r.st.term.script_done());
+}
+
+}  // namespace
