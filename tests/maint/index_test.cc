@@ -83,6 +83,12 @@ TEST(NtxKey, MissingWrongExtensionAndUnreadable) {
   ASSERT_TRUE(other.hold("LOCKED.NTX"));
   EXPECT_EQ(maint::NTX_KEY(t.app, "LOCKED.NTX", "NTX"), "< FError #  32 >");
   EXPECT_FALSE(t.g.X_UNIQ);
+
+  // A directory that carries an index name is no file: nothing is read.
+  fs::create_directory(t.path("DIR.NTX"));
+  t.g.X_UNIQ = true;
+  EXPECT_EQ(maint::NTX_KEY(t.app, "DIR.NTX", "NTX"), "");
+  EXPECT_TRUE(t.g.X_UNIQ);
 }
 
 // A directory of candidates beside BIG.DBF; the lines appear in this order.

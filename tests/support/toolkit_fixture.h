@@ -4,10 +4,6 @@
 // their start-up values (colour scheme).
 #pragma once
 
-// HeadlessTerminal::idle(long) (the script step) hides Terminal::idle(); the
-// warning is reported where Terminal is declared, so it is off from here on.
-#pragma GCC diagnostic ignored "-Woverloaded-virtual"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
