@@ -937,8 +937,14 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
       {"FIELD->BORN", "D"},    {"_FIELD->ACTIVE", "L"}, {"OTHER->NAME", "U"},  {"FIELD->LOCAL", "U"},
       {"M->NAME", "C"},        {"LOCAL", "N"},          {"NOSUCH", "U"},      {"UPPER(NAME)", "C"},
       {"NAME+NOTES", "C"},     {"STR(AMOUNT)+NAME", "C"}, {"AMOUNT+NAME", "UE"}, {"NOTES+1", "UE"},
+      // Keys as other products store them in their index headers.
+      {"  NAME   ", "C"},      {"UPPER(NAME)+DTOS(BORN)", "C"}, {"DESCEND(DTOS(BORN))", "C"},
+      {"STR(AMOUNT,10,2)+NAME", "C"}, {"IIF(ACTIVE,'1','0')+NAME", "C"}, {"SUBS(NAME,1,5)", "C"},
+      {"LEFT(NAME,3)+STR(QTY)", "C"}, {"AMOUNT", "N"}, {"-AMOUNT", "N"}, {"BORN", "D"},
+      {"ACTIVE", "L"}, {"UDF(NAME)", "UI"},
   };
   for (const Case& c : types) EXPECT_EQ(runtime::TYPE(c.expr, t.ctx), c.want) << c.expr;
+  EXPECT_EQ(runtime::TYPE(std::string(255, 'N'), t.ctx), "U");
   const Case values[] = {
       {"NAME", "C:Alpha               "},        // the field wins over the variable
       {"M->NAME", "C:variable"},
