@@ -124,7 +124,7 @@ TEST_F(TermDemo, CursorFollowsTheScreen) {
 }
 
 TEST_F(TermDemo, SignalsEndInOrder) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(sig);
     e2e::VTermHarness h;
     ASSERT_TRUE(h.start({kDemo}));
@@ -134,6 +134,21 @@ TEST_F(TermDemo, SignalsEndInOrder) {
     EXPECT_FALSE(h.alt_screen());
     EXPECT_NE(h.screen_text().find("termdemo: ended"), std::string::npos);
   }
+}
+
+TEST_F(TermDemo, HangupEndsWithoutWritingAndACrashStillRestores) {
+  size_t before = t.output().size();
+  t.kill_program(SIGHUP);
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.output().find("\x1b[?1049l", before), std::string::npos);
+
+  e2e::VTermHarness h;
+  ASSERT_TRUE(h.start({kDemo}));
+  ASSERT_TRUE(h.wait_idle());
+  h.kill_program(SIGSEGV);
+  EXPECT_EQ(h.wait_exit(), 128 + SIGSEGV);  // the crash is still reported
+  EXPECT_FALSE(h.alt_screen());
+  EXPECT_TRUE(h.cursor_visible());
 }
 
 TEST_F(TermDemo, StopAndResumeGiveBackAndRetakeTheScreen) {
