@@ -269,8 +269,9 @@ class PosixTerminal final : public Terminal {
       last_src_ = &s;
       last_gen_ = s.generation();
       have_frame_ = true;
+      dirty_ = true;
     }
-    render();
+    if (dirty_ || !shown_valid_) render();
   }
 
   std::optional<int> read_key(int timeout_ms) override {
@@ -522,6 +523,7 @@ class PosixTerminal final : public Terminal {
   }
 
   void invalidate() {
+    dirty_ = true;
     shown_valid_ = false;
     pen_ = -1;
     cursor_shown_ = -1;
@@ -554,6 +556,7 @@ class PosixTerminal final : public Terminal {
 
   void render() {
     if (g_hup) return;
+    dirty_ = false;
     if (fit_ == Fit::Small) {
       if (!small_shown_) {
         std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(cols_) + "x" +
@@ -639,6 +642,7 @@ class PosixTerminal final : public Terminal {
   Image frame_;
   bool frame_cursor_ = false;
   bool have_frame_ = false;
+  bool dirty_ = true;  // frame_ differs from what was last rendered
   const Screen* last_src_ = nullptr;
   uint64_t last_gen_ = 0;
   std::array<Cell, kRows * kCols> shown_{};
