@@ -185,4 +185,22 @@ TEST(KorvSession, ExclusiveWantedButSharedByAnother) {
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// README's first command: scripts/demo opens the demo table with its name
+// index (here with the programs of this build, in a temporary directory).
+TEST(KorvSession, DemoScript) {
+  fake::Station work;
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start({"/bin/bash", KORV_SOURCE_DIR "/scripts/demo"}, "",
+                      {"KORV_DEMO_BIN=" KORV_BINARY_DIR, "KORV_DEMO_WORK=" + work.dir()}));
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }, 20000))
+      << t.screen_text();
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_NE(t.row_text(2).find("\\DEMO.DBF"), std::string::npos) << t.row_text(2);
+  EXPECT_NE(t.row_text(3).find("NAME"), std::string::npos);
+  EXPECT_TRUE(work.has("DEMO.NTX"));
+  t.send_key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_NE(t.screen_text().find("KORV 3.12N"), std::string::npos);
+}
+
 }  // namespace
