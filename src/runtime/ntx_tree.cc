@@ -248,6 +248,7 @@ Status Tree::refresh(bool force) {
   header_dirty_ = false;
   dirty_.clear();
   freed_.clear();
+  fresh_.clear();
   drop_cache();
   return Status::ok();
 }
@@ -498,7 +499,8 @@ Result<uint32_t> Tree::alloc_page() {
   if (off != 0) {
     uint32_t link = 0;
     auto fr = std::find_if(freed_.begin(), freed_.end(), [&](auto& p) { return p.first == off; });
-    if (fr != freed_.end()) {
+    const bool same_change = fr != freed_.end();
+    if (same_change) {
       link = fr->second;
       freed_.erase(fr);
     } else if (off / kPage < pages_ && !dirty_.count(off) && !cache_.count(off)) {
@@ -511,10 +513,15 @@ Result<uint32_t> Tree::alloc_page() {
     }
     if (link != 0 && (link % kPage != 0 || link < kPage || link / kPage >= pages_ || link == off)) link = 0;
     h_.next_free = off != 0 ? link : 0;
-    if (off != 0) return off;
+    if (off != 0) {
+      if (!same_change) fresh_.push_back(off);
+      return off;
+    }
   }
   if (pages_ >= 0xFFFFFFFFull / kPage) return Status(Code::IoError, name_ + ": index file full");
-  return static_cast<uint32_t>(pages_++ * kPage);
+  uint32_t at = static_cast<uint32_t>(pages_++ * kPage);
+  fresh_.push_back(at);
+  return at;
 }
 
 void Tree::free_page(uint32_t off) {
@@ -530,6 +537,7 @@ void Tree::free_page(uint32_t off) {
 void Tree::abandon() {
   dirty_.clear();
   freed_.clear();
+  fresh_.clear();
   header_dirty_ = false;
   have_header_ = false;
   drop_cache();
@@ -795,19 +803,26 @@ Status Tree::commit() {
     abandon();  // re-read everything next time
     return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
   };
+  // Pages the old tree does not use go first: a failure there (a full
+  // disk while the file grows) leaves the file as it was. Then the pages of
+  // the old tree, then the header that makes the change visible.
+  std::vector<std::shared_ptr<Node>> nodes;
+  nodes.reserve(dirty_.size());
+  for (auto& [off, node] : dirty_) nodes.push_back(node);
+  auto is_fresh = [&](uint32_t off) { return std::find(fresh_.begin(), fresh_.end(), off) != fresh_.end(); };
+  std::sort(nodes.begin(), nodes.end(), [&](auto& a, auto& b) {
+    bool fa = is_fresh(a->off), fb = is_fresh(b->off);
+    if (fa != fb) return fa;
+    return a->off < b->off;
+  });
+  for (auto& node : nodes) {
+    std::string pg = encode(*node);
+    if (Status s = f_.write(node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
+  }
   for (auto& [off, link] : freed_) {
     uint8_t pg[kPage] = {};
     put32(pg, link);
     if (Status s = f_.write(off, pg, kPage); !s.is_ok()) return fail(s);
-  }
-  // Pages in file order, so that new pages extend the file in sequence.
-  std::vector<std::shared_ptr<Node>> nodes;
-  nodes.reserve(dirty_.size());
-  for (auto& [off, node] : dirty_) nodes.push_back(node);
-  std::sort(nodes.begin(), nodes.end(), [](auto& a, auto& b) { return a->off < b->off; });
-  for (auto& node : nodes) {
-    std::string pg = encode(*node);
-    if (Status s = f_.write(node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
   }
   h_.version = static_cast<uint16_t>(h_.version + 1);
   auto hp = make_header(h_);
@@ -819,6 +834,7 @@ Status Tree::commit() {
   }
   dirty_.clear();
   freed_.clear();
+  fresh_.clear();
   header_dirty_ = false;
   if (reshaped) drop_cache();
   else

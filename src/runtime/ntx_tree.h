@@ -154,6 +154,7 @@ class Tree {
   std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
   std::unordered_map<uint32_t, std::shared_ptr<Node>> dirty_;
   std::vector<std::pair<uint32_t, uint32_t>> freed_;  // page, link written into it
+  std::vector<uint32_t> fresh_;  // pages taken in this change that the old tree does not use
   std::vector<Frame> path_;
   size_t cache_limit_ = 65536;
 };

@@ -34,6 +34,7 @@ class MemFile : public File {
   }
   Status write_at(uint64_t off, std::span<const std::byte> data) override {
     if (fail_writes_after_ >= 0 && writes_++ >= fail_writes_after_) return Status(Code::IoError, "disk full");
+    if (full_ && off + data.size() > d_->bytes.size()) return Status(Code::IoError, "disk full");
     if (d_->bytes.size() < off + data.size()) d_->bytes.resize(off + data.size());
     std::memcpy(d_->bytes.data() + off, data.data(), data.size());
     return Status::ok();
@@ -46,6 +47,7 @@ class MemFile : public File {
   const std::string& host_path() const override { return path_; }
   int fail_writes_after_ = -1;
   int writes_ = 0;
+  bool full_ = false;  // writes that would grow the file fail
 
  private:
   std::shared_ptr<Disk> d_;
@@ -343,6 +345,41 @@ TEST(NtxTree, FailedWriteReportsAndLeavesNoStaleState) {
   EXPECT_NE(s.message().find("T.NTX"), std::string::npos);
   f.fail_writes_after_ = -1;
   EXPECT_EQ(forward(t).size(), 100u);  // re-read from the file
+}
+
+// A full disk while the file grows (a split needs a new page) fails the
+// change before any page of the tree in use is written: nothing is lost.
+TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
+  std::vector<Entry> e;
+  for (uint32_t r = 1; r <= 300; ++r) e.emplace_back(key_of(static_cast<int>(r) * 2, 100), r);
+  auto d = build(100, e);
+  MemFile f(d);
+  ntx::Tree t(f, "T.NTX");
+  std::set<Entry> model(e.begin(), e.end());
+  int grew = 0;
+  for (uint32_t r = 301; r <= 500; ++r) {
+    Entry x{key_of(static_cast<int>(r % 300) * 2 + 1, 100), r};
+    const size_t before = d->bytes.size();
+    ASSERT_TRUE(*t.insert(x.first, x.second, false));
+    f.full_ = true;
+    Status s = t.commit();
+    f.full_ = false;
+    std::string problem;
+    if (s.is_ok()) {  // no new page was needed
+      model.insert(x);
+      ASSERT_EQ(scan(*d, &problem), std::vector<Entry>(model.begin(), model.end())) << r;
+      continue;
+    }
+    ASSERT_EQ(scan(*d, &problem), std::vector<Entry>(model.begin(), model.end())) << r;
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(*t.insert(x.first, x.second, false));
+    ASSERT_TRUE(t.commit().is_ok());
+    model.insert(x);
+    EXPECT_GT(d->bytes.size(), before);
+    ++grew;
+  }
+  EXPECT_GT(grew, 20);
+  EXPECT_EQ(forward(t), std::vector<Entry>(model.begin(), model.end()));
 }
 
 // Damaged files: each gives Corrupt with the file's name, never a crash, a
