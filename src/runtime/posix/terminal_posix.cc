@@ -308,7 +308,7 @@ class PosixTerminal final : public Terminal {
         wait = wait < 0 ? esc_left : std::min(wait, esc_left);
       }
       if (!pump(wait)) {
-        if (decoder_.waiting()) continue;  // the ESC timeout: flushed above
+        if (decoder_.waiting() && now_ms() - last_input_ >= kEscTimeoutMs) continue;  // flushed above
         if (timeout_ms >= 0 && now_ms() - start >= static_cast<uint64_t>(timeout_ms)) return std::nullopt;
       }
     }
