@@ -385,11 +385,20 @@ class MemoEditor {
     while (first > 0 && lines_[first - 1].end == End::Soft) --first;
     int last = line_;
     while (last + 1 < nlines() && lines_[last].end == End::Soft) ++last;
+    // This editor leaves the blank before a soft return on the line, and
+    // cuts a word longer than a line at the line length. Other editors
+    // put the soft return in place of the blank: such a line, shorter than
+    // a full one and ending in a letter, gets the blank back when joined.
     std::string all;
     size_t offset = 0;
     for (int i = first; i <= last; ++i) {
+      const std::string& t = lines_[i].text;
+      if (i > first && !all.empty() && !is_blank(all.back()) && !t.empty() && !is_blank(t[0]) &&
+          static_cast<int>(lines_[i - 1].text.size()) < line_len_) {
+        all += ' ';
+      }
       if (i == line_) offset = all.size() + col_;
-      all += lines_[i].text;
+      all += t;
     }
     End final_end = lines_[last].end;
     std::vector<std::string> pieces = wrap_text(all);

@@ -3,6 +3,8 @@
 // other editors, sideways scrolling and read-only viewing.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,25 @@ TEST(MemoEdit, WordWrapStartsOnAndToggles) {
   h3.term.type(" ccc");
   h3.term.key(key::CtrlW);
   EXPECT_EQ(edit(h3, "aaaa bbbb", cb3, true, 10), "aaaa bbbb ccc");
+  // Another editor's soft return stands for the blank it replaced: a
+  // re-flow gives the blank back. A word this editor cut stays whole.
+  struct Case {
+    std::string text;
+    int line_len;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"wrapped\x8D\nat this point.\r\nhard", 60, "#wrapped at this point.\r\nhard"},
+      {"abcdefghij\x8D\nklm", 10, "#abcdefghi\x8D\njklm"},
+  };
+  for (const Case& c : cases) {
+    Harness h4;
+    Callback cb4{h4, {}};
+    cb4.toggle_wrap = false;
+    h4.rt.entry.insert = true;
+    h4.term.keys({'#', key::CtrlW});
+    EXPECT_EQ(edit(h4, c.text, cb4, true, c.line_len), c.want);
+  }
 }
 
 TEST(MemoEdit, LongLinesScrollSideways) {
@@ -414,6 +435,47 @@ TEST(MemoEdit, RandomKeysKeepTheTextAndCursorSound) {
       EXPECT_EQ(out, text) << "round " << round;
     }
     EXPECT_TRUE(h.term.script_done()) << "round " << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The memos of the fixtures, written by another program: shown and saved
+// unchanged byte for byte, and an edit of the first line keeps the rest.
+TEST(MemoEdit, FixtureMemosSurviveAnEdit) {
+  for (const char* table : {"alltypes", "cyrillic"}) {
+    Harness h;
+    for (const char* ext : {".dbf", ".dbt"}) {
+      std::string up = std::string(table) + ext;
+      for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::filesystem::copy_file(std::string(KORV_SHARED_DIR) + "/fixtures/" + table + ext,
+                                 h.dir + "/" + up);
+    }
+    ASSERT_TRUE(h.rt.db.use(std::string(table) + ".DBF", false)) << table;
+    int memo = 0;
+    for (const auto& f : h.rt.db.fields())
+      if (f.type == 'M') memo = h.rt.db.field_pos(f.name);
+    ASSERT_GT(memo, 0);
+    int seen = 0;
+    ASSERT_TRUE(h.rt.db.go_top());
+    for (; !h.rt.db.eof(); (void)h.rt.db.skip(1)) {
+      auto v = h.rt.db.get(memo);
+      ASSERT_TRUE(v);
+      const std::string text = v->str();
+      if (text.empty()) continue;
+      ++seen;
+      Callback cb{h, {}};
+      h.term.keys({key::CtrlPgDn, key::CtrlPgUp, key::PgDn, key::CtrlW});
+      EXPECT_EQ(edit(h, text, cb), text) << table << " record " << h.rt.db.recno();
+      h.rt.entry.insert = true;
+      h.term.keys({'#', key::CtrlW});
+      Callback cb2{h, {}};
+      EXPECT_EQ(edit(h, text, cb2), "#" + text) << table << " record " << h.rt.db.recno();
+      h.rt.entry.insert = false;
+    }
+    EXPECT_GT(seen, 0) << table;
   }
 }
 
