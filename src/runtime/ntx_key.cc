@@ -54,6 +54,35 @@ Result<std::unique_ptr<File>> open_read(Env& env, const std::string& name) {
   return f;
 }
 
+// Holds the index's read lock while it is read, so another station's
+// change is never seen half made.
+class ReadLock {
+ public:
+  ReadLock(Env& env, File& f, const std::string& name) : f_(f) {
+    for (int i = 0; i < 10000; ++i) {
+      Status s = f.lock(kLockBase, 1, false);
+      if (s.is_ok()) {
+        held_ = true;
+        return;
+      }
+      if (s.code() != Code::Busy) {
+        st = Status(s.code(), name + ": " + s.message(), s.dos_error());
+        return;
+      }
+      env.sleep_ms(1);
+    }
+    st = Status(Code::Busy, name + ": index locked by another station", 33);
+  }
+  ~ReadLock() {
+    if (held_) (void)f_.unlock(kLockBase, 1);
+  }
+  Status st;
+
+ private:
+  File& f_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
@@ -61,6 +90,8 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
   auto f = open_read(env, name);
   if (!f) return f.status();
   ntx::Tree t(**f, name);
+  ReadLock lock(env, **f, name);
+  if (!lock.st.is_ok()) return lock.st;
   if (Status s = t.refresh(true); !s.is_ok()) return s;
   const ntx::Header& h = t.header();
   NtxInfo i;
@@ -83,6 +114,8 @@ Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosn
   auto f = open_read(env, name);
   if (!f) return f.status();
   ntx::Tree t(**f, name);
+  ReadLock lock(env, **f, name);
+  if (!lock.st.is_ok()) return lock.st;
   if (Status s = t.refresh(true); !s.is_ok()) return s;
   std::vector<NtxEntry> out;
   Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
