@@ -56,8 +56,11 @@ void browse_table(App& app) {
   runtime::Runtime& rt = app.rt;
   Globals& g = app.g;
 
-  // 1.
+  // 1. The Ctrl-PgUp that the table list and the zap leave for the browse
+  // must not answer the boxes of the opening (a new browse starts on the
+  // first record anyway).
   rt.db.close();
+  rt.kb.clear();
 
   // 2. Not a table: the error box, the user's screen back, no banner.
   if (!ISDBF(app, g.DB_FILE)) {

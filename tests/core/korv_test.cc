@@ -336,6 +336,86 @@ TEST(Korv, MissingMemoFileIsARunTimeError) {
   EXPECT_NE(st.console().find("T.DBT"), std::string::npos) << st.console();
 }
 
+// The main loop opens what DB_FILE names when the browse ends: another
+// table chosen in the table list (without an index), or the same one after
+// a zap, now empty and so in append mode.
+TEST(Korv, AnotherTableChosenIsOpenedWithItsTitle) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.put("ZOO", fake::TableBuilder().field("ANIMAL", 'C', 10).row({"ZEBRA"}).row({"YAK"}));
+  const std::string zoo = table_path(st, "ZOO.DBF");
+  st.press(key::AltF(3))
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "ZOO.DBF")); })
+      .keys({key::Down, key::Enter})  // PEOPLE.DBF, ZOO.DBF
+      .at_idle([&](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 2, zoo));
+        EXPECT_FALSE(fake::row_has(s, 2, "PEOPLE"));
+        EXPECT_TRUE(fake::row_has(s, 3, "ANIMAL"));
+        EXPECT_TRUE(fake::screen_has(s, "ZEBRA"));
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    2");
+        // Main frame, status line and key bar stayed.
+        EXPECT_EQ(fake::cells(s, 23, 0, 1), "╘");
+        EXPECT_EQ(fake::cells(s, 24, 74, 4), "Quit");
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
+TEST(Korv, ChoosingAFileThatIsNotATableEnds) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.put("NOTES.DBF", "not a table\r\n");
+  st.press(key::AltF(3))
+      .key(key::Enter)  // NOTES.DBF comes first
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 11, "Not a .DBF file format 'NOTES.DBF'"));
+      })
+      .key(key::Enter);
+  EXPECT_EQ(st.run({"people"}), 1);
+  EXPECT_TRUE(st.term.script_done());
+  EXPECT_EQ(st.console(), "");
+  expect_users_screen(st, 0);
+}
+
+TEST(Korv, ChosenTableHeldByAnotherStationAsksBeforeOpening) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.put("ZOO", fake::TableBuilder().field("ANIMAL", 'C', 10).row({"ZEBRA"}));
+  Station other(st.dir());
+  ASSERT_TRUE(other.hold_table("ZOO.DBF", true).is_ok());
+  st.press(key::AltF(3))
+      .keys({key::Down, key::Enter})
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "FOPEN error #  32")); })
+      .key(key::Enter)
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "File in use. Retry?")); })
+      .key('N');
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  EXPECT_EQ(st.console().rfind("KORV 3.12N", 0), 0u);
+}
+
+TEST(Korv, ZappedTableOpensAgainInAppendMode) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.press(key::AltF(9))
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "ZAP DBF!!! Are you sure?")); })
+      .key('Y')
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "Zapped")); })
+      .key(key::Enter)
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
+        EXPECT_FALSE(fake::screen_has(s, "ANN"));
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  // Opened shared again after the zap: another station may share it.
+  Station other(st.dir());
+  EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
+}
+
 TEST(Korv, AltKeyBar) {
   Station st;
   st.put("PEOPLE", people());
