@@ -25,6 +25,8 @@ bool canonical_number(std::string_view raw, int dec) {
   size_t int_start = i;
   while (i < n && digit(raw[i])) ++i;
   size_t int_digits = i - int_start;
+  // Past 15 digits a double no longer holds every digit: STR would differ.
+  if (int_digits + static_cast<size_t>(dec) > 15) return false;
   if (int_digits == 0) return false;
   if (int_digits > 1 && raw[int_start] == '0') return false;
   bool nonzero = false;
@@ -50,19 +52,25 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) { buf_.reserve(app.rt.db.
 
 const std::string& RecordSearch::text() {
   auto& db = app_.rt.db;
-  const std::string& rec = db.record();
+  std::string_view rec = db.record_view();
   buf_.clear();
   int i = 0;
   for (const auto& f : db.fields()) {
     ++i;
     size_t off = static_cast<size_t>(f.offset) + 1;
     bool have = off + static_cast<size_t>(f.len) <= rec.size();
-    std::string_view raw = have ? std::string_view(rec).substr(off, f.len) : std::string_view();
+    std::string_view raw = have ? rec.substr(off, static_cast<size_t>(f.len)) : std::string_view();
     switch (f.type) {
       case 'C':
         buf_ += ' ';
         if (have) {
+          size_t at = buf_.size();
           buf_.append(raw);
+          // A NUL reads as a blank, as the field's value has it.
+          if (std::memchr(raw.data(), 0, raw.size()) != nullptr) {
+            for (size_t k = at; k < buf_.size(); ++k)
+              if (buf_[k] == 0) buf_[k] = ' ';
+          }
         } else {
           auto v = db.get(i);
           if (v.is_ok()) buf_ += v->str();
@@ -74,17 +82,17 @@ const std::string& RecordSearch::text() {
           buf_.append(raw);
         } else {
           auto v = db.get(i);
-          buf_ += runtime::str_num(v.is_ok() ? *v : runtime::Value::num(0, f.len, f.dec), f.len,
-                                   f.dec);
+          runtime::str_num_append(buf_, v.is_ok() ? *v : runtime::Value::num(0, f.len, f.dec), f.len,
+                                  f.dec);
         }
         break;
       case 'D':
         buf_ += ' ';
         if (have) {
-          buf_ += runtime::Date::from_dtos(std::string(raw)).dtos();
+          runtime::Date::from_dtos(raw).append_dtos(buf_);
         } else {
           auto v = db.get(i);
-          buf_ += v.is_ok() && v->is_date() ? v->date().dtos() : std::string(8, ' ');
+          (v.is_ok() && v->is_date() ? v->date() : runtime::Date()).append_dtos(buf_);
         }
         break;
       case 'L': {

@@ -152,10 +152,26 @@ TEST(Search, EscDuringTheSearchStopsWhereItWas) {
 // The fast record text against the search expression evaluated record by
 // record, over the fixture tables (every field type, damaged values).
 TEST(Search, RecordTextEqualsTheSearchExpression) {
-  for (const char* table : {"alltypes", "quirks", "cyrillic", "big", "deleted"}) {
+  // Stored forms that differ from their converted forms.
+  fake::TableBuilder odd;
+  odd.field("NAME", 'C', 6).field("QTY", 'N', 5).field("AMT", 'N', 8, 2).field("BIG", 'N', 19)
+      .field("BORN", 'D', 8).field("OK", 'L', 1);
+  const std::vector<std::vector<std::string>> odd_rows = {
+      {std::string("a\0b", 3), "007", "1.5", "1234567890123456789", "20230230", "y"},
+      {"", "-0", "-0.00", "-12", "2023XX01", "N"},
+      {"x", "+3", "00012.50", "", "", "?"},
+      {"y", "1e2", ".50", " 5 ", "19991231", "t"},
+      {"z", "*", "-.5", "0", "00000000", " "},
+  };
+  for (const auto& row : odd_rows) odd.row(row);
+  for (const char* table : {"alltypes", "quirks", "cyrillic", "big", "deleted", "odd"}) {
     SCOPED_TRACE(table);
     fake::Station st;
-    st.copy_table(table, "T");
+    if (std::string(table) == "odd") {
+      st.put("T", odd);
+    } else {
+      st.copy_table(table, "T");
+    }
     fake::Program p(st, {"t"});
     ASSERT_TRUE(p.open().is_ok());
     auto& db = st.rt.db;
