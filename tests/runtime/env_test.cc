@@ -64,6 +64,7 @@ TEST(EnvNames, DosNamesResolveCaseInsensitively) {
       {"sub.dir/../NOTES.TXT", d + "/Notes.Txt"},
       {tr.t / "Data/clients.dbf", d + "/clients.dbf"},  // a plain host path
       {"NOSUCH.DBF", ""},
+      {"..\\OTHER\\..\\DATA\\NOTES.TXT.", d + "/Notes.Txt"},  // trailing dot ignored
       {"NOSUCH\\CLIENTS.DBF", ""},
       {"CLIENTS.DBF\\X", ""},
       {"", ""},

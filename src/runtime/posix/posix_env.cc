@@ -289,13 +289,14 @@ class PosixEnv : public Env {
       if (fd < 0) {
         int e = errno;
         if (e == ENOENT) return Status(Code::NotFound, dosname + ": file not found", 2);
-        return Status(e == EMFILE || e == ENFILE ? Code::IoError : Code::NotFound,
-                      dosname + ": " + std::strerror(e), dos_error_of(e, true));
+        if (e == ENOTDIR) return Status(Code::NotFound, dosname + ": path not found", 3);
+        const char* what = (e == EACCES || e == EPERM || e == EROFS) ? "access denied" : std::strerror(e);
+        return Status(Code::IoError, dosname + ": " + what, dos_error_of(e, true));
       }
       struct stat st;
       if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return Status(Code::NotFound, dosname + ": is a directory", 5);
+        return Status(Code::IoError, dosname + ": is a directory", 5);
       }
       auto f = std::make_unique<PosixFile>(fd, r.host);
       Status s = f->lock(kShareByte, 1, share == Share::DenyAll);

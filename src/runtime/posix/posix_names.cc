@@ -42,6 +42,12 @@ std::string match_in_dir(const std::string& dir, const std::string& comp) {
     if (iequal(n, comp) && (best.empty() || n < best)) best = n;
   }
   ::closedir(d);
+  // DOS ignores trailing dots: "CLIENTS." names CLIENTS.
+  if (best.empty() && comp.size() > 1 && comp.back() == '.' && comp != "..") {
+    std::string t = comp;
+    while (t.size() > 1 && t.back() == '.') t.pop_back();
+    return match_in_dir(dir, t);
+  }
   return best;
 }
 
