@@ -220,3 +220,65 @@ TEST(TableShare, ReadOnlyFilesOpenSharedForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The byte ranges other programs on the network see: probed with raw locks
+// from another open of the same files.
+TEST(TableShare, LockLayoutFollowsTheConventions) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Station a(t);
+  auto probe_env = make_posix_env(t.path);
+  auto probe = probe_env->open("ALLTYPES.DBF", Access::ReadWrite, Share::DenyNone);
+  ASSERT_TRUE(probe.is_ok());
+  File& p = **probe;
+  auto free_at = [&](uint64_t off, uint64_t len = 1) {
+    Status s = p.lock(off, len, true);
+    if (s) (void)p.unlock(off, len);
+    return s.is_ok();
+  };
+  ASSERT_TRUE(a.db.use("alltypes", false));
+  // A shared open holds a read lock on the share byte: others may read-lock it.
+  EXPECT_TRUE(p.lock(kShareByte, 1, false));
+  EXPECT_FALSE(free_at(kShareByte));
+  ASSERT_TRUE(p.unlock(kShareByte, 1));
+  ASSERT_TRUE(a.db.go_to(5));
+  ASSERT_TRUE(a.db.rlock());
+  EXPECT_FALSE(free_at(kLockBase + 5));
+  EXPECT_TRUE(free_at(kLockBase + 4));
+  EXPECT_TRUE(free_at(kLockBase + 6));
+  EXPECT_TRUE(free_at(kLockBase));  // the append byte
+  a.db.unlock();
+  EXPECT_TRUE(free_at(kLockBase + 5));
+  ASSERT_TRUE(a.db.flock());
+  EXPECT_FALSE(free_at(kLockBase));
+  EXPECT_FALSE(free_at(kLockBase + 123456));
+  EXPECT_FALSE(free_at(2 * kLockBase - 1));
+  EXPECT_TRUE(free_at(2 * kLockBase));
+  EXPECT_TRUE(free_at(kLockBase - 1));
+  a.db.unlock();
+  EXPECT_TRUE(free_at(kLockBase, kLockBase));
+  // Appends wait for the append byte; memo writes for the memo file's lock.
+  ASSERT_TRUE(p.lock(kLockBase, 1, true));
+  EXPECT_EQ(a.db.append_blank().code(), Code::Busy);
+  EXPECT_TRUE(a.db.neterr());
+  ASSERT_TRUE(p.unlock(kLockBase, 1));
+  auto memo = probe_env->open("ALLTYPES.DBT", Access::ReadWrite, Share::DenyNone);
+  ASSERT_TRUE(memo.is_ok());
+  ASSERT_TRUE((*memo)->lock(kLockBase, 1, true));
+  ASSERT_TRUE(a.db.go_to(2));
+  ASSERT_TRUE(a.db.rlock());
+  EXPECT_EQ(a.db.put("NOTES", Value::chr(std::string(2000, 'n'))).code(), Code::Busy);
+  ASSERT_TRUE((*memo)->unlock(kLockBase, 1));
+  EXPECT_TRUE(a.db.put("NOTES", Value::chr(std::string(2000, 'n'))));
+  // An exclusive open write-locks the share byte and every record.
+  a.db.close();
+  memo->reset();
+  probe->reset();
+  ASSERT_TRUE(a.db.use("alltypes", true));
+  auto late = probe_env->open("ALLTYPES.DBF", Access::Read, Share::DenyNone);
+  EXPECT_EQ(late.status().dos_error(), 32);
+}
+
+}  // namespace
