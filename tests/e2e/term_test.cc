@@ -2,6 +2,9 @@
 // colours, shows the codes of the keys it reads and gives the terminal back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "vterm_harness.h"
 
@@ -208,6 +211,35 @@ TEST(TermDemoKitty, HeldModifiersFromPressAndRelease) {
   t.send_raw("\x1b[27u");  // Esc, no timeout needed
   EXPECT_EQ(t.wait_exit(), 0);
   EXPECT_NE(t.output().find("\x1b[<u"), std::string::npos) << "flags popped";
+}
+
+}  // namespace
+
+namespace {
+
+// A single-byte locale of the user: text goes out and comes in in its
+// character set. The locale is built in a temporary folder (LOCPATH).
+TEST(TermDemoLocale, Koi8rTerminal) {
+  char tmpl[] = "/tmp/korv_loc_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string cmd = "localedef -i ru_RU -f KOI8-R " + dir + "/ru_RU.KOI8-R >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::system(("rm -rf " + dir).c_str());
+    GTEST_SKIP() << "localedef cannot build ru_RU.KOI8-R here";
+  }
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start({kDemo}, "", {"LOCPATH=" + dir, "LANG=ru_RU.KOI8-R", "LC_ALL="}));
+  ASSERT_TRUE(t.wait_idle());
+  // "Жёлтый" in KOI8-R, and the frame characters of the first box.
+  EXPECT_NE(t.output().find("\xf6\xa3\xcc\xd4\xd9\xca"), std::string::npos);
+  EXPECT_EQ(t.output().find("Жёлтый"), std::string::npos);
+  EXPECT_NE(t.output().find("\x82\x80\x80"), std::string::npos);  // ┌──
+  t.send_raw("\xd6");  // ж typed in KOI8-R
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_EQ(t.row_text(16).substr(0, 11), "  Key: 166 ");
+  t.send_key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

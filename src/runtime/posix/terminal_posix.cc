@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
@@ -184,6 +187,88 @@ void append_utf8(std::string& out, char32_t u) {
 // DOS numbers colours with bit 0 blue and bit 2 red, ANSI the other way.
 int ansi_of(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
+// The terminal's character set, from the user's locale (LC_ALL, LC_CTYPE,
+// LANG) without changing the program's own locale. UTF-8, and also the
+// plain C locale (terminals are UTF-8 nearly everywhere), go as they are;
+// a single-byte set (KOI8-R, CP1251, CP866 ...) is converted both ways
+// through tables built with iconv.
+struct Codeset {
+  bool utf8 = true;
+  std::array<std::string, 256> glyph;  // code page 866 code -> bytes to send
+  std::array<char32_t, 256> in{};      // a received byte >= 0x80 -> Unicode
+
+  Codeset() {
+    std::string name;
+    if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+      name = nl_langinfo_l(CODESET, loc);
+      freelocale(loc);
+    }
+    if (!name.empty() && name != "UTF-8" && name != "ANSI_X3.4-1968" && single_byte(name)) utf8 = false;
+    for (int c = 0; c < 256; ++c) {
+      std::string u;
+      append_utf8(u, cp866_to_unicode(static_cast<uint8_t>(c)));
+      glyph[static_cast<size_t>(c)] = utf8 ? u : convert(u, "UTF-8", name, "?");
+    }
+    if (!utf8)
+      for (int b = 0x80; b < 0x100; ++b) {
+        std::string one(1, static_cast<char>(b));
+        std::string u = convert(one, name, "UTF-8", "");
+        in[static_cast<size_t>(b)] = decode_one(u);
+      }
+  }
+
+  static bool single_byte(const std::string& name) {
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    // Every byte must stand for one character on its own.
+    for (int b = 0x80; b < 0x100; b += 7) {
+      std::string one(1, static_cast<char>(b));
+      if (convert(one, name, "UTF-8", "").empty()) return false;
+    }
+    return true;
+  }
+
+  static std::string convert(const std::string& text, const std::string& from, const std::string& to,
+                             const char* fail) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return fail;
+    char out[16];
+    char* ip = const_cast<char*>(text.data());
+    size_t il = text.size();
+    char* op = out;
+    size_t ol = sizeof out;
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0 || op == out) return fail;
+    return std::string(out, static_cast<size_t>(op - out));
+  }
+
+  static char32_t decode_one(const std::string& u) {
+    if (u.empty()) return 0;
+    unsigned char c = static_cast<unsigned char>(u[0]);
+    if (c < 0x80) return c;
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t v = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len && k < static_cast<int>(u.size()); ++k) v = (v << 6) | (u[k] & 0x3F);
+    return v;
+  }
+
+  // Received bytes as UTF-8 for the decoder.
+  std::string to_utf8(std::string_view bytes) const {
+    if (utf8) return std::string(bytes);
+    std::string out;
+    for (char ch : bytes) {
+      unsigned char b = static_cast<unsigned char>(ch);
+      if (b < 0x80)
+        out += ch;
+      else if (in[b])
+        append_utf8(out, in[b]);
+    }
+    return out;
+  }
+};
+
 constexpr int kEscTimeoutMs = 40;     // a lone ESC is the Esc key after this
 constexpr int kProbeTimeoutMs = 200;  // the kitty query is answered by then or never
 constexpr uint64_t kBellGapMs = 300;  // auto-repeat at a boundary must not machine-gun
@@ -252,7 +337,7 @@ class PosixTerminal final : public Terminal {
       if (c == '\r' || c == '\n' || c == '\a' || c == '\b' || c == '\t')
         s += ch;  // line control, not the glyphs of these codes
       else
-        append_utf8(s, cp866_to_unicode(c));
+        s += cs_.glyph[c];
     }
     write_all(out_, s.data(), s.size());
     g_need_nl = cp866.back() != '\n';
@@ -457,7 +542,7 @@ class PosixTerminal final : public Terminal {
     char buf[4096];
     ssize_t n = ::read(in_, buf, sizeof buf);
     if (n > 0) {
-      decoder_.feed(std::string_view(buf, static_cast<size_t>(n)));
+      decoder_.feed(cs_.to_utf8(std::string_view(buf, static_cast<size_t>(n))));
       last_input_ = now_ms();
       return true;
     }
@@ -595,7 +680,7 @@ class PosixTerminal final : public Terminal {
           if (shown_valid_ && frame_.cells[k] == shown_[k]) break;
           const Cell& cell = frame_.cells[k];
           sgr(cell.attr);
-          append_utf8(buf_, cp866_to_unicode(cell.ch));
+          buf_ += cs_.glyph[cell.ch];
           shown_[k] = cell;
           ++c;
         }
@@ -623,6 +708,7 @@ class PosixTerminal final : public Terminal {
 
   int in_ = 0, out_ = 1;
   posix::TermCaps caps_;
+  Codeset cs_;
   bool is_tty_ = false;
   bool on_vt_ = false;
   bool vt_tone_ = true;
