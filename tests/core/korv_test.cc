@@ -416,6 +416,56 @@ TEST(Korv, ZappedTableOpensAgainInAppendMode) {
   EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
 }
 
+// Append mode from an empty table: a record written on the blank row; the
+// edit ends with Enter, which replays the last movement (the Down the main
+// loop put into the buffer), so the next blank row opens; Down there beeps;
+// Up leaves append mode with the grid redrawn.
+TEST(Korv, AppendRunOnAnEmptyTable) {
+  Station st;
+  st.put("EMPTY", fake::TableBuilder().field("NAME", 'C', 10));
+  st.at_idle([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   "); })
+      .press(key::Enter)
+      .type("ann")
+      .key(key::Enter)
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    2/    1");
+        EXPECT_TRUE(fake::row_has(s, 5, "ann"));
+      })
+      .press(key::Down)
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "BOTTOM    ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    2/    1");
+      })
+      .press(key::Up)
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    1");
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
+        EXPECT_TRUE(fake::row_has(s, 5, "ann"));
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"empty"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  Station reader(st.dir());
+  ASSERT_TRUE(reader.hold_table("EMPTY.DBF", false).is_ok());
+  EXPECT_EQ(reader.rt.db.lastrec(), 1u);
+  EXPECT_EQ(runtime::must(reader.rt.db.get(1)).str(), "ann       ");
+}
+
+// With editing off the blank row is shown, but Enter on it does nothing.
+TEST(Korv, EditingOffShowsTheBlankRowOnly) {
+  Station st;
+  st.put("EMPTY", fake::TableBuilder().field("NAME", 'C', 10));
+  st.at_idle([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   "); })
+      .press(key::Enter)
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"/n", "empty"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
 TEST(Korv, AltKeyBar) {
   Station st;
   st.put("PEOPLE", people());
