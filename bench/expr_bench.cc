@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   runtime::EvalContext ctx;
   ctx.db = &db;
   ctx.settings = &settings;
-  const int runs = 3;
+  const int runs = 7;
 
   // Reference: the same walk through the table, touching each record.
   Pass read = best_of(runs, db, [&](Pass& p) {

@@ -15,6 +15,7 @@ using exprd::Op;
 struct Expr::Impl {
   std::unique_ptr<Node> root;
   std::vector<const Node*> names;  // every Name node, resolved per structure
+  std::vector<const Node*> pluses; // every Plus node, planned per structure
   // The structure the names were last resolved against.
   mutable exprd::StructureKey key;
   mutable bool resolved = false;
@@ -29,9 +30,56 @@ const EvalSettings& default_settings() {
   return s;
 }
 
-void collect_names(const Node& n, std::vector<const Node*>& out) {
-  if (n.op == Op::Name) out.push_back(&n);
-  for (const auto& k : n.kids) collect_names(*k, out);
+void collect_names(const Node& n, std::vector<const Node*>& names, std::vector<const Node*>& pluses) {
+  if (n.op == Op::Name) names.push_back(&n);
+  if (n.op == Op::Plus) pluses.push_back(&n);
+  for (const auto& k : n.kids) collect_names(*k, names, pluses);
+}
+
+bool is_field(const Node& n, char type) {
+  return n.op == Op::Name && n.slot.pos > 0 && !n.slot.bad_alias && n.slot.type == type;
+}
+
+bool is_call(const Node& n, const char* name) {
+  return n.op == Op::Call && std::strcmp(n.fn->name, name) == 0;
+}
+
+// The concatenation's terms as direct appends, for the current structure.
+void build_plan(const Node& plus) {
+  plus.plan.clear();
+  for (const auto& kp : plus.kids) {
+    const Node& k = *kp;
+    Seg s;
+    s.node = &k;
+    if (k.op == Op::Lit && k.lit.is_char()) {
+      s.kind = Seg::Lit;
+      s.text = k.lit.str();
+    } else if (is_field(k, 'C')) {
+      s.kind = Seg::CharField;
+    } else if (is_call(k, "STR") && k.kids.size() == 1 && is_field(*k.kids[0], 'N')) {
+      s.kind = Seg::StrField;
+    } else if (is_call(k, "DTOS") && is_field(*k.kids[0], 'D')) {
+      s.kind = Seg::DtosField;
+    } else if ((is_call(k, "IIF") || is_call(k, "IF")) && is_field(*k.kids[0], 'L') &&
+               k.kids[1]->op == Op::Lit && k.kids[1]->lit.is_char() && k.kids[2]->op == Op::Lit &&
+               k.kids[2]->lit.is_char()) {
+      s.kind = Seg::IfField;
+      s.text = k.kids[1]->lit.str();
+      s.alt = k.kids[2]->lit.str();
+    }
+    const Node* f = s.kind == Seg::CharField ? &k
+                    : (s.kind == Seg::StrField || s.kind == Seg::DtosField || s.kind == Seg::IfField)
+                        ? k.kids[0].get()
+                        : nullptr;
+    if (f) {
+      s.offset = f->slot.offset;
+      s.len = f->slot.len;
+      s.dec = f->slot.dec;
+    }
+    // The first term decides whether the whole is text.
+    if (plus.plan.empty() && s.kind == Seg::Other) return;
+    plus.plan.push_back(s);
+  }
 }
 
 const char* op_text(Op op) {
@@ -180,7 +228,65 @@ bool arith(Op op, Value& a, const Value& b, Ev& e) {
   return e.type_error(op_text(op));
 }
 
+std::string_view seg_raw(const Seg& s, const Ev& e) {
+  if (e.rec.size() < static_cast<size_t>(1 + s.offset + s.len)) return {};
+  return e.rec.substr(static_cast<size_t>(1 + s.offset), static_cast<size_t>(s.len));
+}
+
+bool run_plan(const Node& n, Ev& e, std::string& buf) {
+  for (const Seg& s : n.plan) {
+    switch (s.kind) {
+      case Seg::Lit: buf.append(s.text.data(), s.text.size()); break;
+      case Seg::CharField: {
+        std::string_view raw = seg_raw(s, e);
+        if (raw.empty()) {
+          buf.append(static_cast<size_t>(s.len), ' ');
+          break;
+        }
+        size_t at = buf.size();
+        buf.append(raw.data(), raw.size());
+        if (std::memchr(buf.data() + at, 0, raw.size()))
+          std::replace(buf.begin() + static_cast<std::ptrdiff_t>(at), buf.end(), '\0', ' ');
+        break;
+      }
+      case Seg::StrField: {
+        std::string_view raw = seg_raw(s, e);
+        if (!raw.empty() && canonical_number(raw, s.dec))
+          buf.append(raw.data(), raw.size());
+        else
+          format_num(buf, raw.empty() ? 0 : decode_num(raw), s.len, s.dec);
+        break;
+      }
+      case Seg::DtosField: {
+        std::string_view raw = seg_raw(s, e);
+        if (stored_date_valid(raw))
+          buf.append(raw.data(), 8);
+        else
+          buf.append(8, ' ');
+        break;
+      }
+      case Seg::IfField: {
+        std::string_view raw = seg_raw(s, e);
+        std::string_view t = !raw.empty() && decode_logic(raw) ? s.text : s.alt;
+        buf.append(t.data(), t.size());
+        break;
+      }
+      case Seg::Other: {
+        bool d = false;
+        if (!append_text(*s.node, e, buf, d)) return false;
+        if (d) break;
+        if (!eval_node(*s.node, e, s.node->tmp)) return false;
+        if (!s.node->tmp.is_char()) return e.type_error("+");
+        buf += s.node->tmp.str();
+        break;
+      }
+    }
+  }
+  return check_len(e, buf.size());
+}
+
 bool eval_plus(const Node& n, Ev& e, Value& out) {
+  if (!n.plan.empty()) return run_plan(n, e, out.set_char());
   // A first term that appends as text starts the buffer without a copy.
   bool first = false;
   if (!append_text(*n.kids[0], e, out.set_char(), first)) return false;
@@ -384,6 +490,15 @@ bool append_text(const Node& n, Ev& e, std::string& buf, bool& done) {
       return true;
     }
     case Op::Plus: {
+      if (!n.plan.empty()) {
+        size_t at = buf.size();
+        if (!run_plan(n, e, buf)) {
+          buf.resize(at);
+          return false;
+        }
+        done = true;
+        return true;
+      }
       // A nested chain whose first term is text appends term by term.
       bool first = false;
       size_t mark = buf.size();
@@ -424,7 +539,7 @@ Result<Expr> Expr::compile_detail(std::string_view text, bool& unknown_function)
   Expr x;
   x.p_ = std::make_unique<Impl>();
   x.p_->root = std::move(*tree);
-  exprd::collect_names(*x.p_->root, x.p_->names);
+  exprd::collect_names(*x.p_->root, x.p_->names, x.p_->pluses);
   x.text_.assign(text.data(), text.size());
   return x;
 }
@@ -441,16 +556,15 @@ Status Expr::eval(const EvalContext& ctx, Value& out) const {
   const EvalSettings& set = ctx.settings ? *ctx.settings : exprd::default_settings();
   exprd::Ev e{ctx, set, {}, {}};
   // Field positions are looked up once per table structure.
-  if (!p_->names.empty()) {
-    if (!p_->resolved || !exprd::same_structure(ctx.db, p_->key)) {
-      exprd::StructureKey key;
-      exprd::structure_key(ctx.db, key);
-      for (const Node* n : p_->names) exprd::resolve_name(key.db ? ctx.db : nullptr, *n, n->slot);
-      p_->key = std::move(key);
-      p_->resolved = true;
-    }
-    if (p_->key.db) e.rec = exprd::db_record(ctx.db);
+  if (!p_->resolved || (!p_->names.empty() && !exprd::same_structure(ctx.db, p_->key))) {
+    exprd::StructureKey key;
+    exprd::structure_key(ctx.db, key);
+    for (const Node* n : p_->names) exprd::resolve_name(key.db ? ctx.db : nullptr, *n, n->slot);
+    for (const Node* n : p_->pluses) exprd::build_plan(*n);
+    p_->key = std::move(key);
+    p_->resolved = true;
   }
+  if (!p_->names.empty() && p_->key.db) e.rec = exprd::db_record(ctx.db);
   if (!exprd::eval_node(*p_->root, e, out)) {
     out.set_undef();
     return e.err.is_ok() ? Status(Code::Invalid, "Bad expression") : e.err;

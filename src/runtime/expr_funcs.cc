@@ -964,41 +964,6 @@ const FuncDef* find_function(std::string_view name) {
   return hit;
 }
 
-namespace {
-
-// Whether a numeric field's stored text is exactly what STR() makes of its
-// value: right-aligned, no leading zeros, the field's decimals, a minus only
-// before a non-zero value, and few enough digits to survive a double.
-bool canonical_number(std::string_view r, int dec) {
-  size_t i = 0, n = r.size();
-  while (i < n && r[i] == ' ') ++i;
-  bool neg = i < n && r[i] == '-';
-  if (neg) ++i;
-  size_t b = i;
-  bool nonzero = false;
-  while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
-  size_t ip = i - b;
-  if (ip == 0 || (ip > 1 && r[b] == '0')) return false;
-  size_t fp = 0;
-  if (dec > 0) {
-    if (i >= n || r[i] != '.') return false;
-    ++i;
-    size_t f0 = i;
-    while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
-    fp = i - f0;
-    if (fp != static_cast<size_t>(dec)) return false;
-  }
-  return i == n && ip + fp <= 15 && (!neg || nonzero) && (dec == 0 || static_cast<int>(n) - 2 >= dec);
-}
-
-bool digits8(std::string_view r) {
-  for (char c : r)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-}  // namespace
-
 bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done) {
   done = false;
   std::string_view raw;
@@ -1010,9 +975,7 @@ bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done) {
   }
   if (n.fn->fn == f_dtos && field_raw(*n.kids[0], e, 'D', raw)) {
     // A valid stored date is its own DTOS; anything else is the blank date.
-    if (raw.size() == 8 && digits8(raw) &&
-        Date::valid_ymd((raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0'),
-                        (raw[4] - '0') * 10 + (raw[5] - '0'), (raw[6] - '0') * 10 + (raw[7] - '0')))
+    if (stored_date_valid(raw))
       buf.append(raw.data(), 8);
     else
       buf.append(8, ' ');

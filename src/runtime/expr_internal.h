@@ -59,6 +59,16 @@ struct FuncDef {
 // nullptr when unknown; four or more letters may abbreviate one name.
 const FuncDef* find_function(std::string_view upper_name);
 
+// One term of a concatenation, as a direct append decided once per table
+// structure: a literal, a character field, STR / DTOS of a field, IF on a
+// logical field between two literals, or any other term (evaluated).
+struct Seg {
+  enum Kind : uint8_t { Lit, CharField, StrField, DtosField, IfField, Other } kind = Other;
+  const Node* node = nullptr;
+  std::string_view text, alt;  // Lit; IfField's true and false texts
+  int offset = 0, len = 0, dec = 0;
+};
+
 struct Node {
   Op op = Op::Lit;
   Value lit;
@@ -72,6 +82,8 @@ struct Node {
   // parent evaluates this node into (reused, so no allocation per record).
   mutable FieldSlot slot;
   mutable Value tmp;
+  // Plus whose first term is text: its terms as appends (empty: none).
+  mutable std::vector<Seg> plan;
 };
 
 // Parses `text`. `unknown_function` tells an unknown function from other
@@ -113,6 +125,10 @@ bool field_raw(const Node& n, const Ev& e, char type, std::string_view& raw);
 // Comparison of two values by the xBase rules (= over the right side's
 // length unless exact). `exact_eq` is ==.
 bool compare(const Value& a, const Value& b, Op op, Ev& e, bool& result);
+
+// Stored field texts that already are their STR() / DTOS() text.
+bool canonical_number(std::string_view raw, int dec);
+bool stored_date_valid(std::string_view raw);
 
 // Number helpers.
 long long to_int(double v);   // truncated toward zero, clamped, NaN 0

@@ -171,6 +171,40 @@ double decode_num(std::string_view raw) {
 
 Date decode_date(std::string_view raw) { return Date::from_dtos(raw); }
 
+// Whether a numeric field's stored text is exactly what STR() makes of its
+// value: right-aligned, no leading zeros, the field's decimals, a minus only
+// before a non-zero value, and few enough digits to survive a double.
+bool canonical_number(std::string_view r, int dec) {
+  size_t i = 0, n = r.size();
+  while (i < n && r[i] == ' ') ++i;
+  bool neg = i < n && r[i] == '-';
+  if (neg) ++i;
+  size_t b = i;
+  bool nonzero = false;
+  while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
+  size_t ip = i - b;
+  if (ip == 0 || (ip > 1 && r[b] == '0')) return false;
+  size_t fp = 0;
+  if (dec > 0) {
+    if (i >= n || r[i] != '.') return false;
+    ++i;
+    size_t f0 = i;
+    while (i < n && r[i] >= '0' && r[i] <= '9') nonzero |= r[i++] != '0';
+    fp = i - f0;
+    if (fp != static_cast<size_t>(dec)) return false;
+  }
+  return i == n && ip + fp <= 15 && (!neg || nonzero) &&
+         (dec == 0 || static_cast<int>(n) - 2 >= dec);
+}
+
+bool stored_date_valid(std::string_view r) {
+  if (r.size() != 8) return false;
+  for (char c : r)
+    if (c < '0' || c > '9') return false;
+  return Date::valid_ymd((r[0] - '0') * 1000 + (r[1] - '0') * 100 + (r[2] - '0') * 10 + (r[3] - '0'),
+                         (r[4] - '0') * 10 + (r[5] - '0'), (r[6] - '0') * 10 + (r[7] - '0'));
+}
+
 bool decode_logic(std::string_view raw) {
   char c = raw.empty() ? ' ' : raw[0];
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';

@@ -976,6 +976,14 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
       {"TRANSFORM(ACTIVE, 'Y')", "C:Y"},
       {"TRANSFORM(NAME, 1)", "eval error: Argument error: TRANSFORM"},
       {"OTHER->NAME", "eval error: Alias does not exist: OTHER"},
+      // Concatenations mixing direct terms with evaluated ones.
+      {"'<'+NAME+NOTES+'>'", "C:<Alpha               Short memo.>"},
+      {"TRIM(NAME)+(' '+DTOS(BORN)+'/'+STR(QTY,2))+IF(ACTIVE,NAME,'x')",
+       "C:Alpha 19991231/ 3Alpha               "},
+      {"NAME+' '+IIF(ACTIVE, 'yes', 'no')+'|'", "C:Alpha                yes|"},
+      {"' '+NAME+AMOUNT", "eval error: Type mismatch: +"},
+      {"' '+NAME+IF(ACTIVE, 1, 'x')", "eval error: Type mismatch: +"},
+      {"BORN+1+NAME", "eval error: Type mismatch: +"},
   };
   for (const Case& c : values) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
 
@@ -986,6 +994,8 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
       {"NAME", "C:                    "}, {"AMOUNT", "N:      0.00"}, {"BORN", "D:        "},
       {"ACTIVE", "L:F"},                   {"NOTES", "M:"},           {"RECNO()", "N:      9"},
       {"EOF()", "L:T"},
+      {"'<'+NAME+STR(AMOUNT)+DTOS(BORN)+IF(ACTIVE,'T','F')+'>'",
+       "C:<                          0.00        F>"},
   };
   for (const Case& c : at_eof) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
 }
