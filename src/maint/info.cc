@@ -81,6 +81,9 @@ void PRINTSTR(core::App& app) {
   auto& db = rt.db;
   const auto& g = app.g;
   if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Print structure?")) return;
+  // The printer question of the run time takes row 0; it is put back after.
+  const int row = g.STATROW;
+  std::string status = rt.screen.savescreen(row, 0, row, runtime::kCols - 1);
   browse::STAT_WAIT(app);
   rt.refresh();
   bool console = rt.set.console;
@@ -106,6 +109,7 @@ void PRINTSTR(core::App& app) {
   rt.qout("");
   rt.set_printer(false);
   rt.set.console = console;
+  rt.screen.restscreen(row, 0, row, runtime::kCols - 1, status);
   browse::STAT_STAT(app, "");
 }
 

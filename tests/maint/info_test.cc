@@ -243,8 +243,12 @@ TEST(Printstr, PrinterNotReadyRetried) {
     EXPECT_EQ(cells(s, 0, 65, 12), "Retry? (Y/N)");
   });
   t.term.keys({'x', 'y'});
+  browse::STAT_INIT(t.app);
+  runtime::Image before = t.rt.screen.save();
   maint::PRINTSTR(t.app);
   EXPECT_EQ(t.env.recording_printer().data, t.report());
+  // The status line is whole again.
+  EXPECT_TRUE(toolkit_test::same_cells(t.rt.screen.save(), before)) << t.rt.screen.row_text(0);
 }
 
 TEST(Printstr, PrinterNotReadyAnsweredNoEndsTheProgram) {
