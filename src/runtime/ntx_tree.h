@@ -156,7 +156,7 @@ class Tree {
   std::vector<std::pair<uint32_t, uint32_t>> freed_;  // page, link written into it
   std::vector<uint32_t> fresh_;  // pages taken in this change that the old tree does not use
   std::vector<Frame> path_;
-  size_t cache_limit_ = 65536;
+  size_t cache_limit_ = 16384;  // about 20 MB of decoded pages
 };
 
 }  // namespace runtime::ntx
