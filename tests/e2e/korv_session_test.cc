@@ -4,6 +4,7 @@
 // processes on one table.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,23 @@ TEST(KorvSession, DemoScript) {
   t.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.wait_exit(), 0);
   EXPECT_NE(t.screen_text().find("KORV 3.12N"), std::string::npos);
+}
+
+// A termination signal while browsing ends in order: the table closed (its
+// locks released), the user's screen back, the banner.
+TEST(KorvSession, TerminationSignalEndsInOrder) {
+  fake::Station dir;
+  dir.put("PEOPLE", people());
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start(after_a_line("/l people"), dir.dir()));
+  ASSERT_TRUE(browsing(t));
+  t.kill_program(SIGTERM);
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_FALSE(t.alt_screen());
+  EXPECT_EQ(t.row_text(0).substr(0, 9), "user line");
+  EXPECT_EQ(t.row_text(1).substr(0, 10), "KORV 3.12N");
+  fake::Station other(dir.dir());
+  EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
 }
 
 }  // namespace
