@@ -227,6 +227,19 @@ TEST(Printstr, ReportLinesThroughThePrinter) {
   EXPECT_TRUE(t.term.console().empty());
 }
 
+TEST(Printstr, FieldNumbersBeyondThreeDigitsShowAsAsterisks) {
+  MaintDir t;
+  write_wide_table(t.path("WIDE.DBF"), 1000);
+  t.open_table("WIDE.DBF");
+  ASSERT_EQ(t.rt.db.fcount(), 1000);
+  t.term.key('y');
+  maint::PRINTSTR(t.app);
+  const std::string& data = t.env.recording_printer().data;
+  EXPECT_NE(data.find("\r\n999    F999   "), std::string::npos);
+  EXPECT_NE(data.find("\r\n***    F1000  "), std::string::npos);
+  EXPECT_NE(data.find("\r\n*** Recsize   5001 ***"), std::string::npos);
+}
+
 TEST(Printstr, DeclinedPrintsNothing) {
   Printing t;
   t.term.key('n');
