@@ -324,6 +324,35 @@ TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
   EXPECT_NE(s.message().find("CYC.NTX"), std::string::npos) << s.message();
 }
 
+// Two stations in one process (two opens): each sees the other's index
+// changes on its next move, through the change counter.
+TEST(Ntx, AnotherStationsChangesAreSeen) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"CAROL"}}));
+  auto env_b = make_posix_env(a.dir.path);
+  WorkArea b(*env_b);
+  ASSERT_TRUE(a.db.use("T.DBF", false));
+  ASSERT_TRUE(b.use("T.DBF", false));
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
+  EvalContext cb;
+  cb.db = &b;
+  ASSERT_TRUE(ntx_set_index(b, "T", cb).is_ok());
+  EXPECT_EQ(walk_forward(b), (std::vector<uint32_t>{1, 2}));
+  ASSERT_TRUE(a.db.append_blank().is_ok());
+  ASSERT_TRUE(a.db.put("NAME", Value::chr("ANN")).is_ok());
+  a.db.unlock();
+  EXPECT_EQ(walk_forward(b), (std::vector<uint32_t>{3, 1, 2}));
+  ASSERT_TRUE(b.go_to(1).is_ok());
+  ASSERT_TRUE(b.rlock());
+  ASSERT_TRUE(b.put("NAME", Value::chr("ZED")).is_ok());
+  b.unlock();
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
+  b.set_softseek(false);
+  ASSERT_TRUE(b.seek(Value::chr("ANN")).is_ok());
+  EXPECT_TRUE(b.found());
+  EXPECT_EQ(b.recno(), 3u);
+}
+
 // A unique index keeps the first record of a key; later records with the
 // key are not in it, and a key change adds no second entry.
 TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
