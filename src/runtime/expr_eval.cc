@@ -44,6 +44,30 @@ bool is_call(const Node& n, const char* name) {
   return n.op == Op::Call && std::strcmp(n.fn->name, name) == 0;
 }
 
+// STR(field [, width [, decimals]]) with literal numbers: the text's width
+// and decimals, as STR decides them. False: any other form.
+bool str_of_field(const Node& k, int& width, int& dec) {
+  if (!is_call(k, "STR") || !is_field(*k.kids[0], 'N')) return false;
+  const FieldSlot& f = k.kids[0]->slot;
+  if (k.kids.size() == 1) {
+    width = f.len;
+    dec = f.dec;
+    return true;
+  }
+  const Value& w = k.kids[1]->lit;
+  if (k.kids[1]->op != Op::Lit || !w.is_num()) return false;
+  long long wi = to_int(w.num()), di = 0;
+  if (k.kids.size() == 3) {
+    const Value& d = k.kids[2]->lit;
+    if (k.kids[2]->op != Op::Lit || !(d.is_num() || d.is_undef())) return false;
+    if (d.is_num()) di = to_int(d.num());
+  }
+  if (wi <= 0 || wi > 255) return false;
+  width = static_cast<int>(wi);
+  dec = static_cast<int>(std::max(0LL, std::min(di, wi)));
+  return true;
+}
+
 // The concatenation's terms as direct appends, for the current structure.
 void build_plan(const Node& plus) {
   plus.plan.clear();
@@ -56,7 +80,7 @@ void build_plan(const Node& plus) {
       s.text = k.lit.str();
     } else if (is_field(k, 'C')) {
       s.kind = Seg::CharField;
-    } else if (is_call(k, "STR") && k.kids.size() == 1 && is_field(*k.kids[0], 'N')) {
+    } else if (str_of_field(k, s.width, s.wdec)) {
       s.kind = Seg::StrField;
     } else if (is_call(k, "DTOS") && is_field(*k.kids[0], 'D')) {
       s.kind = Seg::DtosField;
@@ -251,10 +275,10 @@ bool run_plan(const Node& n, Ev& e, std::string& buf) {
       }
       case Seg::StrField: {
         std::string_view raw = seg_raw(s, e);
-        if (!raw.empty() && canonical_number(raw, s.dec))
-          buf.append(raw.data(), raw.size());
+        if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec))
+          buf.append(raw.data(), raw.size());  // the field as stored is its STR()
         else
-          format_num(buf, raw.empty() ? 0 : decode_num(raw), s.len, s.dec);
+          format_num(buf, raw.empty() ? 0 : decode_num(raw), s.width, s.wdec);
         break;
       }
       case Seg::DtosField: {

@@ -67,6 +67,7 @@ struct Seg {
   const Node* node = nullptr;
   std::string_view text, alt;  // Lit; IfField's true and false texts
   int offset = 0, len = 0, dec = 0;
+  int width = 0, wdec = 0;     // StrField: the text's width and decimals
 };
 
 struct Node {

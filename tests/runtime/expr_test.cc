@@ -863,7 +863,7 @@ TEST(ExprFields, ShortcutsAgreeWithTheGeneralConversions) {
     for (const auto& f : t.db->fields()) {
       if (f.type == 'N') {
         fast += "+STR(" + f.name + ")+'|'";
-        slow += "+STR(" + f.name + "," + std::to_string(f.len) + "," + std::to_string(f.dec) + ")+'|'";
+        slow += "+STR(" + f.name + "+0," + std::to_string(f.len) + "," + std::to_string(f.dec) + ")+'|'";
       } else if (f.type == 'D') {
         fast += "+DTOS(" + f.name + ")+'|'";
         slow += "+DTOS(" + f.name + "+0)+'|'";
@@ -984,6 +984,13 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
       {"' '+NAME+AMOUNT", "eval error: Type mismatch: +"},
       {"' '+NAME+IF(ACTIVE, 1, 'x')", "eval error: Type mismatch: +"},
       {"BORN+1+NAME", "eval error: Type mismatch: +"},
+      {"'|'+STR(AMOUNT,10,2)+STR(AMOUNT,6)+STR(AMOUNT,4,1)+STR(AMOUNT,3)+STR(QTY,3,)+'|'",
+       "C:|     12.50    1312.5 13  3|"},
+      {"'|'+STR(AMOUNT,0)+STR(AMOUNT,-1)+STR(AMOUNT,2,5)+STR(AMOUNT,12,-1)+'|'",
+       "C:|13          13|"},
+      {"STR(AMOUNT,2,5)", "C:13"},
+      {"STR(AMOUNT,12,-1)", "C:          13"},
+      {"STR(AMOUNT,4,1)", "C:12.5"},
   };
   for (const Case& c : values) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
 
