@@ -395,6 +395,54 @@ TEST(Korv, ChosenTableHeldByAnotherStationAsksBeforeOpening) {
   EXPECT_EQ(st.console().rfind("KORV 3.12N", 0), 0u);
 }
 
+TEST(Korv, AnotherTableChosenInTheFormView) {
+  Station st;
+  st.put("PEOPLE", people());
+  st.put("ZOO", fake::TableBuilder().field("ANIMAL", 'C', 10).row({"ZEBRA"}));
+  const std::string zoo = table_path(st, "ZOO.DBF");
+  st.press(key::F(4))
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Page  1")); })
+      .press(key::PgDn)  // records moved through in the form first
+      .press(key::AltF(3))
+      .keys({key::Down, key::Enter})
+      .at_idle([&](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 2, zoo));
+        EXPECT_TRUE(fake::row_has(s, 3, "ANIMAL"));
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
+// Declining pack or zap still puts the grid on the first record; with
+// editing off both keys do nothing.
+TEST(Korv, DeclinedMaintenanceGoesToTheTop) {
+  const struct {
+    int key;
+    std::vector<std::string> args;
+    const char* question;  // nullptr: no question, nothing happens
+    const char* after;
+  } cases[] = {
+      {key::AltF(8), {"people"}, "Pack DBF ?", "    1/    3"},
+      {key::AltF(9), {"people"}, "ZAP DBF!!! Are you sure?", "    1/    3"},
+      {key::AltF(8), {"/n", "people"}, nullptr, "    3/    3"},
+      {key::AltF(9), {"/n", "people"}, nullptr, "    3/    3"},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    st.put("PEOPLE", people());
+    st.press({key::Down, key::Down}).press(c.key);
+    if (c.question) {
+      st.check([&](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, c.question)); })
+          .key('N');
+    }
+    st.at_idle([&](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 4, 11), c.after); })
+        .press(key::Esc);
+    EXPECT_EQ(st.run(c.args), 0) << c.key;
+    EXPECT_TRUE(st.term.script_done());
+  }
+}
+
 TEST(Korv, ZappedTableOpensAgainInAppendMode) {
   Station st;
   st.put("PEOPLE", people());
