@@ -270,6 +270,7 @@ struct Codeset {
 };
 
 constexpr int kEscTimeoutMs = 40;     // a lone ESC is the Esc key after this
+constexpr uint64_t kQuietMs = 25;     // no output for this long: the idle mark
 constexpr int kProbeTimeoutMs = 200;  // the kitty query is answered by then or never
 constexpr uint64_t kBellGapMs = 300;  // auto-repeat at a boundary must not machine-gun
 constexpr unsigned kKittyFlags = 31;  // disambiguate, events, alternates, all keys, text
@@ -341,7 +342,7 @@ class PosixTerminal final : public Terminal {
     }
     write_all(out_, s.data(), s.size());
     g_need_nl = cp866.back() != '\n';
-    changed_ = true;
+    activity();
   }
 
   void show(const Screen& s) override {
@@ -368,12 +369,12 @@ class PosixTerminal final : public Terminal {
       if (!pending_.empty()) {
         int k = pending_.front();
         pending_.pop_front();
-        changed_ = true;
+        delivered();
         return k;
       }
       while (auto e = decoder_.next()) {
         if (auto k = handle(*e)) {
-          changed_ = true;
+          delivered();
           return k;
         }
       }
@@ -382,6 +383,20 @@ class PosixTerminal final : public Terminal {
       if (timeout_ms >= 0) {
         uint64_t spent = now - start;
         wait = spent >= static_cast<uint64_t>(timeout_ms) ? 0 : static_cast<int>(timeout_ms - spent);
+      }
+      if (mark_idle_ && in_idle_ && changed_ && !g_hup) {
+        // The idle mark, once the program has been quiet for a moment: a
+        // wait that follows a first poll still draws (the browse's idle
+        // call) is not yet the settled screen.
+        uint64_t quiet = now - last_activity_;
+        if (quiet >= kQuietMs) {
+          changed_ = false;
+          send("\x1b]999;idle\a");
+          flush();
+        } else {
+          int left = static_cast<int>(kQuietMs - quiet);
+          wait = wait < 0 ? left : std::min(wait, left);
+        }
       }
       if (decoder_.waiting()) {
         uint64_t since = now - last_input_;
@@ -444,12 +459,8 @@ class PosixTerminal final : public Terminal {
   bool is_color() override { return !caps_.known || caps_.colors >= 8; }
   int bios_attr() override { return 7; }
 
-  void idle() override {
-    if (!mark_idle_ || !changed_ || g_hup) return;
-    changed_ = false;
-    send("\x1b]999;idle\a");
-    flush();
-  }
+  // The program waits for the user: the idle mark may follow (read_key).
+  void idle() override { in_idle_ = true; }
 
  private:
   enum class Fit { Full, Short, Small };
@@ -500,6 +511,14 @@ class PosixTerminal final : public Terminal {
   }
 
   void send(std::string_view s) { buf_.append(s); }
+  void activity() {
+    changed_ = true;
+    last_activity_ = now_ms();
+  }
+  void delivered() {
+    activity();
+    in_idle_ = false;
+  }
   void flush() {
     if (!buf_.empty() && !g_hup) write_all(out_, buf_.data(), buf_.size());
     buf_.clear();
@@ -523,7 +542,7 @@ class PosixTerminal final : public Terminal {
     }
     if (repaint && entered_) {
       invalidate();
-      changed_ = true;
+      activity();
       if (have_frame_) render();
     }
   }
@@ -652,7 +671,7 @@ class PosixTerminal final : public Terminal {
         shown_valid_ = false;
         pen_ = -1;
         cursor_shown_ = 0;
-        changed_ = true;
+        activity();
         flush();
       }
       return;
@@ -702,7 +721,7 @@ class PosixTerminal final : public Terminal {
       send(caps_.civis);
       cursor_shown_ = 0;
     }
-    if (!buf_.empty()) changed_ = true;
+    if (!buf_.empty()) activity();
     flush();
   }
 
@@ -714,6 +733,8 @@ class PosixTerminal final : public Terminal {
   bool vt_tone_ = true;
   bool mark_idle_ = false;
   bool changed_ = true;  // since the last idle mark
+  bool in_idle_ = false;  // in an idle wait since the last key
+  uint64_t last_activity_ = 0;  // the last key handed out or output sent
   bool entered_ = false;
   bool input_gone_ = false;
   KeyDecoder decoder_;

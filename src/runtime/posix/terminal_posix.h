@@ -24,10 +24,11 @@
 // the warning tones ring the bell (at most every 0.3 s), the others are
 // silent.
 //
-// Test hook: with KORV_TEST_IDLE_MARK=1 in the environment, each idle wait
-// that follows a change (a key read, a frame sent, a resize) writes the
-// private OSC "ESC ] 999;idle BEL", which the real-terminal harness waits
-// for.
+// Test hook: with KORV_TEST_IDLE_MARK=1 in the environment, the terminal
+// writes the private OSC "ESC ] 999;idle BEL" when the program waits for
+// the user (Terminal::idle(), which polls without waiting do not call)
+// after a change (a key read, output, a resize) and has sent nothing for
+// 25 ms; the real-terminal harness waits for it.
 #pragma once
 
 #include <memory>
