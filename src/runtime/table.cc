@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kMemoBlock = 512;
 constexpr uint64_t kFileLockLen = kLockBase;  // FLOCK: kLockBase .. 2*kLockBase-1
+constexpr size_t kFirstWindowBytes = 4096;
 constexpr size_t kWindowBytes = 128 * 1024;   // read-ahead for sequential skips
 constexpr uint64_t kWindowMaxAgeMs = 1000;    // after that a skip reads the disk again
 constexpr size_t kMaxMemo = 16 * 1024 * 1024; // longest memo read (bounded memory)
@@ -126,6 +127,7 @@ struct WorkArea::Impl {
   std::string win;  // read-ahead window of whole records
   uint32_t win_first = 0, win_n = 0;
   uint64_t win_time = 0;
+  size_t win_bytes = 0;  // grows with each refill of a run of skips
 
   std::set<uint32_t> locked;
   bool flocked = false;
@@ -177,6 +179,7 @@ struct WorkArea::Impl {
   void drop_window() {
     own();
     win_n = 0;
+    win_bytes = 0;
   }
 
   void set_eof() {
@@ -197,7 +200,10 @@ struct WorkArea::Impl {
       cur_in_win = true;
     } else if (dir != 0) {
       own();
-      uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kWindowBytes / rec_len));
+      // A browse moves a screenful at a time, a scan runs to the end: start
+      // small after each positioning and grow to the full window.
+      win_bytes = win_bytes == 0 ? kFirstWindowBytes : std::min(kWindowBytes, win_bytes * 4);
+      uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(win_bytes / rec_len));
       uint32_t first = r, last = r;
       if (dir > 0) {
         last = static_cast<uint32_t>(std::min<uint64_t>(count, static_cast<uint64_t>(r) + per - 1));

@@ -252,6 +252,15 @@ TEST(EnvPrinter, JobsGoToTheSpoolerOnPath) {
   write_file(t / "lp", "#!/bin/sh\ncat >/dev/null; exit 1\n");
   ASSERT_TRUE(env->printer().write("x"));
   EXPECT_FALSE(env->printer().finish());
+  // Without lp, lpr takes the job.
+  TempDir only_lpr;
+  write_file(only_lpr / "lpr", "#!/bin/sh\n/bin/cat > \"" + (only_lpr / "printed") + "\"\n");
+  ::chmod((only_lpr / "lpr").c_str(), 0755);
+  ::setenv("PATH", only_lpr.path.c_str(), 1);
+  auto env2 = make_posix_env(t.path);
+  ASSERT_TRUE(env2->printer().write("via lpr"));
+  ASSERT_TRUE(env2->printer().finish());
+  EXPECT_EQ(read_file(only_lpr / "printed"), "via lpr");
   // None on the path at all.
   ::setenv("PATH", (t / "nothing").c_str(), 1);
   EXPECT_FALSE(env->printer().write("x"));
