@@ -5,6 +5,9 @@
 The output is the same on every run (fixed seed, fixed header date).
 
     /usr/bin/python3 demo/make_demo.py [OUTDIR]
+
+DEMO.NTX beside them is the index on UPPER(NAME), built by our own tool:
+    korvutil index demo/DEMO.DBF demo/DEMO.NTX "UPPER(NAME)"
 """
 import datetime
 import os
