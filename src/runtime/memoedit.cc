@@ -277,16 +277,14 @@ class MemoEditor {
       return;
     }
     if (line_ == 0) return;
-    Line& prev = lines_[line_ - 1];
-    if (wrap_ && prev.end == End::Soft && !prev.text.empty()) {
-      // A soft break is no character: the one before it goes.
-      line_--;
-      prev.text.pop_back();
-      set_col(len());
-      changed();
-      return;
-    }
     line_--;
+    Line& prev = lines_[line_];
+    // Over a soft break of wrapped text the character before it goes (the
+    // blank this editor left there); a blank another editor's break stands
+    // for goes with the break itself.
+    if (wrap_ && prev.end == End::Soft && !prev.text.empty() && !implied_blank(line_)) {
+      prev.text.pop_back();
+    }
     set_col(len());
     join_next();
     changed();
@@ -300,12 +298,22 @@ class MemoEditor {
     }
     if (line_ + 1 >= nlines()) return;
     Line& next = lines_[line_ + 1];
-    if (wrap_ && lines_[line_].end == End::Soft && !next.text.empty()) {
+    if (wrap_ && lines_[line_].end == End::Soft && !next.text.empty() && !implied_blank(line_)) {
       next.text.erase(0, 1);
     } else {
       join_next();
     }
     changed();
+  }
+
+  // Whether the soft break after line `i` stands for a blank, as other
+  // editors write it: the line is shorter than a full one and no blank
+  // meets the break on either side.
+  bool implied_blank(int i) const {
+    const std::string& a = lines_[i].text;
+    const std::string& b = lines_[i + 1].text;
+    return lines_[i].end == End::Soft && !a.empty() && !b.empty() && !is_blank(a.back()) &&
+           !is_blank(b[0]) && static_cast<int>(a.size()) < line_len_;
   }
 
   void join_next() {
@@ -392,13 +400,9 @@ class MemoEditor {
     std::string all;
     size_t offset = 0;
     for (int i = first; i <= last; ++i) {
-      const std::string& t = lines_[i].text;
-      if (i > first && !all.empty() && !is_blank(all.back()) && !t.empty() && !is_blank(t[0]) &&
-          static_cast<int>(lines_[i - 1].text.size()) < line_len_) {
-        all += ' ';
-      }
+      if (i > first && implied_blank(i - 1)) all += ' ';
       if (i == line_) offset = all.size() + col_;
-      all += t;
+      all += lines_[i].text;
     }
     End final_end = lines_[last].end;
     std::vector<std::string> pieces = wrap_text(all);

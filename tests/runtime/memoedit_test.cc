@@ -299,6 +299,36 @@ TEST(MemoEdit, WordWrapStartsOnAndToggles) {
   }
 }
 
+TEST(MemoEdit, BackspaceAndDelOverSoftBreaksWithWrapOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line_len;
+    std::vector<int> keys;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"backspace takes the blank this editor left", "aaaa bbbb \x8D\nccc", 10,
+       {key::Down, key::Backspace}, "aaaa \x8D\nbbbbccc"},
+      {"backspace takes the blank another editor's break stands for", "wrapped\x8D\nat", 60,
+       {key::Down, key::Backspace}, "wrappedat"},
+      {"del after the blank takes the next character", "aaaa bbbb \x8D\nccc", 10,
+       {key::End, key::Del}, "aaaa bbbb \x8D\ncc"},
+      {"del takes the blank another editor's break stands for", "wrapped\x8D\nat", 60,
+       {key::End, key::Del}, "wrappedat"},
+      {"a word cut at the line length stays one word", "abcdefghij\x8D\nklm", 10,
+       {key::Down, key::Backspace}, "abcdefghik\x8D\nlm"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    Callback cb{h, {}};
+    cb.toggle_wrap = false;
+    for (int k : c.keys) h.term.key(k);
+    h.term.key(key::CtrlW);
+    EXPECT_EQ(edit(h, c.text, cb, true, c.line_len), c.want) << c.name;
+  }
+}
+
 TEST(MemoEdit, LongLinesScrollSideways) {
   std::string line;
   for (int i = 0; i < 10; ++i) line += std::to_string(i) + "123456789";
