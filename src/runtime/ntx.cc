@@ -398,6 +398,8 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
 Status ntx_reindex(WorkArea& db) {
   Order* o = db.order();
   if (!o) return Status::ok();
+  // Other stations would keep reading the replaced file.
+  if (!db.exclusive()) return Status(Code::Invalid, o->name() + ": reindex needs exclusive use");
   return o->rebuild();
 }
 

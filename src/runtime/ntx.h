@@ -32,7 +32,8 @@ Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext
 Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
                     bool unique, const EvalContext& ctx);
 
-// REINDEX of the controlling order (same crash-safe replace).
+// REINDEX of the controlling order (same crash-safe replace); needs
+// exclusive use of the table (Invalid otherwise). Nothing to do without one.
 Status ntx_reindex(WorkArea& db);
 
 // Header facts and entries, for korvutil and tests.

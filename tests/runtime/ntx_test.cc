@@ -351,6 +351,7 @@ TEST(Ntx, AnotherStationsChangesAreSeen) {
   ASSERT_TRUE(b.seek(Value::chr("ANN")).is_ok());
   EXPECT_TRUE(b.found());
   EXPECT_EQ(b.recno(), 3u);
+  EXPECT_EQ(ntx_reindex(b).code(), Code::Invalid);  // needs exclusive use
 }
 
 // A unique index keeps the first record of a key; later records with the
