@@ -144,11 +144,14 @@ int KORV(runtime::Runtime& rt, const std::vector<std::string>& args) {
   } catch (const runtime::ProgramEnd& end) {
     // The exits that have not given the screen back yet: run-time errors
     // and the end asked for deep inside the run time.
-    if (rt.term.entered()) give_screen_back(app);
+    const bool had_screen = rt.term.entered();
+    if (had_screen) give_screen_back(app);
     rt.db.close();
     if (!end.message.empty()) {
       line_out(app, "KORV: " + end.message, false);
-    } else if (end.banner) {
+    } else if (end.banner && had_screen) {
+      // An end asked for while the program had the screen (a signal, the
+      // end of input) is an orderly exit; during the usage screen it is not.
       line_out(app, g.COPY_RIGHT, false);
     }
     return end.exit_status;

@@ -110,6 +110,28 @@ TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {
     for (int c = 0; c < runtime::kCols; ++c) EXPECT_EQ(st.attr(r, c), 0x07);
 }
 
+// The terminal ends the program from a key read (a signal, the end of
+// input): during the usage screen without a banner, while browsing with it.
+TEST(Startup, EndAskedForByTheTerminal) {
+  {
+    Station st;
+    st.then([] { throw runtime::ProgramEnd{"", 0, true}; });
+    EXPECT_EQ(st.run({}), 0);
+    const std::string out = st.console();
+    EXPECT_EQ(out.substr(out.size() - 16), " Press a key ...");
+    EXPECT_EQ(out.find("KORV 3.12N", 3), std::string::npos);  // only the first line
+  }
+  {
+    Station st;
+    st.put("T", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}));
+    st.idle(1).then([] { throw runtime::ProgramEnd{"", 0, true}; });
+    EXPECT_EQ(st.run({"t"}), 0);
+    EXPECT_EQ(st.console().rfind("KORV 3.12N", 0), 0u);
+    EXPECT_FALSE(st.term.is_entered());
+    EXPECT_FALSE(st.rt.db.used());
+  }
+}
+
 TEST(Startup, FourWordsGiveNoUsageScreen) {
   Station st;
   EXPECT_EQ(st.run({"a", "b", "c", "d"}), 1);
