@@ -1,10 +1,17 @@
 // libFuzzer target: any text through the expression compiler, and what
-// compiles through evaluation and TYPE (no table, a few variables).
+// compiles through evaluation and TYPE, against a copy of the alltypes
+// fixture table (on a record chosen by the input) and a few variables.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 
+#include "runtime/env.h"
 #include "runtime/expr.h"
+#include "runtime/table.h"
 
 namespace {
 
@@ -20,9 +27,45 @@ class Vars : public runtime::Resolver {
   }
 };
 
+struct Table {
+  std::unique_ptr<runtime::Env> env;
+  std::unique_ptr<runtime::WorkArea> db;
+};
+
+std::filesystem::path& temp_dir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+void remove_temp_dir() {
+  std::error_code ec;
+  if (!temp_dir().empty()) std::filesystem::remove_all(temp_dir(), ec);
+}
+
+Table* open_table() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec) /
+                 ("korv-exprfuzz-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir, ec);
+  temp_dir() = dir;
+  std::atexit(remove_temp_dir);
+  for (const char* f : {"alltypes.dbf", "alltypes.dbt"}) {
+    fs::copy_file(fs::path(KORV_SHARED_DIR) / "fixtures" / f, dir / f,
+                  fs::copy_options::overwrite_existing, ec);
+    fs::permissions(dir / f, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+  auto* t = new Table;
+  t->env = runtime::make_posix_env(dir.string());
+  t->db = std::make_unique<runtime::WorkArea>(*t->env);
+  if (!t->db->use("alltypes", false)) t->db.reset();
+  return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Table* table = open_table();
   std::string text(reinterpret_cast<const char*>(data), size);
   Vars vars;
   runtime::EvalSettings set;
@@ -34,7 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (x) {
     runtime::Value out;
     (void)x->eval(ctx, out);
-    (void)x->eval(ctx, out);  // second run over the reused scratch values
+    if (table->db) {
+      // Records 0 (end of file) to 9 (past the last).
+      (void)table->db->go_to(size > 0 ? data[0] % 10 : 1);
+      ctx.db = table->db.get();
+      (void)x->eval(ctx, out);
+      (void)x->eval(ctx, out);  // second run over the reused scratch values
+      ctx.db = nullptr;
+    }
   }
   (void)runtime::TYPE(text, ctx);
   set.exact = true;
