@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,8 +186,8 @@ void append_utf8(std::string& out, char32_t u) {
 // DOS numbers colours with bit 0 blue and bit 2 red, ANSI the other way.
 int ansi_of(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
-// The terminal's character set, from the user's locale (LC_ALL, LC_CTYPE,
-// LANG) without changing the program's own locale. UTF-8, and also the
+// The terminal's character set, from the user's locale variables (LC_ALL,
+// LC_CTYPE, LANG) without changing the program's own locale. UTF-8, and also the
 // plain C locale (terminals are UTF-8 nearly everywhere), go as they are;
 // a single-byte set (KOI8-R, CP1251, CP866 ...) is converted both ways
 // through tables built with iconv.
@@ -198,12 +197,8 @@ struct Codeset {
   std::array<char32_t, 256> in{};      // a received byte >= 0x80 -> Unicode
 
   Codeset() {
-    std::string name;
-    if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
-      name = nl_langinfo_l(CODESET, loc);
-      freelocale(loc);
-    }
-    if (!name.empty() && name != "UTF-8" && name != "ANSI_X3.4-1968" && single_byte(name)) utf8 = false;
+    std::string name = locale_codeset();
+    if (!name.empty() && single_byte(name)) utf8 = false;
     for (int c = 0; c < 256; ++c) {
       std::string u;
       append_utf8(u, cp866_to_unicode(static_cast<uint8_t>(c)));
@@ -215,6 +210,26 @@ struct Codeset {
         std::string u = convert(one, name, "UTF-8", "");
         in[static_cast<size_t>(b)] = decode_one(u);
       }
+  }
+
+  // The character set named by the locale variables ("ru_RU.KOI8-R" ->
+  // "KOI8-R"); "" for UTF-8, plain C and names without one.
+  static std::string locale_codeset() {
+    const char* v = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      v = std::getenv(var);
+      if (v && *v) break;
+    }
+    if (!v) return "";
+    std::string loc = v;
+    auto dot = loc.find('.');
+    if (dot == std::string::npos) return "";
+    std::string cs = loc.substr(dot + 1, loc.find('@', dot) - dot - 1);
+    std::string norm;
+    for (char c : cs)
+      if (c != '-' && c != '_') norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (norm == "utf8" || norm.empty()) return "";
+    return cs;
   }
 
   static bool single_byte(const std::string& name) {
