@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <list>
 #include <set>
+#include <unordered_map>
 
 namespace runtime {
 
@@ -33,6 +35,8 @@ constexpr size_t kWindowBytes = 128 * 1024;   // read-ahead for sequential skips
 constexpr uint64_t kWindowMaxAgeMs = 1000;    // after that a skip reads the disk again
 constexpr size_t kMaxMemo = 16 * 1024 * 1024; // longest memo read (bounded memory)
 constexpr size_t kCopyChunk = 1024 * 1024;    // pack/zap copy buffer
+constexpr size_t kCacheBlock = 4096;          // exclusive use: page cache of the table
+constexpr size_t kCacheBlocks = 8192;         // 32 MB at most
 
 uint32_t u32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -131,6 +135,71 @@ struct WorkArea::Impl {
 
   std::set<uint32_t> locked;
   bool flocked = false;
+
+  // Exclusive use only (nobody else can change the file): recently read
+  // pages of the table, so that an index walk does not pay a read per
+  // record. Every write of ours goes through write_dbf, which drops the
+  // pages it touches.
+  struct Page {
+    std::string data;
+    std::list<uint64_t>::iterator lru;
+  };
+  std::unordered_map<uint64_t, Page> pages;
+  std::list<uint64_t> lru;
+
+  void clear_pages() {
+    pages.clear();
+    lru.clear();
+  }
+
+  const std::string* page(uint64_t n) {
+    auto it = pages.find(n);
+    if (it != pages.end()) {
+      lru.splice(lru.begin(), lru, it->second.lru);
+      return &it->second.data;
+    }
+    if (pages.size() >= kCacheBlocks) {
+      pages.erase(lru.back());
+      lru.pop_back();
+    }
+    std::string d(kCacheBlock, '\0');
+    auto got = dbf->read(n * kCacheBlock, d.data(), d.size());
+    if (!got) return nullptr;
+    d.resize(*got);
+    lru.push_front(n);
+    Page& p = pages[n];
+    p.data = std::move(d);
+    p.lru = lru.begin();
+    return &p.data;
+  }
+
+  // Reads through the pages; false when the bytes are not all there.
+  bool cached_read(uint64_t off, char* out, size_t n) {
+    while (n > 0) {
+      const std::string* p = page(off / kCacheBlock);
+      if (!p) return false;
+      size_t in = static_cast<size_t>(off % kCacheBlock);
+      size_t take = std::min(n, kCacheBlock - in);
+      if (in + take > p->size()) return false;
+      std::memcpy(out, p->data() + in, take);
+      out += take;
+      off += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  Status write_dbf(uint64_t off, const void* data, size_t n) {
+    if (!pages.empty() && n > 0) {
+      for (uint64_t b = off / kCacheBlock; b <= (off + n - 1) / kCacheBlock; ++b) {
+        auto it = pages.find(b);
+        if (it == pages.end()) continue;
+        lru.erase(it->second.lru);
+        pages.erase(it);
+      }
+    }
+    return dbf->write(off, data, n);
+  }
 
   std::unique_ptr<Order> order;
   bool softseek = false;
@@ -231,6 +300,12 @@ struct WorkArea::Impl {
       cur_in_win = false;
       cur = nullptr;
       rec.resize(rec_len);
+      if (excl && cached_read(rec_offset(r), rec.data(), rec_len)) {
+        cur = rec.data();
+        recno = r;
+        eof = bof = false;
+        return {};
+      }
       auto got = dbf->read(rec_offset(r), rec.data(), rec_len);
       if (!got) return got.status();
       if (*got != rec_len) {
@@ -262,7 +337,7 @@ struct WorkArea::Impl {
     d[1] = static_cast<char>(t.month);
     d[2] = static_cast<char>(t.day);
     if (d == written_date) return {};
-    if (Status s = dbf->write(1, d.data(), 3); !s) return s;
+    if (Status s = write_dbf(1, d.data(), 3); !s) return s;
     written_date = d;
     upd_y = static_cast<unsigned char>(d[0]);
     upd_m = t.month;
@@ -378,7 +453,7 @@ struct WorkArea::Impl {
     }
     rec[0] = flag;
     drop_window();
-    if (Status s = dbf->write(rec_offset(recno), &flag, 1); !s) return s;
+    if (Status s = write_dbf(rec_offset(recno), &flag, 1); !s) return s;
     if (Status s = touch_date(); !s) return s;
     if (order) return order->after_update(recno);
     return {};
@@ -416,6 +491,7 @@ struct WorkArea::Impl {
   }
 
   Status after_rewrite(uint32_t n) {
+    clear_pages();
     hdr_count = count = n;
     written_date.clear();
     drop_window();
@@ -639,6 +715,7 @@ void WorkArea::close() {
   m.flocked = false;
   m.written_date.clear();
   m.scan = false;
+  m.clear_pages();
 }
 
 bool WorkArea::used() const { return p_->used; }
@@ -902,7 +979,7 @@ Status WorkArea::put(int field, const Value& v) {
   m.own();
   m.rec.replace(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len), bytes);
   m.drop_window();
-  if (Status s = m.dbf->write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(), bytes.size()); !s)
+  if (Status s = m.write_dbf(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(), bytes.size()); !s)
     return s;
   if (Status s = m.touch_date(); !s) return s;
   if (m.order) return m.order->after_update(m.recno);
@@ -962,7 +1039,7 @@ Status WorkArea::append_blank() {
   std::string data(m.rec_len, ' ');
   data += '\x1A';
   m.drop_window();
-  if (Status s = m.dbf->write(m.rec_offset(n), data.data(), data.size()); !s) {
+  if (Status s = m.write_dbf(m.rec_offset(n), data.data(), data.size()); !s) {
     release();
     return s;
   }
@@ -970,7 +1047,7 @@ Status WorkArea::append_blank() {
   std::string d = m.today_bytes();
   std::memcpy(h, d.data(), 3);
   put32(h + 3, n);
-  if (Status s = m.dbf->write(1, h, sizeof h); !s) {
+  if (Status s = m.write_dbf(1, h, sizeof h); !s) {
     release();
     return s;
   }
@@ -1176,6 +1253,7 @@ Result<std::string> WorkArea::read_record(uint32_t rec) {
   if (rec == 0 || rec > m.count) (void)m.refresh();
   if (rec == 0 || rec > m.count) return Status(Code::Invalid, m.fault("record " + std::to_string(rec) + " out of range"));
   std::string out(m.rec_len, '\0');
+  if (m.excl && m.cached_read(m.rec_offset(rec), out.data(), m.rec_len)) return out;
   auto got = m.dbf->read(m.rec_offset(rec), out.data(), m.rec_len);
   if (!got) return got.status();
   if (*got != m.rec_len) return Status(Code::Corrupt, m.fault("record " + std::to_string(rec) + " cut short"));

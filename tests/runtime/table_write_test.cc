@@ -3,6 +3,8 @@
 // every kind of change.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "runtime/env.h"
 #include "runtime/table.h"
 #include "table_test_util.h"
@@ -323,6 +325,82 @@ TEST(TableWrite, OtherStationsChangeShowsOnSkipAfterASecond) {
   ASSERT_TRUE(a.db.skip());
   EXPECT_EQ(a.db.recno(), 3u);
   EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "THREE");
+}
+
+}  // namespace
+
+namespace {
+
+// Random moves and changes against a model of the file, in both modes:
+// whatever the work area keeps in memory (pages of an exclusive table, the
+// read-ahead window) must always show what the file holds.
+TEST(TableWrite, RandomChangesAlwaysReadBackAsWritten) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TempDir t;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> model;
+    for (int i = 1; i <= 2000; ++i) {
+      std::string n = std::to_string(i % 1000);
+      n = std::string(5 - n.size(), ' ') + n;
+      rows.push_back({"r" + std::to_string(i), n});
+      std::string rec = " r" + std::to_string(i);
+      rec.resize(11, ' ');
+      rec += n;
+      model.push_back(rec);
+    }
+    write_file(t / "RND.DBF", make_dbf({{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}}, rows));
+    Area a(t);
+    ASSERT_TRUE(a.db.use("RND", exclusive));
+    std::mt19937 rng(5);
+    for (int op = 0; op < 4000; ++op) {
+      uint32_t n = static_cast<uint32_t>(model.size());
+      switch (rng() % 6) {
+        case 0:
+        case 1: {
+          ASSERT_TRUE(a.db.go_to(1 + rng() % n));
+          break;
+        }
+        case 2: {
+          ASSERT_TRUE(a.db.skip(static_cast<long>(rng() % 5) - 2));
+          break;
+        }
+        case 3: {
+          if (a.db.eof()) break;
+          ASSERT_TRUE(exclusive || a.db.rlock());
+          std::string v = "w" + std::to_string(op);
+          ASSERT_TRUE(a.db.put("NAME", Value::chr(v)));
+          v.resize(10, ' ');
+          model[a.db.recno() - 1].replace(1, 10, v);
+          break;
+        }
+        case 4: {
+          if (a.db.eof()) break;
+          ASSERT_TRUE(exclusive || a.db.rlock());
+          bool del = !a.db.deleted();
+          ASSERT_TRUE(del ? a.db.del() : a.db.recall());
+          model[a.db.recno() - 1][0] = del ? '*' : ' ';
+          break;
+        }
+        case 5: {
+          if (rng() % 8) break;
+          ASSERT_TRUE(a.db.append_blank());
+          model.push_back(std::string(16, ' '));
+          break;
+        }
+      }
+      if (!a.db.eof()) {
+        ASSERT_EQ(std::string(a.db.record_view()), model[a.db.recno() - 1]) << "op " << op << " rec " << a.db.recno();
+      }
+      if (op % 500 == 0) {
+        uint32_t r = 1 + rng() % static_cast<uint32_t>(model.size());
+        ASSERT_EQ(*a.db.read_record(r), model[r - 1]);
+      }
+    }
+    a.db.close();
+    std::string f = read_file(t / "RND.DBF");
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(f.substr(97 + i * 16, 16), model[i]) << i;
+  }
 }
 
 }  // namespace
