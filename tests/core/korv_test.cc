@@ -252,6 +252,29 @@ TEST(Korv, AltF10TypedAheadIsIgnored) {
   EXPECT_TRUE(st.term.script_done());
 }
 
+// Function keys work in both forms: typed ahead (read by the engine, F2 as
+// -1) and pressed while idle (put back by the idle wait, F2 as 255).
+TEST(Korv, FunctionKeysInBothForms) {
+  const struct {
+    int code;
+    const char* shows;
+  } cases[] = {{key::F(2), "DBF Structure:"}, {key::AltF(1), "DBF File Info"}};
+  for (const auto& c : cases) {
+    for (bool typed_ahead : {true, false}) {
+      Station st;
+      st.put("PEOPLE", people());
+      if (typed_ahead) st.key(c.code);
+      else st.press(c.code);
+      st.check([&](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, c.shows)) << typed_ahead; })
+          .key(key::Esc)
+          .at_idle([&](const runtime::Screen& s) { EXPECT_FALSE(fake::screen_has(s, c.shows)); })
+          .press(key::Esc);
+      EXPECT_EQ(st.run({"people"}), 0);
+      EXPECT_TRUE(st.term.script_done());
+    }
+  }
+}
+
 TEST(Korv, HelpScreenAndBack) {
   Station st;
   st.put("PEOPLE", people());
