@@ -69,6 +69,7 @@ namespace {
 // one key every few hundred records so the pass stays at disk speed; a key
 // other than Esc is used up.
 bool esc_typed(core::App& app) { return app.rt.kb.poll() == runtime::key::Esc; }
+constexpr int kRecordsPerPoll = 512;
 
 }  // namespace
 
@@ -87,17 +88,18 @@ void SEARCH_REC(core::App& app) {
     browse::STAT_WAIT(app);
     rt.refresh();
     RecordSearch search(app);
+    db.set_read_ahead(true);
     runtime::must(db.skip(1));
     bool stopped = false;
-    long n = 0;
-    while (!db.eof()) {
-      if ((n++ & 511) == 0 && esc_typed(app)) {
+    for (;;) {
+      if (db.eof()) break;
+      if (esc_typed(app)) {
         stopped = true;
         break;
       }
-      if (search.matches(app.g.SEARCHKEY)) break;
-      runtime::must(db.skip(1));
+      if (search.scan(app.g.SEARCHKEY, kRecordsPerPoll) != RecordSearch::Step::More) break;
     }
+    db.set_read_ahead(false);
     browse::STAT_STAT(app, "");
     if (!stopped && db.eof()) {
       runtime::must(db.go_to(start));

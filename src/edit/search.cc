@@ -1,5 +1,6 @@
 #include "edit/search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "native/native.h"
@@ -46,73 +47,255 @@ bool canonical_number(std::string_view raw, int dec) {
   return true;
 }
 
+// True when `raw` is eight digits of a real date (what DTOS gives back).
+bool valid_dtos(std::string_view raw) {
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (!digit(raw[static_cast<size_t>(i)])) return false;
+    v[i] = raw[static_cast<size_t>(i)] - '0';
+  }
+  return runtime::Date::valid_ymd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
+                                  v[6] * 10 + v[7]);
+}
+
+// The first place `key` occurs in `text`: memchr for the key's first byte
+// that is not a blank (blanks are everywhere in a record's text), then a
+// compare of the whole key around it.
+const char* find(std::string_view text, std::string_view key) {
+  size_t j = key.find_first_not_of(' ');
+  if (j == std::string_view::npos || text.size() < key.size()) {
+    return static_cast<const char*>(memmem(text.data(), text.size(), key.data(), key.size()));
+  }
+  const char* base = text.data();
+  const char* from = base + j;
+  const char* last = base + (text.size() - key.size()) + j;  // last place key[j] can start a match
+  const char c = key[j];
+  while (from <= last) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(last - from) + 1);
+    if (at == nullptr) return nullptr;
+    const char* start = static_cast<const char*>(at) - j;
+    if (std::memcmp(start, key.data(), key.size()) == 0) return start;
+    from = static_cast<const char*>(at) + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-RecordSearch::RecordSearch(core::App& app) : app_(app) { buf_.reserve(app.rt.db.recsize() + 64); }
+RecordSearch::RecordSearch(core::App& app) : app_(app) {
+  auto& db = app.rt.db;
+  size_t width = 0;
+  for (const auto& f : db.fields()) {
+    if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L') continue;
+    plan_.push_back({f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec,
+                     db.field_pos(f.name)});
+    width += 1 + static_cast<size_t>(f.len);
+  }
+  // Every field's text is as wide as the field (a date's 8, a logical's 1).
+  max_text_ = width + 16;
+  const std::string& tab = app.g.TAB_USEFUL;
+  // A NUL in a text field reads as a blank: one lookup does both.
+  for (int c = 0; c < 256; ++c) plain_[c] = static_cast<unsigned char>(c == 0 ? ' ' : c);
+  has_fold_ = tab.size() >= 256;
+  if (has_fold_) {
+    for (int c = 0; c < 256; ++c) fold_[c] = static_cast<unsigned char>(tab[static_cast<size_t>(c == 0 ? ' ' : c)]);
+  }
+  if (tab.size() >= 256) {
+    bool made[256] = {};
+    for (unsigned char c : tab.substr(0, 256)) made[c] = true;
+    for (int c = 0; c < 256 && sep_ < 0; ++c)
+      if (!made[c]) sep_ = c;
+  }
+}
 
-const std::string& RecordSearch::text() {
+char* RecordSearch::append_text(char* p, const unsigned char* tab) {
   auto& db = app_.rt.db;
   std::string_view rec = db.record_view();
-  buf_.clear();
-  int i = 0;
-  for (const auto& f : db.fields()) {
-    ++i;
-    size_t off = static_cast<size_t>(f.offset) + 1;
-    bool have = off + static_cast<size_t>(f.len) <= rec.size();
-    std::string_view raw = have ? rec.substr(off, static_cast<size_t>(f.len)) : std::string_view();
+  const char blank = static_cast<char>(tab[' ']);
+  auto put = [tab](char* __restrict o, const char* src, size_t n) {
+    const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(src);
+    for (size_t k = 0; k < n; ++k) o[k] = static_cast<char>(tab[in[k]]);
+    return o + n;
+  };
+  // A field's text by its converted value, never wider than the field.
+  auto put_slow = [&](char* o, const Plan& f) {
+    return put(o, slow_.data(), std::min(slow_.size(), std::max<size_t>(f.len, 8)));
+  };
+  for (const Plan& f : plan_) {
+    bool have = f.off + f.len <= rec.size() && f.len > 0;
+    const char* raw = have ? rec.data() + f.off : nullptr;
+    *p++ = blank;
     switch (f.type) {
       case 'C':
-        buf_ += ' ';
         if (have) {
-          size_t at = buf_.size();
-          buf_.append(raw);
-          // A NUL reads as a blank, as the field's value has it.
-          if (std::memchr(raw.data(), 0, raw.size()) != nullptr) {
-            for (size_t k = at; k < buf_.size(); ++k)
-              if (buf_[k] == 0) buf_[k] = ' ';
-          }
+          p = put(p, raw, f.len);
         } else {
-          auto v = db.get(i);
-          if (v.is_ok()) buf_ += v->str();
+          auto v = db.get(f.field);
+          slow_ = v.is_ok() ? v->str() : std::string(f.len, ' ');
+          p = put_slow(p, f);
         }
         break;
       case 'N':
-        buf_ += ' ';
-        if (have && canonical_number(raw, f.dec)) {
-          buf_.append(raw);
+        if (have && canonical_number(std::string_view(raw, f.len), f.dec)) {
+          p = put(p, raw, f.len);
         } else {
-          auto v = db.get(i);
-          runtime::str_num_append(buf_, v.is_ok() ? *v : runtime::Value::num(0, f.len, f.dec), f.len,
-                                  f.dec);
+          auto v = db.get(f.field);
+          slow_.clear();
+          runtime::str_num_append(slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
+                                  static_cast<int>(f.len), f.dec);
+          p = put_slow(p, f);
         }
         break;
       case 'D':
-        buf_ += ' ';
-        if (have) {
-          runtime::Date::from_dtos(raw).append_dtos(buf_);
+        if (have && f.len == 8) {
+          p = put(p, valid_dtos(std::string_view(raw, 8)) ? raw : "        ", 8);
         } else {
-          auto v = db.get(i);
-          (v.is_ok() && v->is_date() ? v->date() : runtime::Date()).append_dtos(buf_);
+          auto v = db.get(f.field);
+          slow_.clear();
+          (v.is_ok() && v->is_date() ? v->date() : runtime::Date()).append_dtos(slow_);
+          p = put_slow(p, f);
         }
         break;
-      case 'L': {
-        buf_ += ' ';
-        char c = have && !raw.empty() ? raw[0] : ' ';
-        buf_ += (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 'T' : 'F';
+      default: {  // 'L'
+        char c = have ? raw[0] : ' ';
+        const bool yes = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+        *p++ = static_cast<char>(tab[static_cast<unsigned char>(yes ? 'T' : 'F')]);
         break;
       }
-      default:
-        break;
     }
   }
-  return buf_;
+  return p;
+}
+
+const std::string& RecordSearch::text() {
+  text_.resize(max_text_);
+  char* end = append_text(text_.data(), plain_);
+  text_.resize(static_cast<size_t>(end - text_.data()));
+  return text_;
 }
 
 bool RecordSearch::matches(std::string_view folded_key) {
-  if (folded_key.empty()) return false;
-  text();
-  native::translate_in_place(buf_, app_.g.TAB_USEFUL);
-  return memmem(buf_.data(), buf_.size(), folded_key.data(), folded_key.size()) != nullptr;
+  if (folded_key.empty() || !has_fold_) return false;
+  text_.resize(max_text_);
+  char* end = append_text(text_.data(), fold_);
+  return find(std::string_view(text_.data(), static_cast<size_t>(end - text_.data())), folded_key) != nullptr;
+}
+
+void RecordSearch::prepare(std::string_view folded_key) {
+  key_.assign(folded_key);
+  anchor_n_ = 0;
+  check_numbers_ = false;
+  bool logical = false, numeric = false;
+  for (const Plan& f : plan_) {
+    logical |= f.type == 'L';
+    numeric |= f.type == 'N';
+  }
+  // Characters a field's text can hold that its stored bytes need not: the
+  // T and F of a logical, the digits and signs of a number written back in
+  // its converted form, blanks.
+  bool made_up[256] = {};
+  made_up[fold_[' ']] = true;
+  if (logical) made_up[fold_['T']] = made_up[fold_['F']] = true;
+  bool number_char[256] = {};
+  for (unsigned char c : std::string_view("0123456789-+.* ")) number_char[fold_[c]] = true;
+  // The anchor: a character of the key that only few stored bytes fold to,
+  // best one that no number's text can make up either.
+  size_t best_n = 9;
+  bool best_costly = true;
+  for (unsigned char a : folded_key) {
+    if (made_up[a]) continue;
+    unsigned char set[256];
+    size_t n = 0;
+    for (int b = 0; b < 256; ++b)
+      if (fold_[b] == a) set[n++] = static_cast<unsigned char>(b);
+    if (n == 0) set[n++] = a;  // no stored byte gives it: a stand-in that only adds candidates
+    if (n > 8) continue;
+    bool costly = numeric && number_char[a];
+    if (costly < best_costly || (costly == best_costly && n < best_n)) {
+      best_n = n;
+      best_costly = costly;
+      for (size_t k = 0; k < 8; ++k) anchor_[k] = set[k < n ? k : 0];
+      anchor_n_ = n;
+      check_numbers_ = costly;
+    }
+  }
+  // Digits and signs are in nearly every record that has numbers: there
+  // the batch does better.
+  if (best_costly) anchor_n_ = 0;
+}
+
+// True when the current record may hold the key: one of its stored bytes
+// folds to the anchor, or a number of it is stored in another form than
+// its text.
+bool RecordSearch::candidate() {
+  std::string_view rec = app_.rt.db.record_view();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(rec.data());
+  const size_t n = rec.size();
+  const unsigned char* a = anchor_;
+  unsigned char hit = 0;
+  // Byte compares the compiler turns into vector code.
+  if (anchor_n_ <= 2) {
+    for (size_t k = 0; k < n; ++k) hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]));
+  } else if (anchor_n_ <= 4) {
+    for (size_t k = 0; k < n; ++k)
+      hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]) | (in[k] == a[2]) | (in[k] == a[3]));
+  } else {
+    for (size_t k = 0; k < n; ++k)
+      hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]) | (in[k] == a[2]) | (in[k] == a[3]) |
+                                        (in[k] == a[4]) | (in[k] == a[5]) | (in[k] == a[6]) | (in[k] == a[7]));
+  }
+  if (hit) return true;
+  for (const Plan& f : plan_) {
+    if (f.off + f.len > n) return true;
+    if (check_numbers_ && f.type == 'N' && !canonical_number(rec.substr(f.off, f.len), f.dec)) return true;
+  }
+  return false;
+}
+
+RecordSearch::Step RecordSearch::scan(std::string_view folded_key, int limit) {
+  auto& db = app_.rt.db;
+  if (!folded_key.empty() && has_fold_ && folded_key != key_) prepare(folded_key);
+  if (!folded_key.empty() && has_fold_ && anchor_n_ > 0) {
+    // Only records whose bytes may give the key have their text built.
+    for (int n = 0; n < limit; ++n) {
+      if (db.eof()) return Step::End;
+      if (candidate() && matches(folded_key)) return Step::Found;
+      runtime::must(db.skip(1));
+    }
+    return db.eof() ? Step::End : Step::More;
+  }
+  if (folded_key.empty() || !has_fold_ || sep_ < 0) {
+    // One record at a time.
+    for (int n = 0; n < limit; ++n) {
+      if (db.eof()) return Step::End;
+      if (matches(folded_key)) return Step::Found;
+      runtime::must(db.skip(1));
+    }
+    return db.eof() ? Step::End : Step::More;
+  }
+  const unsigned char* fold = fold_;
+  size_t need = static_cast<size_t>(limit) * (max_text_ + 1);
+  if (batch_.size() < need) batch_.resize(need);
+  recs_.clear();
+  ends_.clear();
+  char* const base = batch_.data();
+  char* p = base;
+  for (int n = 0; n < limit && !db.eof(); ++n) {
+    recs_.push_back(db.recno());
+    p = append_text(p, fold);
+    // The key holds no separator, so no match spans two records.
+    *p++ = static_cast<char>(sep_);
+    ends_.push_back(static_cast<size_t>(p - base));
+    runtime::must(db.skip(1));
+  }
+  const char* hit = find(std::string_view(base, static_cast<size_t>(p - base)), folded_key);
+  if (hit != nullptr) {
+    size_t pos = static_cast<size_t>(hit - base);
+    size_t idx = static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), pos) - ends_.begin());
+    runtime::must(db.go_to(recs_[idx]));
+    return Step::Found;
+  }
+  return db.eof() ? Step::End : Step::More;
 }
 
 }  // namespace edit

@@ -190,6 +190,34 @@ TEST(Search, RecordTextEqualsTheSearchExpression) {
       ++n;
     }
     EXPECT_GT(n, 0);
+
+    // The search pass against a plain loop over the folded expression
+    // texts, for pieces of the records' texts and a few single characters.
+    std::vector<std::string> texts;
+    for (runtime::must(db.go_top()); !db.eof(); runtime::must(db.skip(1))) {
+      auto v = compiled->eval(st.rt.eval_ctx());
+      texts.push_back(native::translate(v->str(), p.g.TAB_USEFUL));
+    }
+    std::vector<std::string> keys = {"T", "F", "0", "-", "Я", "ZZZ"};
+    for (size_t r = 0; r < texts.size(); r += std::max<size_t>(1, texts.size() / 7)) {
+      const std::string& t = texts[r];
+      for (size_t len : {1, 2, 5, 9})
+        for (size_t at : {size_t{0}, t.size() / 3, t.size() - std::min(t.size(), len)})
+          if (at + len <= t.size()) keys.push_back(t.substr(at, len));
+    }
+    for (std::string key : keys) {
+      if (key.size() == 1 || key == "ZZZ" || key == "-") key = native::translate(runtime::utf8_to_cp866(key), p.g.TAB_USEFUL);
+      if (key.find_first_not_of(' ') == std::string::npos) continue;
+      uint32_t want = 0;
+      for (size_t r = 0; r < texts.size() && want == 0; ++r)
+        if (texts[r].find(key) != std::string::npos) want = static_cast<uint32_t>(r + 1);
+      runtime::must(db.go_top());
+      edit::RecordSearch scan(p.app);
+      auto step = edit::RecordSearch::Step::More;
+      while (step == edit::RecordSearch::Step::More) step = scan.scan(key, 7);
+      uint32_t got = step == edit::RecordSearch::Step::Found ? db.recno() : 0;
+      EXPECT_EQ(got, want) << "key '" << key << "'";
+    }
   }
 }
 
