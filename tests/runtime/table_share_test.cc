@@ -174,6 +174,9 @@ TEST(TableShare, ForkedStationHoldsLocksUntilItEnds) {
   ASSERT_EQ(::pipe(go), 0);
   pid_t pid = ::fork();
   if (pid == 0) {
+    // Only the parent keeps a write end of `go`: its death is the child's EOF.
+    ::close(go[1]);
+    ::close(ready[0]);
     auto env = make_posix_env(t.path);
     WorkArea db(*env);
     char c = 'x';
