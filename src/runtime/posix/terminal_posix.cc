@@ -336,7 +336,7 @@ class PosixTerminal final : public Terminal {
       write_all(out_, g_restore, g_restore_len);
     }
     g_alt = 0;
-    raw_off();
+    raw_off(kitty_);
     entered_ = false;
     kitty_ = false;
     held_ = 0;
@@ -444,7 +444,7 @@ class PosixTerminal final : public Terminal {
     if (!kitty_) return m;
     // Take in what has arrived, so a release between two polls counts.
     if (entered_) {
-      while (pump(0)) {
+      for (int i = 0; i < 16 && !input_gone_ && pump(0); ++i) {
       }
       while (auto e = decoder_.next())
         if (auto k = handle(*e)) pending_.push_back(*k);
@@ -501,9 +501,11 @@ class PosixTerminal final : public Terminal {
     g_raw = 1;
   }
 
-  void raw_off() {
+  // `discard`: unread input is dropped (at leave(), where it may be in the
+  // kitty encoding the shell would not understand).
+  void raw_off(bool discard = false) {
     if (!g_have_saved || !g_raw) return;
-    ::tcsetattr(in_, TCSADRAIN, &g_saved);
+    ::tcsetattr(in_, discard ? TCSAFLUSH : TCSADRAIN, &g_saved);
     g_raw = 0;
   }
 
