@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "vterm_harness.h"
@@ -239,6 +242,31 @@ TEST(TermDemoLocale, Koi8rTerminal) {
   EXPECT_EQ(t.row_text(16).substr(0, 11), "  Key: 166 ");
   t.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.wait_exit(), 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Without a terminal and with no input at all the program ends in order
+// instead of waiting for keys that cannot come.
+TEST(TermDemoNoTty, EndOfInputEndsInOrder) {
+  char tmpl[] = "/tmp/korv_notty_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string out = dir + "/out";
+  std::string cmd = "timeout 10 " + kDemo + " </dev/null >" + out + " 2>&1";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  EXPECT_NE(text.find("termdemo: ended\r\n"), std::string::npos);
   std::system(("rm -rf " + dir).c_str());
 }
 
