@@ -187,6 +187,35 @@ TEST(Korv, ScrollBarPositions) {
   EXPECT_TRUE(st.term.script_done());
 }
 
+// The title colour looks at the adapter only: /M on a colour screen keeps
+// N/BG; a screen without colours gets W+/N. The frame follows the scheme.
+TEST(Korv, TitleColourLooksAtTheAdapter) {
+  const struct {
+    bool colour;
+    std::vector<std::string> args;
+    const char* title;
+    const char* frame;
+  } cases[] = {{true, {"people"}, "N/BG", "BG+/B"},
+               {true, {"/m", "people"}, "N/BG", "W/N"},
+               {false, {"people"}, "W+/N", "W/N"}};
+  for (const auto& c : cases) {
+    Station st;
+    st.put("PEOPLE", people());
+    st.term.set_color(c.colour);
+    const std::string path = table_path(st, "PEOPLE.DBF");
+    const int n = static_cast<int>(path.size());
+    const int col = (81 - (2 * ((60 - n) / 2) + n)) / 2;  // 10 or 11
+    st.at_idle([&](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 2, path));
+        EXPECT_EQ(s.at(2, col).attr, fake::attr_of(c.title));
+        EXPECT_EQ(s.at(2, col - 1).attr, fake::attr_of(c.frame));
+        EXPECT_EQ(s.at(23, 0).attr, fake::attr_of(c.frame));
+      })
+        .press(key::Esc);
+    EXPECT_EQ(st.run(c.args), 0);
+  }
+}
+
 TEST(Korv, LongPathsMoveTheTitleLeft) {
   Station root;
   // A directory deep enough for a path of 70 characters and one of 90.
