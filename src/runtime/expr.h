@@ -3,9 +3,13 @@
 // build evaluate one expression per record).
 //
 // Names resolve to the fields of the work area first (also ALIAS->NAME and
-// FIELD->NAME), then to the variables a Resolver exposes. Evaluation errors
-// (a wrong type, an undefined name or function) are Status values, never
-// crashes or exceptions.
+// FIELD->NAME), then to the variables a Resolver exposes (M->NAME and
+// MEMVAR->NAME: variables only). Function names may be cut to four letters
+// or more when only one function fits. Evaluation errors are Status values,
+// never crashes or exceptions: NotFound for an undefined name or alias,
+// Invalid for a wrong type or argument (and for syntax errors at compile).
+// Division by zero gives 0; texts are limited to 4 MB (a longer SPACE() or
+// REPLICATE() is an error).
 #pragma once
 
 #include <memory>

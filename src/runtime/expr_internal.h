@@ -18,7 +18,7 @@ class Env;
 
 namespace exprd {
 
-// Longest text an expression may build; SPACE(1E9) is an error, not an
+// Longest text an expression may build; SPACE(1000000000) is an error, not an
 // allocation that takes the machine down.
 inline constexpr size_t kMaxText = size_t{1} << 22;
 // Deepest nesting the parser accepts (the evaluator recurses as deep).
