@@ -12,9 +12,10 @@ Runtime::Runtime(Env& e, Terminal& t) : env(e), term(t), screen(), kb(t, screen,
 void Runtime::tone(int hz, int ticks, bool warning) {
   if (ticks <= 0) return;
   if (hz >= 20) term.tone(hz, ticks, warning);
-  // A tone lasts its ticks, silent or not: the window animation is paced by
-  // its tones.
-  env.sleep_ms(static_cast<int>(std::lround(ticks * 1000.0 / 18.2)));
+  // A warning lasts its ticks, as the boundary beep did. The window tones
+  // start and run on their own: opening and closing a window must never
+  // make the user wait.
+  if (warning) env.sleep_ms(static_cast<int>(std::lround(ticks * 1000.0 / 18.2)));
 }
 
 EvalContext Runtime::eval_ctx(Resolver* vars) {
