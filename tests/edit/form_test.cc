@@ -296,3 +296,30 @@ TEST(Form, LeavingAndTheKeyBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Form, LockedRecordAsksBeforeTheEdit) {
+  Rig r(wide({5}));
+  fake::Station other(r.st.dir());
+  ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+  ASSERT_TRUE(other.lock_record(1));
+  r.st.key(key::Enter)
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+      .key('N')
+      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "          "); })
+      .key(key::Enter)
+      .key('Y')
+      .then([&] { other.rt.db.unlock(); })
+      .key('Y')
+      .type("q")
+      .key(key::CtrlW)
+      .key(key::F(4));
+  browse::BrowseCall call;
+  form(r, call);
+  other.release_table();
+  Reader after(r.st);
+  EXPECT_EQ(after.text(1, "FIELD01"), "qa   ");
+}
+
+}  // namespace

@@ -318,3 +318,32 @@ TEST(DelRec, TogglesTheMarkUnderTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Search, FollowsTheControllingIndex) {
+  // Record order 1 B, 2 C, 3 A; in name order A (3), B (1), C (2).
+  Rig r(fake::TableBuilder()
+            .field("NAME", 'C', 8)
+            .field("NO", 'N', 3)
+            .row({"B x", "11"})
+            .row({"C x", "22"})
+            .row({"A y", "33"}));
+  r.index_on("NAME", "NAME.NTX");
+  ASSERT_EQ(r.st.rt.db.recno(), 3u);
+  struct Case {
+    const char* typed;
+    uint32_t lands;
+  };
+  // A letter and a key of digits only (searched a batch at a time).
+  for (const Case& c : {Case{"x", 1}, Case{"22", 2}}) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(r.st.rt.db.go_top().is_ok());
+    r.st.key(edit_test::key::CtrlY).type(c.typed).key(edit_test::key::Enter).idle(1);
+    edit::SEARCH_REC(r.app());
+    EXPECT_EQ(r.st.rt.db.recno(), c.lands);
+    EXPECT_TRUE(r.st.term.script_done());
+  }
+}
+
+}  // namespace
