@@ -540,7 +540,9 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   m.neterr = false;
   m.problems.clear();
   std::string dosname = dosname_in;
-  if (!has_ext(dosname) && !m.env.exists(dosname)) dosname += ".DBF";
+  // USE adds .DBF to a name without extension; a host file without one is
+  // still found when there is no such table.
+  if (!has_ext(dosname) && (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname))) dosname += ".DBF";
   m.dosname = dosname;
 
   auto open = [&](const std::string& name, std::unique_ptr<File>& slot, bool& ro) -> Status {
