@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
