@@ -80,7 +80,9 @@ class Grid {
     if (!empty_) place(cur, 0);
     draw_all();
     while (true) {
-      int k = rt_.kb.inkey();
+      // Looked at without waiting: a key that comes while the program is
+      // idle must reach the callback's idle wait, not count as typed ahead.
+      int k = rt_.kb.poll();
       if (k == 0) {
         int r = call(empty_ && !append_ ? 3 : 0);
         if (r == 0 || !rt_.db.used()) return;
@@ -291,8 +293,9 @@ class Grid {
 
   // --- Records --------------------------------------------------------------
   void go(uint32_t rec) {
-    Status s = rec == kBlankRow ? rt_.db.go_to(0) : rt_.db.go_to(rec);
-    (void)s;  // a failed read shows as a row of blank values
+    // A record that cannot be read is a damaged table: the run-time error
+    // exit names the file rather than showing made-up values.
+    must(rec == kBlankRow ? rt_.db.go_to(0) : rt_.db.go_to(rec));
   }
 
   // The record next to `rec` in the controlling order, or 0 at either end.
@@ -301,18 +304,20 @@ class Grid {
     if (rec == kBlankRow) return dir < 0 ? last_record() : 0;
     if (rec == 0) return 0;
     go(rec);
-    if (!rt_.db.skip(dir).is_ok()) return 0;
+    must(rt_.db.skip(dir));
     if (dir > 0 ? rt_.db.eof() : rt_.db.bof()) return 0;
     uint32_t r = rt_.db.recno();
     return r == rec ? 0 : r;
   }
 
   uint32_t first_record() {
-    if (!rt_.db.go_top().is_ok() || rt_.db.eof()) return 0;
+    must(rt_.db.go_top());
+    if (rt_.db.eof()) return 0;
     return rt_.db.recno();
   }
   uint32_t last_record() {
-    if (!rt_.db.go_bottom().is_ok() || rt_.db.eof()) return 0;
+    must(rt_.db.go_bottom());
+    if (rt_.db.eof()) return 0;
     return rt_.db.recno();
   }
 
@@ -380,7 +385,7 @@ class Grid {
     }
     if (c.type == 'N' && raw.find('*') != std::string::npos) return std::string(c.len, '*');
     Result<Value> v = rt_.db.get(c.field);
-    if (!v.is_ok()) return raw;
+    if (!v.is_ok()) must(v.status());
     switch (c.type) {
       case 'N': return str_num(*v, c.len, c.dec);
       case 'D': return dtoc(v->date(), rt_.set.eval);

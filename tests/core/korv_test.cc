@@ -709,3 +709,22 @@ TEST(Korv, HeldModifierEndsTheBlanker) {
 }
 
 }  // namespace
+
+// An index another program overwrites while it is being browsed: the next
+// move reads the damaged pages and the program ends with the error line,
+// not with made-up rows.
+TEST(Korv, IndexDamagedWhileBrowsingIsARunTimeError) {
+  Station st;
+  st.copy_table("big", "T");
+  st.copy_fixture("big_name.ntx", "T.NTX");
+  st.press(runtime::key::Down)
+      .then([&st] { st.put("T.NTX", std::string(3072, 'x')); })
+      .press(runtime::key::PgDn)
+      .press(runtime::key::PgDn)
+      .press(runtime::key::Esc);
+  const int status = st.run({"T", "T"});
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(st.exhausted());
+  EXPECT_FALSE(st.term.is_entered());
+  EXPECT_NE(st.console().find("T.NTX"), std::string::npos) << st.console();
+}
