@@ -323,3 +323,78 @@ TEST(Form, LockedRecordAsksBeforeTheEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Form, MovesAtTheEndsOfTheTable) {
+  Rig r(wide({5}));
+  r.st.key(key::Down)
+      .check([&](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 4, 13, 5), "b    ");
+        EXPECT_EQ(edit_test::count_tones(r.st, 125), 0);
+      })
+      .key(key::PgDn)  // past the last record: the empty record
+      .check([&](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+        EXPECT_EQ(fake::cells(s, 4, 13, 5), "     ");
+        EXPECT_EQ(edit_test::count_tones(r.st, 125), 0);
+      })
+      .key(key::Down)
+      .check([&](const runtime::Screen&) { EXPECT_EQ(edit_test::count_tones(r.st, 125), 1); })
+      .key(key::CtrlPgUp)
+      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 4, 13, 5), "a    "); })
+      .key(key::CtrlPgDn)
+      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 4, 13, 5), "b    "); })
+      .key(key::F(4));
+  browse::BrowseCall call;
+  EXPECT_EQ(form(r, call), 2);
+  EXPECT_EQ(r.st.rt.db.recno(), 2u);
+}
+
+TEST(Form, FunctionKeysInBothCodes) {
+  // The code + 256 form is a plain character too (226 is a Cyrillic letter
+  // in code page 866): typed while viewing, it runs the command.
+  for (int code : {key::AltF(1), 226}) {
+    SCOPED_TRACE(code);
+    Rig r(wide({5}));
+    r.st.key(code)
+        .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Name of a File :")); })
+        .key(' ')
+        .check([](const runtime::Screen& s) { EXPECT_FALSE(fake::screen_has(s, "Name of a File :")); })
+        .key(key::F(4));
+    browse::BrowseCall call;
+    form(r, call);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Form, FromTheBrowseAndBack) {
+  fake::Station st;
+  st.put("PEOPLE", edit_test::people());
+  st.press(key::F(4))
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 3, 65, 7), "Page  1");
+        EXPECT_EQ(fake::cells(s, 4, 2, 10), "      Name");
+        EXPECT_EQ(fake::cells(s, 6, 13, 6), "<Memo>");
+      })
+      .key(key::Down)
+      .key(key::Enter)
+      .type("Z")
+      .key(key::CtrlW)
+      .key(key::F(4))
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_FALSE(fake::screen_has(s, "Page  1"));
+        EXPECT_TRUE(fake::screen_has(s, "ZBOB"));  // the grid redrawn on record 2
+        EXPECT_TRUE(fake::row_has(s, 24, "Form"));
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  Reader after(st);
+  EXPECT_EQ(after.text(2, "NAME"), "ZBOB        ");
+}
+
+}  // namespace
