@@ -4,6 +4,7 @@
 // areas in one process already act as two stations (OFD locks); one test
 // forks a real second process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,32 @@ TEST(TableShare, LockLayoutFollowsTheConventions) {
   ASSERT_TRUE(a.db.use("alltypes", true));
   auto late = probe_env->open("ALLTYPES.DBF", Access::Read, Share::DenyNone);
   EXPECT_EQ(late.status().dos_error(), 32);
+}
+
+}  // namespace
+
+namespace {
+
+// No descriptor of a table, its memo file or a packed replacement leaks
+// into programs started meanwhile (the print spooler): they would keep the
+// locks alive.
+TEST(TableShare, TableDescriptorsAreClosedOnExec) {
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  Station a(t);
+  ASSERT_TRUE(a.db.use("alltypes", true));
+  ASSERT_TRUE(a.db.pack());
+  ASSERT_TRUE(a.db.zap());
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(t.path, 0) != 0) continue;
+    int fd = std::stoi(e.path().filename().string());
+    ++seen;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+  }
+  EXPECT_EQ(seen, 2);  // the table and its memo file
 }
 
 }  // namespace

@@ -163,12 +163,12 @@ class PosixNewFile : public Env::NewFile {
 
   std::unique_ptr<File> take_file() override {
     if (!committed_ || !file_) return nullptr;
-    int fd = file_->fd();
-    auto f = std::make_unique<PosixFile>(::dup(fd), target_);
-    // dup shares the description and its locks; drop ours without closing
-    // the description's last reference.
+    // The duplicate shares the description and its locks; dropping ours
+    // then does not close the description's last reference.
+    int fd = ::fcntl(file_->fd(), F_DUPFD_CLOEXEC, 0);
     file_.reset();
-    return f;
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd, target_);
   }
 
  private:
