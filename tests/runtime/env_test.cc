@@ -2,6 +2,7 @@
 // CURDIR, raw opens with share modes and DOS error numbers, OFD locks, the
 // crash-safe replace and the print spooler.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,40 @@ TEST(EnvPrinter, JobsGoToTheSpoolerOnPath) {
   ::setenv("PATH", (t / "nothing").c_str(), 1);
   EXPECT_FALSE(env->printer().write("x"));
   ::setenv("PATH", old.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed before its rename leaves a hidden temporary file; the
+// next replace of that file removes it unless someone still writes it.
+TEST(EnvFiles, StaleTemporaryFilesAreRemoved) {
+  TempDir t;
+  write_file(t / "T.DBF", "old");
+  auto env = make_posix_env(t.path);
+  write_file(t / ".T.DBF.korv-AbC123", "left by a killed pack");
+  struct timespec old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (t / ".T.DBF.korv-AbC123").c_str(), old_times, 0), 0);
+  write_file(t / ".T.DBF.korv-Fresh1", "just created by another writer");
+  auto busy = env->create_replacing("T.DBF");  // alive: holds its lock
+  ASSERT_TRUE(busy.is_ok());
+  std::string busy_name;
+  for (auto& e : fs::directory_iterator(t.path)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind(".T.DBF.korv-", 0) == 0 && n != ".T.DBF.korv-Fresh1") busy_name = n;
+  }
+  ASSERT_FALSE(busy_name.empty());
+  EXPECT_FALSE(fs::exists(t / ".T.DBF.korv-AbC123"));
+  EXPECT_TRUE(fs::exists(t / ".T.DBF.korv-Fresh1"));  // too young to judge
+  ASSERT_EQ(::utimensat(AT_FDCWD, (t / busy_name).c_str(), old_times, 0), 0);
+  {
+    auto second = env->create_replacing("T.DBF");
+    ASSERT_TRUE(second.is_ok());
+    EXPECT_TRUE(fs::exists(t / busy_name));  // locked by its writer
+  }
+  ASSERT_TRUE((*busy)->commit());
+  EXPECT_EQ(read_file(t / "T.DBF"), "");
 }
 
 }  // namespace

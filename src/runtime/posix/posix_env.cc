@@ -317,7 +317,9 @@ class PosixEnv : public Env {
     if (target.empty()) return Status(Code::NotFound, dosname + ": path not found", 3);
     size_t slash = target.rfind('/');
     std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-    std::string tmpl = dir + (dir == "/" ? "" : "/") + "." + target.substr(slash + 1) + ".korv-XXXXXX";
+    std::string prefix = "." + target.substr(slash + 1) + ".korv-";
+    remove_stale(dir, prefix);
+    std::string tmpl = dir + (dir == "/" ? "" : "/") + prefix + "XXXXXX";
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
@@ -327,7 +329,10 @@ class PosixEnv : public Env {
     mode_t mode = new_mode_;
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     ::fchmod(fd, mode);
-    return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, tmpl, target, dir));
+    auto nf = std::make_unique<PosixNewFile>(fd, tmpl, target, dir);
+    // Held while the file is being written: tells remove_stale it is alive.
+    (void)nf->file().lock(kShareByte, 1, true);
+    return std::unique_ptr<NewFile>(std::move(nf));
   }
 
   bool exists(const std::string& dosname) override {
@@ -432,6 +437,37 @@ class PosixEnv : public Env {
   }
 
  private:
+  // Temporary files of a writer that was killed before its rename (a pack,
+  // an index build): removed when nobody holds them and they are older than
+  // a minute (a writer takes its lock right after creating the file).
+  static void remove_stale(const std::string& dir, const std::string& prefix) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0) stale.push_back(n);
+    }
+    ::closedir(d);
+    time_t now = ::time(nullptr);
+    for (const std::string& n : stale) {
+      std::string path = dir + (dir == "/" ? "" : "/") + n;
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      struct stat st;
+      struct flock fl;
+      std::memset(&fl, 0, sizeof fl);
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = static_cast<off_t>(kShareByte);
+      fl.l_len = 1;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 60 &&
+          ::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        ::unlink(path.c_str());
+      ::close(fd);
+    }
+  }
+
   std::string cwd_;
   mode_t new_mode_ = 0644;
   SpoolPrinter printer_;
