@@ -231,19 +231,23 @@ bool RecordSearch::candidate() {
   std::string_view rec = app_.rt.db.record_view();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(rec.data());
   const size_t n = rec.size();
-  const unsigned char* a = anchor_;
-  unsigned char hit = 0;
-  // Byte compares the compiler turns into vector code.
-  if (anchor_n_ <= 2) {
-    for (size_t k = 0; k < n; ++k) hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]));
-  } else if (anchor_n_ <= 4) {
-    for (size_t k = 0; k < n; ++k)
-      hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]) | (in[k] == a[2]) | (in[k] == a[3]));
-  } else {
-    for (size_t k = 0; k < n; ++k)
-      hit |= static_cast<unsigned char>((in[k] == a[0]) | (in[k] == a[1]) | (in[k] == a[2]) | (in[k] == a[3]) |
-                                        (in[k] == a[4]) | (in[k] == a[5]) | (in[k] == a[6]) | (in[k] == a[7]));
+  // Eight bytes at a time: a byte of the word equal to the anchor byte
+  // gives a zero byte in w ^ pattern, which the borrow trick finds.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  uint64_t pat[8];
+  const size_t m = anchor_n_ < 8 ? anchor_n_ : 8;
+  for (size_t j = 0; j < m; ++j) pat[j] = kOnes * anchor_[j];
+  uint64_t found = 0;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + k, 8);
+    for (size_t j = 0; j < m; ++j) found |= zero_byte(w ^ pat[j]);
   }
+  unsigned char hit = found != 0;
+  for (; k < n; ++k)
+    for (size_t j = 0; j < m; ++j) hit |= static_cast<unsigned char>(in[k] == anchor_[j]);
   if (hit) return true;
   for (const Plan& f : plan_) {
     if (f.off + f.len > n) return true;
