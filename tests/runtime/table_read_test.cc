@@ -320,3 +320,33 @@ TEST(TableRead, CraftedBadDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// KORV CLIENTS started in a directory whose files have other cases: the
+// table and its memo file are found by their DOS names.
+TEST(TableRead, DosNamesFindMixedCaseTablesAndMemos) {
+  TempDir t;
+  fs::create_directories(t / "Data");
+  fs::copy_file(fixture("alltypes.dbf"), t / "Data/Clients.Dbf");
+  fs::copy_file(fixture("alltypes.dbt"), t / "Data/clients.DBT");
+  auto env = make_posix_env(t / "Data");
+  WorkArea db(*env);
+  std::string abs = "C:" + t.path + "\\DATA\\CLIENTS";
+  for (char& c : abs)
+    if (c == '/') c = '\\';
+  for (const std::string& name : {std::string("CLIENTS"), std::string("clients.dbf"), abs,
+                                  std::string("..\\DATA\\Clients")}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db.use(name, false)) << db.use(name, false).message();
+    EXPECT_EQ(db.alias(), "CLIENTS");
+    EXPECT_EQ(db.memo_host_path(), t / "Data/clients.DBT");
+    EXPECT_EQ(str(db.get("NOTES")), "Short memo.");
+  }
+  Status s = db.use("A:CLIENTS", false);
+  EXPECT_EQ(s.code(), Code::NotFound);
+  EXPECT_EQ(s.dos_error(), 3);
+  EXPECT_FALSE(db.used());
+}
+
+}  // namespace
