@@ -21,9 +21,14 @@ std::string trim(const std::string& s) {
   return n == std::string::npos ? std::string() : s.substr(0, n + 1);
 }
 
+// A failure of the engines themselves (a full disk, a damaged index) is a
+// run-time error: the program ends in order with one line naming the file.
+// The engines replace a file only when the new one is complete, so nothing
+// is left half-written.
 void report(core::App& app, const runtime::Status& s) {
+  (void)app;
   std::string text = s.message().empty() ? std::string("Operation failed") : s.message();
-  core::ERRMESS(app, text);
+  throw runtime::ProgramEnd{text, 1, false};
 }
 
 bool attach_index(core::App& app) {

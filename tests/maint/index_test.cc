@@ -258,7 +258,7 @@ TEST(ChooseNdx, DeclinedConversionLeavesNoIndexAndGoesToTheTop) {
   EXPECT_EQ(t.queued(), std::vector<int>{31});
 }
 
-TEST(ChooseNdx, DamagedIndexIsReportedAndLeftAlone) {
+TEST(ChooseNdx, DamagedIndexIsARunTimeErrorAndLeftAlone) {
   MaintDir t;
   t.copy("big.dbf", "BIG.DBF");
   t.open_table("BIG.DBF");
@@ -266,18 +266,16 @@ TEST(ChooseNdx, DamagedIndexIsReportedAndLeftAlone) {
   std::string bytes = maint_test::read_file(maint_test::fixture("big_name.ntx")).substr(0, 1024);
   maint_test::write_file(t.path("CUT.NTX"), bytes);
   t.term.key(key::Enter);
-  bool shown = false;
-  t.term.check([&](const runtime::Screen& s) {
-    shown = true;
-    EXPECT_NE(s.row_text(11).find("CUT.NTX"), std::string::npos) << s.row_text(11);
-  });
-  t.term.key(key::Enter);
-  maint::CHOOSE_NDX(t.app, t.call);
-  EXPECT_TRUE(shown);
-  EXPECT_EQ(t.g.NTX_FILE, "");
-  EXPECT_EQ(t.rt.db.order(), nullptr);
+  std::string message;
+  try {
+    maint::CHOOSE_NDX(t.app, t.call);
+    ADD_FAILURE() << "the program went on";
+  } catch (const runtime::ProgramEnd& end) {
+    message = end.message;
+    EXPECT_EQ(end.exit_status, 1);
+  }
+  EXPECT_NE(message.find("CUT.NTX"), std::string::npos) << message;
   EXPECT_EQ(maint_test::read_file(t.path("CUT.NTX")), bytes);
-  EXPECT_EQ(t.call.RET_VAL, 2);
 }
 
 TEST(ChooseNdx, NothingToOfferChangesNothing) {
