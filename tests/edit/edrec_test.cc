@@ -197,3 +197,21 @@ TEST(EdRec, MemoColumnThroughTheMemoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EdRec, InsKeyBelongsToTheInsertSwitchDuringEntry) {
+  Rig r;
+  const bool before = r.st.rt.entry.insert;
+  r.st.key(key::Ins)
+      .check([&](const runtime::Screen&) { EXPECT_NE(r.st.rt.entry.insert, before); })
+      .key(key::Esc);
+  browse::BrowseCall call = r.cell(1);
+  edit::ED_REC(r.app(), call);
+  EXPECT_TRUE(r.st.term.script_done());
+  const auto* proc = r.st.rt.kb.key_proc(key::Ins);
+  EXPECT_TRUE(proc == nullptr || !*proc);  // unbound afterwards
+  EXPECT_EQ(fake::cells(r.st.screen(), 0, 29, 10), "          ");
+}
+
+}  // namespace
