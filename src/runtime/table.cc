@@ -63,7 +63,7 @@ bool iequal(const std::string& a, const std::string& b) {
 
 // A memo block number as stored (blanks, NULs, leading zeros allowed); -1
 // when the field holds something else.
-long long parse_block(const std::string& s) {
+long long parse_block(std::string_view s) {
   long long v = 0;
   bool digits = false;
   for (char c : s) {
@@ -81,7 +81,7 @@ long long parse_block(const std::string& s) {
 
 // Numeric field text: blanks/NULs, a sign ('+' too), leading zeros, left or
 // right alignment; '*' (overflow) and garbage read as 0.
-double parse_number(const std::string& s) {
+double parse_number(std::string_view s) {
   size_t i = 0, n = s.size();
   while (i < n && (s[i] == ' ' || s[i] == 0)) ++i;
   while (n > i && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
@@ -907,13 +907,16 @@ Result<Value> WorkArea::get(int field) const {
   if (field < 1 || field > fcount()) return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
   bool blank = m.eof || !m.cur;
-  std::string bytes = blank ? blanks(static_cast<size_t>(f.len))
-                            : std::string(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
+  const std::string spaces = blank ? blanks(static_cast<size_t>(f.len)) : std::string();
+  std::string_view bytes = blank ? std::string_view(spaces)
+                                 : std::string_view(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
   switch (f.type) {
-    case 'C':
-      for (char& c : bytes)
+    case 'C': {
+      std::string text(bytes);
+      for (char& c : text)
         if (c == 0) c = ' ';
-      return Value::chr(std::move(bytes));
+      return Value::chr(std::move(text));
+    }
     case 'N':
       return Value::num(parse_number(bytes), f.len, f.dec);
     case 'D':
