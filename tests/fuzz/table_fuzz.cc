@@ -15,16 +15,23 @@
 
 namespace {
 
-const std::string& dir() {
-  static std::string d = [] {
+char g_dir[64];  // plain storage: still there when the exit handler runs
+
+void cleanup() {
+  std::string d = g_dir;
+  for (const char* f : {"/F.DBF", "/F.DBT"}) ::unlink((d + f).c_str());
+  ::rmdir(g_dir);  // fails while pack's temporaries remain; harmless
+}
+
+std::string dir() {
+  if (!g_dir[0]) {
     // Memory-backed when possible: pack and zap flush their new files.
-    char t[] = "/dev/shm/korv-fuzz-XXXXXX";
-    if (access("/dev/shm", W_OK) != 0) std::snprintf(t, sizeof t, "/tmp/korv-fuzz-XXXXXX");
-    char* p = mkdtemp(t);
-    if (!p) abort();
-    return std::string(p);
-  }();
-  return d;
+    std::snprintf(g_dir, sizeof g_dir, "%s", access("/dev/shm", W_OK) == 0 ? "/dev/shm/korv-fuzz-XXXXXX"
+                                                                           : "/tmp/korv-fuzz-XXXXXX");
+    if (!mkdtemp(g_dir)) abort();
+    std::atexit(cleanup);
+  }
+  return g_dir;
 }
 
 void put(const std::string& path, std::string_view bytes) {
