@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   }
   double full = ms_since(t0) / kRounds;
 
-  // The tones wait their tick each (they pace the animation): measured alone.
+  // The window tones never wait; measured alone all the same, so a change that
+  // made them wait again shows here.
   t0 = std::chrono::steady_clock::now();
   rt.tone(280, 1);
   rt.tone(200, 1);
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 
   struct Box { const char* what; int y1, x1, y2, x2; };
   std::printf("full-screen redraw (reference): %.3f ms\n", full);
-  std::printf("tones of one open and close:     %.1f ms (2 timer ticks)\n", tones);
+  std::printf("tones of one open and close:     %.1f ms\n", tones);
   for (Box b : {Box{"main frame 2,0-23,79", 2, 0, 23, 79}, Box{"message box 11,35-13,43", 11, 35, 13, 43},
                 Box{"index menu 10,8-16,70", 10, 8, 16, 70}}) {
     runtime::Image saved = rt.screen.save();
