@@ -226,12 +226,12 @@ std::string Screen::color() const {
   return s;
 }
 
-std::string Screen::setcolor(std::string_view spec) {
+std::string Screen::setcolor(std::string_view colors) {
   std::string prev = color();
   size_t start = 0;
-  for (int place = 0; place < 5 && start <= spec.size(); ++place) {
-    size_t comma = spec.find(',', start);
-    std::string_view one = spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start);
+  for (int place = 0; place < 5 && start <= colors.size(); ++place) {
+    size_t comma = colors.find(',', start);
+    std::string_view one = colors.substr(start, comma == std::string_view::npos ? colors.npos : comma - start);
     ParsedColor pc = parse_color(one);
     if (pc.ok) {  // "" and what is not a colour keep the place
       attrs_[place] = pc.attr;

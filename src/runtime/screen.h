@@ -43,9 +43,9 @@ class Screen {
  public:
   Screen();
 
-  // SETCOLOR(spec): sets the places given ("" keeps a place) and returns the
+  // SETCOLOR(colors): sets the places given ("" keeps a place) and returns the
   // previous setting as a string of five places.
-  std::string setcolor(std::string_view spec);
+  std::string setcolor(std::string_view colors);
   std::string color() const;          // current setting, five places
   uint8_t attr(ColorPlace p = kStandard) const;
   bool iscolor() const { return iscolor_; }
