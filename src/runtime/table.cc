@@ -762,49 +762,29 @@ bool WorkArea::bof() const { return p_->bof; }
 bool WorkArea::found() const { return p_->found; }
 bool WorkArea::deleted() const { return !p_->eof && p_->cur && p_->cur[0] == '*'; }
 
-Status WorkArea::go_top() {
+// GO TOP and GO BOTTOM: the first or last record of the controlling order;
+// an empty table (or an order with no entry) is at end of file with BOF set.
+Status WorkArea::go_end(bool top) {
   Impl& m = *p_;
   if (!m.used) return Status(Code::Invalid, "no table in use");
   m.drop_window();
   if (Status s = m.refresh(); !s) return s;
+  uint32_t rec = top ? 1 : m.count;
   if (m.order) {
-    auto r = m.order->first();
+    auto r = top ? m.order->first() : m.order->last();
     if (!r) return r.status();
-    if (*r == 0 || *r > m.count) {
-      m.set_eof();
-      m.bof = true;
-      return {};
-    }
-    return m.load(*r);
+    rec = *r;
   }
-  if (m.count == 0) {
+  if (rec == 0 || rec > m.count) {
     m.set_eof();
+    m.bof = true;
     return {};
   }
-  return m.load(1);
+  return m.load(rec);
 }
 
-Status WorkArea::go_bottom() {
-  Impl& m = *p_;
-  if (!m.used) return Status(Code::Invalid, "no table in use");
-  m.drop_window();
-  if (Status s = m.refresh(); !s) return s;
-  if (m.order) {
-    auto r = m.order->last();
-    if (!r) return r.status();
-    if (*r == 0 || *r > m.count) {
-      m.set_eof();
-      m.bof = true;
-      return {};
-    }
-    return m.load(*r);
-  }
-  if (m.count == 0) {
-    m.set_eof();
-    return {};
-  }
-  return m.load(m.count);
-}
+Status WorkArea::go_top() { return go_end(true); }
+Status WorkArea::go_bottom() { return go_end(false); }
 
 Status WorkArea::go_to(uint32_t rec) {
   Impl& m = *p_;

@@ -175,6 +175,7 @@ class WorkArea {
   std::string memo_host_path() const;      // "" without a memo file
 
  private:
+  Status go_end(bool top);
   struct Impl;
   std::unique_ptr<Impl> p_;
 };

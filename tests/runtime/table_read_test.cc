@@ -201,6 +201,8 @@ TEST(TableRead, EmptyTablesAreAtBothEnds) {
     EXPECT_EQ(a.db.recno(), 1u);
     ASSERT_TRUE(a.db.go_bottom());
     EXPECT_TRUE(a.db.eof() && a.db.bof());
+    ASSERT_TRUE(a.db.go_top());
+    EXPECT_TRUE(a.db.eof() && a.db.bof());
     ASSERT_TRUE(a.db.skip(-1));
     EXPECT_TRUE(a.db.eof() && a.db.bof());
   }
