@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "native/native.h"
 #include "runtime/env.h"
 #include "runtime/expr.h"
@@ -18,39 +19,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 // NAME C(20), AGE N(3), BORN D, MARRIED L: the table of the search example.
 bool write_table(const std::string& path, long records) {
-  struct F {
-    const char* name;
-    char type;
-    int len;
-  };
-  const F fields[] = {{"NAME", 'C', 20}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"MARRIED", 'L', 1}};
-  const int nf = 4, reclen = 1 + 20 + 3 + 8 + 1, hlen = 32 + 32 * nf + 1;
-  std::string h(32, '\0');
-  h[0] = 0x03;
-  h[1] = 126;
-  h[2] = 12;
-  h[3] = 20;
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>((records >> (8 * i)) & 0xFF);
-  h[8] = static_cast<char>(hlen & 0xFF);
-  h[9] = static_cast<char>(hlen >> 8);
-  h[10] = static_cast<char>(reclen & 0xFF);
-  h[11] = static_cast<char>(reclen >> 8);
-  for (const F& f : fields) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.len);
-    h += d;
-  }
-  h += '\x0D';
+  int reclen = 0;
+  std::string h = bench::dbf_header(
+      {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}, {"MARRIED", 'L', 1, 0}},
+      records, reclen);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << h;

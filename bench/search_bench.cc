@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/app.h"
 #include "core/core.h"
 #include "edit/edit.h"
@@ -32,44 +33,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-struct FieldDef {
-  const char* name;
-  char type;
-  int len, dec;
-};
-const FieldDef kFields[] = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0}, {"AGE", 'N', 3, 0},
-                            {"AMOUNT", 'N', 9, 2}, {"BORN", 'D', 8, 0},  {"MARRIED", 'L', 1, 0}};
+const std::vector<bench::Field> kFields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
+                                           {"AGE", 'N', 3, 0},    {"AMOUNT", 'N', 9, 2},
+                                           {"BORN", 'D', 8, 0},   {"MARRIED", 'L', 1, 0}};
 
 bool write_table(const std::string& path, long records) {
-  int reclen = 1;
-  for (const FieldDef& f : kFields) reclen += f.len;
-  const int nf = static_cast<int>(std::size(kFields));
-  const int hlen = 32 + 32 * nf + 1;
-  std::string h(32, '\0');
-  h[0] = 0x03;
-  h[1] = 126;
-  h[2] = 12;
-  h[3] = 20;
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>((records >> (8 * i)) & 0xFF);
-  h[8] = static_cast<char>(hlen & 0xFF);
-  h[9] = static_cast<char>(hlen >> 8);
-  h[10] = static_cast<char>(reclen & 0xFF);
-  h[11] = static_cast<char>(reclen >> 8);
-  for (const FieldDef& f : kFields) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.len);
-    d[17] = static_cast<char>(f.dec);
-    h += d;
-  }
-  h += '\x0D';
+  int reclen = 0;
+  std::string h = bench::dbf_header(kFields, records, reclen);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << h;

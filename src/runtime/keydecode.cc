@@ -265,6 +265,25 @@ class Fields {
   std::vector<std::vector<int>> f_;
 };
 
+// The finals that CSI and SS3 share: cursor keys, Home, End, the keypad
+// centre and F1-F4.
+bool letter_final(char fin, KeyEvent& e) {
+  switch (fin) {
+    case 'A': e = named(KeyName::Up); return true;
+    case 'B': e = named(KeyName::Down); return true;
+    case 'C': e = named(KeyName::Right); return true;
+    case 'D': e = named(KeyName::Left); return true;
+    case 'H': e = named(KeyName::Home); return true;
+    case 'F': e = named(KeyName::End); return true;
+    case 'E': e = named(KeyName::Begin); return true;
+    case 'P': e = fkey(1); return true;
+    case 'Q': e = fkey(2); return true;
+    case 'R': e = fkey(3); return true;
+    case 'S': e = fkey(4); return true;
+    default: return false;
+  }
+}
+
 // CSI at b[i] (ESC [ ...). `paste` is set when a bracketed paste starts.
 Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
   size_t j = i + 2;
@@ -325,6 +344,7 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
     e.release = event == 3;
     return done(used, e);
   };
+  if (KeyEvent e; letter_final(fin, e)) return with(e);
   switch (fin) {
     case '~':
     case '$':
@@ -349,17 +369,6 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
       r.evs = kitty_key(f.get(0, 0, 0), f.get(0, 1, -1), f.get(0, 2, -1), modparam, event, f.all(2));
       return r;
     }
-    case 'A': return with(named(KeyName::Up));
-    case 'B': return with(named(KeyName::Down));
-    case 'C': return with(named(KeyName::Right));
-    case 'D': return with(named(KeyName::Left));
-    case 'H': return with(named(KeyName::Home));
-    case 'F': return with(named(KeyName::End));
-    case 'E': return with(named(KeyName::Begin));
-    case 'P': return with(fkey(1));
-    case 'Q': return with(fkey(2));
-    case 'R': return with(fkey(3));
-    case 'S': return with(fkey(4));
     case 'Z': return with(named(KeyName::Tab, kModShift));
     // rxvt: Shift + arrows.
     case 'a': return with(named(KeyName::Up, kModShift));
@@ -387,18 +396,8 @@ Parsed parse_ss3(std::string_view b, size_t i) {
     e.has_mods = m >= 1;
     return done(used, e);
   };
+  if (KeyEvent e; letter_final(fin, e)) return with(e);
   switch (fin) {
-    case 'A': return with(named(KeyName::Up));
-    case 'B': return with(named(KeyName::Down));
-    case 'C': return with(named(KeyName::Right));
-    case 'D': return with(named(KeyName::Left));
-    case 'H': return with(named(KeyName::Home));
-    case 'F': return with(named(KeyName::End));
-    case 'E': return with(named(KeyName::Begin));
-    case 'P': return with(fkey(1));
-    case 'Q': return with(fkey(2));
-    case 'R': return with(fkey(3));
-    case 'S': return with(fkey(4));
     case 'M': return with(named(KeyName::Enter));
     // rxvt: Ctrl + arrows.
     case 'a': return with(named(KeyName::Up, kModCtrl));

@@ -108,6 +108,8 @@ std::string cp866_to_utf8(std::string_view bytes);
 // UTF-8 text to code page 866 for literals in code and tests ("┌─╥║╝═╘│",
 // Cyrillic); characters without a code become '?'.
 std::string utf8_to_cp866(std::string_view utf8);
+// Appends one Unicode character as UTF-8.
+void append_utf8(std::string& out, char32_t u);
 // A typed character to code page 866: never 0-31 or 127; -1 when unmappable.
 int unicode_to_cp866_typed(char32_t u);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/e2e_util.h"
 #include "e2e/vterm_harness.h"
 
 namespace {
@@ -19,35 +20,9 @@ namespace fs = std::filesystem;
 const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv";
 const std::string kKorvutil = std::string(KORV_BINARY_DIR) + "/korvutil";
 
-struct Dir {
-  Dir() {
-    std::string tmpl = (fs::temp_directory_path() / "korv-edit-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = tmpl;
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  void copy(const std::string& fixture, const std::string& as) const {
-    fs::copy_file(std::string(KORV_SHARED_DIR) + "/fixtures/" + fixture, *this / as);
-    fs::permissions(*this / as, fs::perms::owner_write, fs::perm_options::add);
-  }
-  std::string path;
-};
+using e2e::Dir;
+using e2e::run;
 
-int run(const std::string& cmd, std::string* out = nullptr) {
-  std::string text;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int rc = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // A python expression over the records of `dbf` (a list `r` of dicts).
 std::string dbfread(const std::string& dbf, const std::string& expr) {

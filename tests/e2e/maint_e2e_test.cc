@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "e2e/e2e_util.h"
 #include "e2e/vterm_harness.h"
 #include "runtime/env.h"
 
@@ -20,40 +21,14 @@ namespace fs = std::filesystem;
 
 const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv";
 
-struct Dir {
-  Dir() {
-    std::string tmpl = (fs::temp_directory_path() / "korv-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = tmpl;
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  void copy(const std::string& fixture, const std::string& as) const {
-    fs::copy_file(std::string(KORV_SHARED_DIR) + "/fixtures/" + fixture, *this / as);
-    fs::permissions(*this / as, fs::perms::owner_write, fs::perm_options::add);
-  }
-  std::string path;
-};
+using e2e::Dir;
+using e2e::run;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int run(const std::string& cmd, std::string* out = nullptr) {
-  std::string text;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int rc = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 std::string ntx_dump(const std::string& dbf, const std::string& ntx) {
   return std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + dbf + " " + ntx;

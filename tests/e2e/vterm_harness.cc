@@ -1,4 +1,5 @@
 #include "vterm_harness.h"
+#include "runtime/screen.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -24,23 +25,6 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-void append_utf8(std::string& out, uint32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
 
 // ANSI colour numbers have red in bit 0, PC ones blue.
 int swap_rb(int c) { return ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2); }
@@ -259,7 +243,7 @@ std::string VTermHarness::row_text(int row) const {
     vterm_screen_get_cell(vs_, VTermPos{row, c}, &cell);
     uint32_t ch = cell.chars[0];
     if (ch == static_cast<uint32_t>(-1)) continue;  // the right half of a wide character
-    append_utf8(out, ch == 0 ? ' ' : ch);
+    runtime::append_utf8(out, ch == 0 ? U' ' : static_cast<char32_t>(ch));
   }
   return out;
 }

@@ -4,35 +4,13 @@
 
 #include "runtime/fake/headless.h"
 #include "runtime/keys.h"
+#include "runtime/entry_rig.h"
 
 namespace runtime {
 namespace {
 
-// The keyboard needs no file system: an Env that has none.
-class NoFilesEnv : public Env {
- public:
-  Result<std::unique_ptr<File>> open(const std::string&, Access, Share) override {
-    return Status(Code::NotFound, "none", 2);
-  }
-  Result<std::unique_ptr<NewFile>> create_replacing(const std::string&) override {
-    return Status(Code::IoError, "none");
-  }
-  bool exists(const std::string&) override { return false; }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-  Status remove(const std::string&) override { return Status::ok(); }
-  std::string resolve(const std::string&) override { return ""; }
-  std::string resolve_new(const std::string&) override { return ""; }
-  std::string current_dir() override { return ""; }
-  char current_drive() override { return 'C'; }
-  LocalTime now() override { return {}; }
-  uint64_t monotonic_ms() override { return 0; }
-  void sleep_ms(int) override {}
-  Printer& printer() override { return printer_; }
-  int free_memory_kb() override { return 0; }
-
- private:
-  fake::RecordingPrinter printer_;
-};
+// The keyboard needs no file system.
+using testrig::NoFilesEnv;
 
 struct KeyboardTest : ::testing::Test {
   fake::HeadlessTerminal term;

@@ -18,12 +18,6 @@ using namespace tabletest;
 
 namespace {
 
-struct Station {
-  explicit Station(const TempDir& t) : env(make_posix_env(t.path)), db(*env) {}
-  std::unique_ptr<Env> env;
-  WorkArea db;
-};
-
 TEST(TableShare, ExclusiveAgainstSharedOpens) {
   TempDir t;
   copy_fixture(t, "alltypes");

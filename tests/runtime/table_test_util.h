@@ -35,6 +35,14 @@ struct TempDir {
   std::string path;
 };
 
+// One station: its own Env over a directory and a work area on it. Two of
+// them on one directory are two users (their opens and locks conflict).
+struct Station {
+  explicit Station(const TempDir& t) : env(runtime::make_posix_env(t.path)), db(*env) {}
+  std::unique_ptr<runtime::Env> env;
+  runtime::WorkArea db;
+};
+
 inline std::string fixture(const std::string& name) { return std::string(KORV_SHARED_DIR) + "/fixtures/" + name; }
 
 // Copies fixture files into `dir` (writable), keeping their names.

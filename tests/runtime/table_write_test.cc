@@ -14,18 +14,12 @@ using namespace tabletest;
 
 namespace {
 
-struct Area {
-  explicit Area(const TempDir& t) : env(make_posix_env(t.path)), db(*env) {}
-  std::unique_ptr<Env> env;
-  WorkArea db;
-};
-
 TEST(TableWrite, ReplaceStoresEachTypeInItsFieldFormat) {
   TempDir t;
   write_file(t / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"AMT", 'N', 8, 2}, {"QTY", 'N', 3, 0},
                                     {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}},
                                    {{"x", "", "", "", ""}}));
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("T", true));
   struct Case {
     const char* field;
@@ -74,7 +68,7 @@ TEST(TableWrite, ReplaceStoresEachTypeInItsFieldFormat) {
 TEST(TableWrite, SharedChangesNeedTheRecordLock) {
   TempDir t;
   copy_fixture(t, "deleted");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("DELETED", false));
   ASSERT_TRUE(a.db.go_to(2));
   EXPECT_FALSE(a.db.put("NAME", Value::chr("x")).is_ok());
@@ -98,7 +92,7 @@ TEST(TableWrite, SharedChangesNeedTheRecordLock) {
 TEST(TableWrite, AppendBlankWritesAValidFileAtEachStep) {
   TempDir t;
   copy_fixture(t, "deleted");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("deleted.dbf", false));
   ASSERT_TRUE(a.db.append_blank());
   EXPECT_FALSE(a.db.neterr());
@@ -121,7 +115,7 @@ TEST(TableWrite, AppendBlankWritesAValidFileAtEachStep) {
 TEST(TableWrite, MemosAreWrittenAsDbaseThreeDoes) {
   TempDir t;
   copy_fixture(t, "alltypes");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("ALLTYPES", true));
   const std::string dbt = t / "alltypes.dbt";
   uint32_t next = a.db.memo_next_free();
@@ -156,7 +150,7 @@ TEST(TableWrite, MemosAreWrittenAsDbaseThreeDoes) {
 TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
   TempDir t;
   copy_fixture(t, "alltypes");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("alltypes", true));
   for (uint32_t r : {2u, 5u, 8u}) {
     ASSERT_TRUE(a.db.go_to(r));
@@ -190,7 +184,7 @@ TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
 TEST(TableWrite, PackAndZapNeedExclusiveUse) {
   TempDir t;
   copy_fixture(t, "deleted");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("deleted", false));
   EXPECT_EQ(a.db.pack().code(), Code::Invalid);
   EXPECT_EQ(a.db.zap().code(), Code::Invalid);
@@ -200,7 +194,7 @@ TEST(TableWrite, PackAndZapNeedExclusiveUse) {
 TEST(TableWrite, ZapEmptiesTableAndMemoFile) {
   TempDir t;
   copy_fixture(t, "alltypes");
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("alltypes", true));
   ASSERT_TRUE(a.db.zap());
   EXPECT_EQ(a.db.lastrec(), 0u);
@@ -220,7 +214,7 @@ TEST(TableWrite, PeersReadTheChangedTables) {
   copy_fixture(t, "alltypes");
   copy_fixture(t, "alltypes", "zapped");
   {
-    Area a(t);
+    Station a(t);
     ASSERT_TRUE(a.db.use("alltypes", true));
     ASSERT_TRUE(a.db.go_to(2));
     ASSERT_TRUE(a.db.del());
@@ -234,7 +228,7 @@ TEST(TableWrite, PeersReadTheChangedTables) {
     ASSERT_TRUE(a.db.put("ACTIVE", Value::logic(true)));
     ASSERT_TRUE(a.db.put("NOTES", Value::chr("new memo\r\nline 2")));
     ASSERT_TRUE(a.db.pack());
-    Area z(t);
+    Station z(t);
     ASSERT_TRUE(z.db.use("zapped", true));
     ASSERT_TRUE(z.db.zap());
   }
@@ -279,7 +273,7 @@ TEST(TableWrite, ChangesDuringASequentialPass) {
   std::vector<std::vector<std::string>> rows;
   for (int i = 1; i <= 3000; ++i) rows.push_back({std::to_string(i)});
   write_file(t / "SEQ.DBF", make_dbf({{"N", 'C', 6, 0}}, rows));
-  Area a(t);
+  Station a(t);
   ASSERT_TRUE(a.db.use("SEQ", true));
   for (bool scan : {false, true}) {
     a.db.set_read_ahead(scan);
@@ -312,7 +306,7 @@ TEST(TableWrite, ChangesDuringASequentialPass) {
 TEST(TableWrite, OtherStationsChangeShowsOnSkipAfterASecond) {
   TempDir t;
   copy_fixture(t, "deleted");
-  Area a(t), b(t);
+  Station a(t), b(t);
   ASSERT_TRUE(a.db.use("deleted", false));
   ASSERT_TRUE(b.db.use("deleted", false));
   ASSERT_TRUE(a.db.go_top());
@@ -350,7 +344,7 @@ TEST(TableWrite, RandomChangesAlwaysReadBackAsWritten) {
       model.push_back(rec);
     }
     write_file(t / "RND.DBF", make_dbf({{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}}, rows));
-    Area a(t);
+    Station a(t);
     ASSERT_TRUE(a.db.use("RND", exclusive));
     std::mt19937 rng(5);
     for (int op = 0; op < 4000; ++op) {
