@@ -121,8 +121,8 @@ double run(const std::string& dir, const std::string& table, const std::string& 
   runtime::dbedit(
       rt, 3, 1, 22, 78, cols, [&](int mode, int) { return mode == 4 ? 0 : 1; }, cols,
       runtime::utf8_to_cp866("═"), runtime::utf8_to_cp866("│ "));
-  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                  .count();
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   return us / static_cast<double>(keys.size());
 }
 

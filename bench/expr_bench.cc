@@ -31,8 +31,14 @@ bool write_table(const std::string& path, long records) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << h;
-  static const char* kNames[] = {"IVANOV", "PETROVA", "SIDOROV", "SMITH", "JONES", "MUELLER",
-                                 "\x88\x82\x80\x8D\x8E\x82", "\xAF\xA5\xe2\xe0\xae\xa2"};
+  static const char* kNames[] = {"IVANOV",
+                                 "PETROVA",
+                                 "SIDOROV",
+                                 "SMITH",
+                                 "JONES",
+                                 "MUELLER",
+                                 "\x88\x82\x80\x8D\x8E\x82",
+                                 "\xAF\xA5\xe2\xe0\xae\xa2"};
   std::string rec(static_cast<size_t>(reclen), ' ');
   std::vector<char> buf;
   buf.reserve(static_cast<size_t>(reclen) * 4096);
@@ -48,7 +54,8 @@ bool write_table(const std::string& path, long records) {
     std::memcpy(&rec[1], tmp, static_cast<size_t>(std::min(n, 20)));
     n = std::snprintf(tmp, sizeof tmp, "%3u", rnd() % 100);
     std::memcpy(&rec[21], tmp, 3);
-    n = std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12, 1 + rnd() % 28);
+    n = std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12,
+                      1 + rnd() % 28);
     std::memcpy(&rec[24], tmp, 8);
     rec[32] = rnd() % 2 ? 'T' : 'F';
     buf.insert(buf.end(), rec.begin(), rec.end());

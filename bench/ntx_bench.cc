@@ -21,7 +21,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double secs(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 struct Row {
   std::string name;  // 10 characters
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
   std::vector<Row> rows(n);
   for (Row& r : rows) {
     r.name.resize(10);
-    for (int i = 0; i < 10; ++i) r.name[static_cast<size_t>(i)] = i < 7 ? static_cast<char>('A' + rng() % 26) : ' ';
+    for (int i = 0; i < 10; ++i)
+      r.name[static_cast<size_t>(i)] = i < 7 ? static_cast<char>('A' + rng() % 26) : ' ';
     r.cents = static_cast<long>(rng() % 20000001) - 10000000;  // -100000.00 .. 100000.00
   }
   write_table(dir + "/BENCH.DBF", rows);
@@ -138,10 +141,14 @@ int main(int argc, char** argv) {
   };
   const double ntx_amount = build("AMOUNT", "AMOUNT");
   const double ntx_name = build("NAME", "NAME");
-  std::printf("build NAME   C(10)   ntx %7.3f s   sqlite CREATE INDEX %7.3f s   ratio %.2f (target < 1.0)\n", ntx_name,
-              sq_name, ntx_name / sq_name);
-  std::printf("build AMOUNT N(10,2) ntx %7.3f s   sqlite CREATE INDEX %7.3f s   ratio %.2f (target < 1.0)\n",
-              ntx_amount, sq_amount, ntx_amount / sq_amount);
+  std::printf(
+      "build NAME   C(10)   ntx %7.3f s   sqlite CREATE INDEX %7.3f s   ratio %.2f (target < "
+      "1.0)\n",
+      ntx_name, sq_name, ntx_name / sq_name);
+  std::printf(
+      "build AMOUNT N(10,2) ntx %7.3f s   sqlite CREATE INDEX %7.3f s   ratio %.2f (target < "
+      "1.0)\n",
+      ntx_amount, sq_amount, ntx_amount / sq_amount);
 
   // Seek: random existing names (the NAME index is open now).
   db.set_softseek(true);
@@ -168,7 +175,8 @@ int main(int argc, char** argv) {
     ++steps;
   }
   b = Clock::now();
-  std::printf("skip   %8.3f us average over %zu single steps (target < 1 us)\n", secs(a, b) * 1e6 / static_cast<double>(steps), steps);
+  std::printf("skip   %8.3f us average over %zu single steps (target < 1 us)\n",
+              secs(a, b) * 1e6 / static_cast<double>(steps), steps);
   // The same walk split into its parts: the index's own step, and the
   // work area loading a record by number.
   runtime::Order* o = db.order();
@@ -182,11 +190,13 @@ int main(int argc, char** argv) {
     rec = *r;
   }
   b = Clock::now();
-  std::printf("  of which the index step  %8.3f us average over %zu steps\n", secs(a, b) * 1e6 / static_cast<double>(k), k);
+  std::printf("  of which the index step  %8.3f us average over %zu steps\n",
+              secs(a, b) * 1e6 / static_cast<double>(k), k);
   a = Clock::now();
   for (uint32_t i = 1; i <= n; ++i)
     if (!db.go_to(i).is_ok()) return 1;
   b = Clock::now();
-  std::printf("  and the record load (GO n, for comparison) %8.3f us average\n", secs(a, b) * 1e6 / static_cast<double>(n));
+  std::printf("  and the record load (GO n, for comparison) %8.3f us average\n",
+              secs(a, b) * 1e6 / static_cast<double>(n));
   return 0;
 }

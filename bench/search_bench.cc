@@ -36,9 +36,9 @@ namespace {
 using bench::Clock;
 using bench::seconds_since;
 
-const std::vector<bench::Field> kFields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
-                                           {"AGE", 'N', 3, 0},    {"AMOUNT", 'N', 9, 2},
-                                           {"BORN", 'D', 8, 0},   {"MARRIED", 'L', 1, 0}};
+const std::vector<bench::Field> kFields = {{"NAME", 'C', 20, 0}, {"CITY", 'C', 15, 0},
+                                           {"AGE", 'N', 3, 0},   {"AMOUNT", 'N', 9, 2},
+                                           {"BORN", 'D', 8, 0},  {"MARRIED", 'L', 1, 0}};
 
 bool write_table(const std::string& path, long records) {
   int reclen = 0;
@@ -46,8 +46,14 @@ bool write_table(const std::string& path, long records) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << h;
-  static const char* kNames[] = {"IVANOV", "PETROVA", "SIDOROV", "SMITH", "JONES", "MUELLER",
-                                 "\x88\x82\x80\x8D\x8E\x82", "\xAF\xA5\xe2\xe0\xae\xa2"};
+  static const char* kNames[] = {"IVANOV",
+                                 "PETROVA",
+                                 "SIDOROV",
+                                 "SMITH",
+                                 "JONES",
+                                 "MUELLER",
+                                 "\x88\x82\x80\x8D\x8E\x82",
+                                 "\xAF\xA5\xe2\xe0\xae\xa2"};
   static const char* kCities[] = {"MOSCOW", "Kiev", "Minsk", "London", "\x8C\xAE\xE1\xAA\xA2\xA0"};
   std::string rec(static_cast<size_t>(reclen), ' ');
   std::string buf;
@@ -67,7 +73,8 @@ bool write_table(const std::string& path, long records) {
     std::memcpy(&rec[36], tmp, 3);
     std::snprintf(tmp, sizeof tmp, "%9.2f", (static_cast<int>(rnd() % 2000000) - 1000000) / 100.0);
     std::memcpy(&rec[39], tmp, 9);
-    std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12, 1 + rnd() % 28);
+    std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12,
+                  1 + rnd() % 28);
     std::memcpy(&rec[48], tmp, 8);
     rec[56] = rnd() % 2 ? 'T' : 'F';
     buf += rec;
@@ -196,12 +203,13 @@ int main(int argc, char** argv) {
         sum += static_cast<unsigned char>(rt.db.record_view()[1]);
       walk = std::min(walk, seconds_since(w0));
       auto b0 = Clock::now();
-      for (runtime::must(rt.db.go_top()); !rt.db.eof(); runtime::must(rt.db.skip(1))) sum += rs.text().size();
+      for (runtime::must(rt.db.go_top()); !rt.db.eof(); runtime::must(rt.db.skip(1)))
+        sum += rs.text().size();
       build = std::min(build, seconds_since(b0));
       rt.db.set_read_ahead(false);
     }
-    std::printf("walk the table %.3f s, walk and build each record's text %.3f s (checksum %zu)\n", walk,
-                build, sum % 10);
+    std::printf("walk the table %.3f s, walk and build each record's text %.3f s (checksum %zu)\n",
+                walk, build, sum % 10);
   }
   struct Case {
     const char* what;
@@ -232,7 +240,8 @@ int main(int argc, char** argv) {
     }
     long count = 0;
     double grep = time_grep(c.text, txt, runs, count);
-    bool right = c.found ? landed == static_cast<uint32_t>(records) && count == 1 : landed == 1 && count == 0;
+    bool right = c.found ? landed == static_cast<uint32_t>(records) && count == 1
+                         : landed == 1 && count == 0;
     std::printf("%-34s %10.3f %10.3f %8.2f %s\n", c.what, best, grep, best / grep,
                 right ? "" : "(RESULT DIFFERS)");
     if (!c.found) {

@@ -29,11 +29,13 @@ struct F {
   int len, dec;
 };
 // 1 + 139 = 140 bytes a record.
-const F kFields[] = {{"ID", 'N', 8, 0},      {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},
+const F kFields[] = {{"ID", 'N', 8, 0},      {"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0},
                      {"STREET", 'C', 40, 0}, {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 6, 0},
-                     {"BORN", 'D', 8, 0},    {"ACTIVE", 'L', 1, 0}, {"CODE", 'C', 14, 0}};
+                     {"BORN", 'D', 8, 0},    {"ACTIVE", 'L', 1, 0},  {"CODE", 'C', 14, 0}};
 
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double secs(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 void generate(const std::string& path, uint32_t n) {
   int reclen = 1;
@@ -64,16 +66,18 @@ void generate(const std::string& path, uint32_t n) {
   }
   h += '\x0D';
   o.write(h.data(), static_cast<std::streamsize>(h.size()));
-  static const char* names[] = {"Ivanov Ivan", "Petrova Anna", "Smith John", "Nowak Ewa", "Larsen Ole"};
+  static const char* names[] = {"Ivanov Ivan", "Petrova Anna", "Smith John", "Nowak Ewa",
+                                "Larsen Ole"};
   static const char* cities[] = {"Moskva", "Kazan", "London", "Praha", "Riga", "Oslo"};
   std::string buf;
   buf.reserve(4 << 20);
   char rec[512];
   for (uint32_t i = 1; i <= n; ++i) {
-    int len = std::snprintf(rec, sizeof rec, "%c%8u%-30s%-20s%-40s%12.2f%6u%04u%02u%02u%c%-14s", i % 10 == 0 ? '*' : ' ', i,
-                            names[i % 5], cities[i % 6], "Lenina street, house 12, flat 34",
-                            static_cast<double>(i % 100000) / 7.0, i % 999999, 1950 + i % 60, 1 + i % 12,
-                            1 + i % 28, i % 3 ? 'T' : 'F', "CODE-0000000");
+    int len = std::snprintf(rec, sizeof rec, "%c%8u%-30s%-20s%-40s%12.2f%6u%04u%02u%02u%c%-14s",
+                            i % 10 == 0 ? '*' : ' ', i, names[i % 5], cities[i % 6],
+                            "Lenina street, house 12, flat 34",
+                            static_cast<double>(i % 100000) / 7.0, i % 999999, 1950 + i % 60,
+                            1 + i % 12, 1 + i % 28, i % 3 ? 'T' : 'F', "CODE-0000000");
     buf.append(rec, static_cast<size_t>(len));
     if (buf.size() > (4u << 20)) {
       o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -155,12 +159,15 @@ int main(int argc, char** argv) {
     std::printf("%u records, %.0f MB\n", n, mb);
     shell("cat '" + path + "' >/dev/null");  // warm the page cache
     double o20 = open_and_20(*env, path);
-    std::printf("  open + 20 records      %8.3f ms                              (target < 1 ms)\n", o20 * 1e3);
+    std::printf("  open + 20 records      %8.3f ms                              (target < 1 ms)\n",
+                o20 * 1e3);
     double cat = shell("cat '" + path + "' >/dev/null");
     uint64_t del = 0;
     double p = pass(*env, path, del, true, false);
-    std::printf("  sequential pass        %8.3f s  %6.0f MB/s   cat %6.3f s %6.0f MB/s  ratio %.2f (target >= 0.5)\n", p,
-                mb / p, cat, mb / cat, cat / p);
+    std::printf(
+        "  sequential pass        %8.3f s  %6.0f MB/s   cat %6.3f s %6.0f MB/s  ratio %.2f (target "
+        ">= 0.5)\n",
+        p, mb / p, cat, mb / cat, cat / p);
     double pb = pass(*env, path, del, false, false);
     std::printf("  pass, browse mode      %8.3f s  %6.0f MB/s\n", pb, mb / pb);
     double pf = pass(*env, path, del, true, true);
@@ -178,8 +185,10 @@ int main(int argc, char** argv) {
     runtime::Status s = db.pack();
     double pk = secs(a, Clock::now());
     if (!s) std::fprintf(stderr, "pack failed: %s\n", s.message().c_str());
-    std::printf("pack of 1M (10%% deleted) %7.3f s   cp + sync %6.3f s   ratio %.2f (target <= 2)   %u records left\n", pk,
-                cp, pk / cp, db.lastrec());
+    std::printf(
+        "pack of 1M (10%% deleted) %7.3f s   cp + sync %6.3f s   ratio %.2f (target <= 2)   %u "
+        "records left\n",
+        pk, cp, pk / cp, db.lastrec());
     db.close();
     fs::remove(work);
     fs::remove(ref);

@@ -30,7 +30,7 @@ double now_s() {
 
 struct ChildResult {
   double cpu_s = 0, wall_s = 0;
-  double value = 0;   // what the child reported
+  double value = 0;  // what the child reported
   double value2 = 0;
 };
 
@@ -41,7 +41,8 @@ struct Report {
 double self_cpu_s() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 // Runs `body` in a child on a fresh 80x25 pseudo-terminal, draining its
@@ -68,7 +69,9 @@ ChildResult in_pty(F body) {
   close(fds[1]);
   char buf[65536];
   for (;;) {
-    struct pollfd pf{master, POLLIN, 0};
+    struct pollfd pf {
+      master, POLLIN, 0
+    };
     if (poll(&pf, 1, 100) > 0 && read(master, buf, sizeof buf) <= 0) break;
     int st;
     if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -82,7 +85,8 @@ ChildResult in_pty(F body) {
   struct rusage after {};
   getrusage(RUSAGE_CHILDREN, &after);
   auto secs = [](const struct timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
-  r.cpu_s = secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+  r.cpu_s =
+      secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
   Report rep;
   if (read(fds[0], &rep, sizeof rep) != sizeof rep) rep.value = -1;
   r.value = rep.value;
@@ -123,7 +127,8 @@ Report frames(bool full, int n) {
   for (int i = 0; i < n; ++i) {
     if (full) {
       screen.setcolor(i % 2 ? "W+/B" : "GR+/R");
-      for (int r = 0; r < runtime::kRows; ++r) screen.say(r, 0, std::string(80, static_cast<char>(0xB0 + i % 3)));
+      for (int r = 0; r < runtime::kRows; ++r)
+        screen.say(r, 0, std::string(80, static_cast<char>(0xB0 + i % 3)));
     } else {
       screen.say(12, 40, std::string(1, static_cast<char>('a' + i % 26)));
     }
@@ -153,25 +158,30 @@ int main(int argc, char** argv) {
   ChildResult idle = in_pty([&] { return idle_loop(secs, true); });
   ChildResult busy = in_pty([&] { return idle_loop(1.0, false); });
   double polls_per_s = idle.value / secs;
-  std::printf("idle INKEY() loop: %.2f%% of a core, %.2f%% with the start-up (reference: a loop "
-              "that never waits %.0f%%)\n",
-              100.0 * idle.value2 / secs, 100.0 * idle.cpu_s / idle.wall_s, 100.0 * busy.value2 / 1.0);
-  std::printf("idle polls: %.0f per second; 20000 polls (the blanker) take %.0f s "
-              "(reference without waiting: %.2f s)\n",
-              polls_per_s, 20000.0 / polls_per_s, 20000.0 / busy.value);
+  std::printf(
+      "idle INKEY() loop: %.2f%% of a core, %.2f%% with the start-up (reference: a loop "
+      "that never waits %.0f%%)\n",
+      100.0 * idle.value2 / secs, 100.0 * idle.cpu_s / idle.wall_s, 100.0 * busy.value2 / 1.0);
+  std::printf(
+      "idle polls: %.0f per second; 20000 polls (the blanker) take %.0f s "
+      "(reference without waiting: %.2f s)\n",
+      polls_per_s, 20000.0 / polls_per_s, 20000.0 / busy.value);
 
   ChildResult full = in_pty([] { return frames(true, 300); });
   ChildResult one = in_pty([] { return frames(false, 3000); });
-  std::printf("frames: every cell changed %.0f/s, one cell changed %.0f/s\n", full.value, one.value);
+  std::printf("frames: every cell changed %.0f/s, one cell changed %.0f/s\n", full.value,
+              one.value);
 
   std::string keys, text;
-  const char* seqs[] = {"\x1b[1;3P", "\x1b[5;5~", "\x1bOA", "\x1b[21~", "\x1b[1;5D", "\xd0\x96", "a", "\r"};
+  const char* seqs[] = {"\x1b[1;3P", "\x1b[5;5~", "\x1bOA", "\x1b[21~",
+                        "\x1b[1;5D", "\xd0\x96",  "a",      "\r"};
   for (int i = 0; i < 20000; ++i) keys += seqs[i % 8];
   text.assign(keys.size(), 'x');
   size_t nk = 0, nt = 0;
   double per_key = decode_rate(keys, 20, nk);
   double per_char = decode_rate(text, 20, nt);
-  std::printf("decoder: %.0f ns per key of mixed sequences (reference: plain text %.0f ns per character)\n",
-              per_key * 1e9, per_char * 1e9);
+  std::printf(
+      "decoder: %.0f ns per key of mixed sequences (reference: plain text %.0f ns per character)\n",
+      per_key * 1e9, per_char * 1e9);
   return 0;
 }

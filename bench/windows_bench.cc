@@ -35,8 +35,8 @@ class RenderingTerminal : public runtime::Terminal {
         if (have_ && cell == old) continue;
         old = cell;
         char buf[32];
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d;%dm", r + 1, c + 1,
-                      30 + (cell.attr & 7), 40 + ((cell.attr >> 4) & 7));
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d;%dm", r + 1, c + 1, 30 + (cell.attr & 7),
+                      40 + ((cell.attr >> 4) & 7));
         out_ += buf;
         out_ += runtime::cp866_to_utf8(std::string(1, static_cast<char>(cell.ch)));
       }
@@ -95,11 +95,15 @@ int main(int argc, char** argv) {
   rt.tone(200, 1);
   double tones = ms_since(t0);
 
-  struct Box { const char* what; int y1, x1, y2, x2; };
+  struct Box {
+    const char* what;
+    int y1, x1, y2, x2;
+  };
   std::printf("full-screen redraw (reference): %.3f ms\n", full);
   std::printf("tones of one open and close:     %.1f ms\n", tones);
-  for (Box b : {Box{"main frame 2,0-23,79", 2, 0, 23, 79}, Box{"message box 11,35-13,43", 11, 35, 13, 43},
-                Box{"index menu 10,8-16,70", 10, 8, 16, 70}}) {
+  for (Box b :
+       {Box{"main frame 2,0-23,79", 2, 0, 23, 79}, Box{"message box 11,35-13,43", 11, 35, 13, 43},
+        Box{"index menu 10,8-16,70", 10, 8, 16, 70}}) {
     runtime::Image saved = rt.screen.save();
     long f0 = term.frames;
     t0 = std::chrono::steady_clock::now();
@@ -109,8 +113,9 @@ int main(int argc, char** argv) {
     }
     double per = ms_since(t0) / kRounds;
     long frames = (term.frames - f0) / kRounds;
-    std::printf("%-26s open+close %.1f ms, of which frames %.2f ms (%ld frames, %.1f full redraws)\n",
-                b.what, per, per - tones, frames, (per - tones) / full);
+    std::printf(
+        "%-26s open+close %.1f ms, of which frames %.2f ms (%ld frames, %.1f full redraws)\n",
+        b.what, per, per - tones, frames, (per - tones) / full);
   }
   return 0;
 }

@@ -35,7 +35,8 @@ void mode_idle(core::App& app, BrowseCall& call) {
   // LASTCHR keeps only record movement keys: after a command the last key
   // is whatever closed its dialog, which must not be replayed after an edit.
   const int c = key::as_char(call.KEY);
-  if (call.KEY >= -39 && call.KEY <= 255 && g.MOVE_CHRS.find(static_cast<char>(c)) != std::string::npos)
+  if (call.KEY >= -39 && call.KEY <= 255 &&
+      g.MOVE_CHRS.find(static_cast<char>(c)) != std::string::npos)
     g.LASTCHR = static_cast<char>(c);
   if (!g.IS_APPEND) STAT_STAT(app, "");
   STAT_UPDTE(app);
@@ -226,12 +227,23 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
                     : "";
 
   switch (call.MODE) {
-    case 0: mode_idle(app, call); break;
-    case 1: mode_top(app, call); break;
-    case 2: mode_bottom(app, call); break;
-    case 3: mode_empty(app, call); break;
-    case 4: mode_key(app, call); break;
-    default: break;
+    case 0:
+      mode_idle(app, call);
+      break;
+    case 1:
+      mode_top(app, call);
+      break;
+    case 2:
+      mode_bottom(app, call);
+      break;
+    case 3:
+      mode_empty(app, call);
+      break;
+    case 4:
+      mode_key(app, call);
+      break;
+    default:
+      break;
   }
 
   if (call.RET_VAL == 1) {

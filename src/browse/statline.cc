@@ -10,8 +10,8 @@ namespace browse {
 
 namespace {
 
-constexpr int kRecCol = 4, kNameCol = 17, kWordCol = 29, kDelCol = 42, kInsCol = 52,
-              kMemCol = 58, kDateCol = 64, kTimeCol = 73;
+constexpr int kRecCol = 4, kNameCol = 17, kWordCol = 29, kDelCol = 42, kInsCol = 52, kMemCol = 58,
+              kDateCol = 64, kTimeCol = 73;
 
 std::string num(long n, int width) {
   return runtime::str_num(runtime::Value::num(static_cast<double>(n)), width, 0);

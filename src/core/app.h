@@ -27,8 +27,8 @@ struct Globals {
   std::string COPY_RIGHT;
   long SHUTTIME = 20000;
   std::string SEARCHKEY;
-  std::string TAB_USEFUL;     // 256 characters
-  std::string MOVE_CHRS;      // Down Up Right Left PgDn PgUp Ctrl-PgUp Ctrl-PgDn
+  std::string TAB_USEFUL;  // 256 characters
+  std::string MOVE_CHRS;   // Down Up Right Left PgDn PgUp Ctrl-PgUp Ctrl-PgDn
 
   // Colour scheme.
   std::string SYSSCRCOL, SYSFLDCOL, SYSFHICOL, SYSFLOCOL, SYSSTLCOL, SYSSTHCOL, SYSWRKCOL,
@@ -37,7 +37,7 @@ struct Globals {
 
   // Window style.
   bool WNEXPAND = true, WNSHRINK = true, WNSHADOW = true;
-  std::string WNBORDER;       // 8 frame characters, code page 866
+  std::string WNBORDER;  // 8 frame characters, code page 866
   std::string WNBACKGR = " ";
 
   int STATROW = 0, KEYROW = 24;

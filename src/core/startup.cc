@@ -38,14 +38,14 @@ struct SchemeEntry {
   const char* mono;
 };
 const SchemeEntry kScheme[] = {
-    {&Globals::SYSSCRCOL, "BG+/B", "W/N"},  {&Globals::SYSFLDCOL, "BG+/B", "W/N"},
-    {&Globals::SYSFHICOL, "GR+/N", "N/W"},  {&Globals::SYSFLOCOL, "N/BG", "N/W"},
-    {&Globals::SYSSTLCOL, "N/BG", "N/W"},   {&Globals::SYSSTHCOL, "GR+/N", "W+/N"},
+    {&Globals::SYSSCRCOL, "BG+/B", "W/N"},   {&Globals::SYSFLDCOL, "BG+/B", "W/N"},
+    {&Globals::SYSFHICOL, "GR+/N", "N/W"},   {&Globals::SYSFLOCOL, "N/BG", "N/W"},
+    {&Globals::SYSSTLCOL, "N/BG", "N/W"},    {&Globals::SYSSTHCOL, "GR+/N", "W+/N"},
     {&Globals::SYSWRKCOL, "*W+/R", "*W+/N"}, {&Globals::SYSMESCOL, "N/W", "N/W"},
-    {&Globals::SYSERRCOL, "W+/R", "*W+/N"}, {&Globals::SYSKEYCOL, "W/N", "W/N"},
-    {&Globals::SYSLABCOL, "N/BG", "N/W"},   {&Globals::SYSWBDCOL, "BG+/B", "W/N"},
-    {&Globals::SYSWTXCOL, "N/W", "N/W"},    {&Globals::SYSWHDCOL, "N/BG", "W+/N"},
-    {&Globals::SYSMLOCOL, "N/W", "N/W"},    {&Globals::SYSMHICOL, "W/N", "W/N"},
+    {&Globals::SYSERRCOL, "W+/R", "*W+/N"},  {&Globals::SYSKEYCOL, "W/N", "W/N"},
+    {&Globals::SYSLABCOL, "N/BG", "N/W"},    {&Globals::SYSWBDCOL, "BG+/B", "W/N"},
+    {&Globals::SYSWTXCOL, "N/W", "N/W"},     {&Globals::SYSWHDCOL, "N/BG", "W+/N"},
+    {&Globals::SYSMLOCOL, "N/W", "N/W"},     {&Globals::SYSMHICOL, "W/N", "W/N"},
     {&Globals::SYSMUNCOL, "N/W", "N/W"},
 };
 
@@ -118,12 +118,12 @@ std::string tab_useful() {
     t[static_cast<unsigned char>(la.latin + 32)] = static_cast<char>(la.cyr);
   }
   // Cyrillic letters that look like digits or like each other.
-  t[135] = '3';                      // З
-  t[154] = static_cast<char>(156);   // Ъ -> Ь
-  t[157] = '3';                      // Э
-  t[167] = '3';                      // з
-  t[234] = static_cast<char>(156);   // ъ -> Ь
-  t[237] = '3';                      // э
+  t[135] = '3';                     // З
+  t[154] = static_cast<char>(156);  // Ъ -> Ь
+  t[157] = '3';                     // Э
+  t[167] = '3';                     // з
+  t[234] = static_cast<char>(156);  // ъ -> Ь
+  t[237] = '3';                     // э
   return t;
 }
 
@@ -171,7 +171,8 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
 
   // 2. Upper case; ".DBF" when the name holds no "." anywhere.
   DB_PARM = upper_name(DB_PARM);
-  g.DB_FILE = has(g.DB_FILE, '.') ? upper_name(g.DB_FILE) : upper_name(trim_right(g.DB_FILE)) + ".DBF";
+  g.DB_FILE =
+      has(g.DB_FILE, '.') ? upper_name(g.DB_FILE) : upper_name(trim_right(g.DB_FILE)) + ".DBF";
 
   // 3.
   g.SHUTTIME = 20000;

@@ -26,10 +26,10 @@ struct FormCall {
   std::vector<runtime::Value> ARVAL;
   int PAGE = 1, OLDPAGE = 1, XPAGE = 1, REDISP = 1;
   long OLDREC = 0;
-  runtime::Value MEMO_;       // _MEMO
+  runtime::Value MEMO_;  // _MEMO
   int KEY = 0;
   long WORK = 0;
-  bool memo_saved = false;    // a memo window was left with its update key
+  bool memo_saved = false;  // a memo window was left with its update key
 };
 void FORMREC(core::App& app, browse::BrowseCall& call);
 int SCATTER(core::App& app, std::vector<runtime::Value>& ARRAY);

@@ -70,7 +70,9 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   if (!g.IS_APPEND && call.INDEXVAL != INDEXVAL(app)) call.RET_VAL = 2;
   if (call.RET_VAL == 2) return;
 
-  auto replay = [&rt](int code) { rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(code)))); };
+  auto replay = [&rt](int code) {
+    rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(code))));
+  };
   switch (call.KEY) {
     case key::Up:
     case key::PgUp:

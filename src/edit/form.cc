@@ -92,10 +92,9 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
       // The label reaches CHECK_MEMO as data: a field name read from a
       // damaged file can hold quotes, and must never become expression text.
       std::string page_text = std::to_string(n);
-      gets.add(rt, runtime::get_var(I, 13, "_MEMO", f.MEMO_, "",
-                                [&app, &f, page_text, label] {
-                                  return CHECK_MEMO(app, f, page_text, label);
-                                }));
+      gets.add(rt, runtime::get_var(I, 13, "_MEMO", f.MEMO_, "", [&app, &f, page_text, label] {
+                 return CHECK_MEMO(app, f, page_text, label);
+               }));
     }
     I = sc.row() + 1;
     ++f.PAGE;

@@ -42,8 +42,8 @@ void SEEK_REC(core::App& app) {
   std::string key = db.indexkey();
   if (key.empty()) return;
   Value cur = INDEXVAL(app);
-  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, cur, "Enter seek key:",
-                        "Index:<" + key + ">");
+  Value got =
+      ui::INBOX(app, ui::kCentre, ui::kCentre, cur, "Enter seek key:", "Index:<" + key + ">");
   app.rt.screen.set_cursor(false);
   if (got != INDEXVAL(app)) runtime::must(db.seek(got));
 }
@@ -52,11 +52,20 @@ std::string CONCAT_ALL(core::App& app) {
   std::string e;
   for (const auto& f : app.rt.db.fields()) {
     switch (f.type) {
-      case 'C': e += "+' '+" + f.name; break;
-      case 'N': e += "+' '+STR(" + f.name + ")"; break;
-      case 'D': e += "+' '+DTOS(" + f.name + ")"; break;
-      case 'L': e += "+' '+IF(" + f.name + ",'T','F')"; break;
-      default: break;
+      case 'C':
+        e += "+' '+" + f.name;
+        break;
+      case 'N':
+        e += "+' '+STR(" + f.name + ")";
+        break;
+      case 'D':
+        e += "+' '+DTOS(" + f.name + ")";
+        break;
+      case 'L':
+        e += "+' '+IF(" + f.name + ",'T','F')";
+        break;
+      default:
+        break;
     }
   }
   if (!e.empty()) e.erase(0, 1);

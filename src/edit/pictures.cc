@@ -38,11 +38,16 @@ std::string SAYPIC(const runtime::Value& v, int SAV_COL) {
 
 int ANYLEN(const runtime::Value& v) {
   switch (v.type()) {
-    case runtime::Type::Char: return static_cast<int>(v.str().size());
-    case runtime::Type::Num: return static_cast<int>(runtime::str_num(v).size());
-    case runtime::Type::Date: return 8;
-    case runtime::Type::Logic: return 1;
-    default: return 0;
+    case runtime::Type::Char:
+      return static_cast<int>(v.str().size());
+    case runtime::Type::Num:
+      return static_cast<int>(runtime::str_num(v).size());
+    case runtime::Type::Date:
+      return 8;
+    case runtime::Type::Logic:
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -98,7 +98,8 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) {
   for (int c = 0; c < 256; ++c) plain_[c] = static_cast<unsigned char>(c == 0 ? ' ' : c);
   has_fold_ = tab.size() >= 256;
   if (has_fold_) {
-    for (int c = 0; c < 256; ++c) fold_[c] = static_cast<unsigned char>(tab[static_cast<size_t>(c == 0 ? ' ' : c)]);
+    for (int c = 0; c < 256; ++c)
+      fold_[c] = static_cast<unsigned char>(tab[static_cast<size_t>(c == 0 ? ' ' : c)]);
   }
   if (tab.size() >= 256) {
     bool made[256] = {};
@@ -141,8 +142,9 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
         } else {
           auto v = db.get(f.field);
           slow_.clear();
-          runtime::str_num_append(slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
-                                  static_cast<int>(f.len), f.dec);
+          runtime::str_num_append(
+              slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
+              static_cast<int>(f.len), f.dec);
           p = put_slow(p, f);
         }
         break;
@@ -178,7 +180,8 @@ bool RecordSearch::matches(std::string_view folded_key) {
   if (folded_key.empty() || !has_fold_) return false;
   text_.resize(max_text_);
   char* end = append_text(text_.data(), fold_);
-  return find(std::string_view(text_.data(), static_cast<size_t>(end - text_.data())), folded_key) != nullptr;
+  return find(std::string_view(text_.data(), static_cast<size_t>(end - text_.data())),
+              folded_key) != nullptr;
 }
 
 void RecordSearch::prepare(std::string_view folded_key) {
@@ -251,7 +254,8 @@ bool RecordSearch::candidate() {
   if (hit) return true;
   for (const Plan& f : plan_) {
     if (f.off + f.len > n) return true;
-    if (check_numbers_ && f.type == 'N' && !canonical_number(rec.substr(f.off, f.len), f.dec)) return true;
+    if (check_numbers_ && f.type == 'N' && !canonical_number(rec.substr(f.off, f.len), f.dec))
+      return true;
   }
   return false;
 }
@@ -295,7 +299,8 @@ RecordSearch::Step RecordSearch::scan(std::string_view folded_key, int limit) {
   const char* hit = find(std::string_view(base, static_cast<size_t>(p - base)), folded_key);
   if (hit != nullptr) {
     size_t pos = static_cast<size_t>(hit - base);
-    size_t idx = static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), pos) - ends_.begin());
+    size_t idx =
+        static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), pos) - ends_.begin());
     runtime::must(db.go_to(recs_[idx]));
     return Step::Found;
   }

@@ -36,7 +36,7 @@ class RecordSearch {
     char type;
     size_t off, len;  // within the record, after the deletion flag
     int dec;
-    int field;        // 1-based, for the slow way
+    int field;  // 1-based, for the slow way
   };
   // Writes the current record's text at `p` (room for max_text_ bytes),
   // folded through `fold` when given; returns the end.
@@ -56,10 +56,10 @@ class RecordSearch {
   unsigned char plain_[256];    // NUL to blank, the rest as they are
   unsigned char fold_[256];     // the folding table, NUL folded as a blank
   bool has_fold_ = false;
-  std::string key_;             // the key the anchor was chosen for
+  std::string key_;               // the key the anchor was chosen for
   unsigned char anchor_[8] = {};  // stored bytes that fold to the anchor
-  size_t anchor_n_ = 0;         // 0: no anchor, every text is built
-  bool check_numbers_ = false;  // the anchor can come from a number's text
+  size_t anchor_n_ = 0;           // 0: no anchor, every text is built
+  bool check_numbers_ = false;    // the anchor can come from a number's text
 };
 
 }  // namespace edit

@@ -100,8 +100,8 @@ void PRINTSTR(core::App& app) {
     int i = 0;
     for (const auto& f : db.fields()) {
       ++i;
-      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.type) +
-              "    " + num(f.len, 6) + "   " + num(f.dec, 6));
+      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.type) + "    " +
+              num(f.len, 6) + "   " + num(f.dec, 6));
     }
   }
   rt.qout("*** Recsize " + num(open ? db.recsize() : 0, 6) + " ***");

@@ -58,7 +58,8 @@ double step(RandomState& st, int16_t lo, int16_t hi, int32_t seed) {
 int BIOSATTR(runtime::Terminal& term) { return term.bios_attr() & 0xFF; }
 
 std::string CURDRIVE(runtime::Env& env) {
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(env.current_drive()))));
+  return std::string(
+      1, static_cast<char>(std::toupper(static_cast<unsigned char>(env.current_drive()))));
 }
 
 bool ISSHIFTON(runtime::Terminal& term) { return term.held().shift; }

@@ -15,8 +15,8 @@
 
 namespace native {
 
-int BIOSATTR(runtime::Terminal& term);          // 7 unless the host can tell
-std::string CURDRIVE(runtime::Env& env);        // "C"
+int BIOSATTR(runtime::Terminal& term);    // 7 unless the host can tell
+std::string CURDRIVE(runtime::Env& env);  // "C"
 bool ISSHIFTON(runtime::Terminal& term);
 bool ISCTRLON(runtime::Terminal& term);
 bool ISALTON(runtime::Terminal& term);

@@ -41,8 +41,14 @@ class Grid {
        const std::vector<std::string>& columns, const BrowseUdf& udf,
        const std::vector<std::string>& headings, const std::string& heading_sep,
        const std::string& column_sep)
-      : rt_(rt), top_(top), left_(left), bottom_(bottom), right_(right), udf_(udf),
-        heading_sep_(heading_sep), column_sep_(column_sep) {
+      : rt_(rt),
+        top_(top),
+        left_(left),
+        bottom_(bottom),
+        right_(right),
+        udf_(udf),
+        heading_sep_(heading_sep),
+        column_sep_(column_sep) {
     std::vector<std::string> names = columns;
     if (names.empty()) {
       for (int i = 1; i <= rt_.db.fcount(); ++i) names.push_back(rt_.db.fieldname(i));
@@ -59,10 +65,18 @@ class Grid {
         c.len = f.len;
         c.dec = f.dec;
         switch (f.type) {
-          case 'D': w = date_width; break;
-          case 'L': w = 1; break;
-          case 'M': w = 8; break;  // "  <Memo>"
-          default: w = f.len; break;
+          case 'D':
+            w = date_width;
+            break;
+          case 'L':
+            w = 1;
+            break;
+          case 'M':
+            w = 8;
+            break;  // "  <Memo>"
+          default:
+            w = f.len;
+            break;
         }
       }
       c.width = std::max({w, static_cast<int>(c.heading.size()), 1});
@@ -100,8 +114,8 @@ class Grid {
  private:
   // --- The callback ---------------------------------------------------------
   int call(int mode) {
-    if (!udf_) return mode == 4 && (rt_.kb.lastkey() == key::Esc || rt_.kb.lastkey() == key::Enter)
-                          ? 0 : 1;
+    if (!udf_)
+      return mode == 4 && (rt_.kb.lastkey() == key::Esc || rt_.kb.lastkey() == key::Enter) ? 0 : 1;
     position_on_current();
     place_cursor();
     int r = udf_(mode, ccol_ + 1);
@@ -117,10 +131,17 @@ class Grid {
 
   void apply(int r) {
     switch (r) {
-      case 1: refresh_current(); break;
-      case 2: refresh_all(); break;
-      case 3: toggle_append(); break;
-      default: break;
+      case 1:
+        refresh_current();
+        break;
+      case 2:
+        refresh_all();
+        break;
+      case 3:
+        toggle_append();
+        break;
+      default:
+        break;
     }
   }
 
@@ -190,18 +211,31 @@ class Grid {
   // Returns the callback's answer, or -1 when the key was handled without it.
   int handle(int k) {
     switch (k) {
-      case key::Up: case key::PgUp: case key::CtrlPgUp:
-      case key::Down: case key::PgDn: case key::CtrlPgDn:
+      case key::Up:
+      case key::PgUp:
+      case key::CtrlPgUp:
+      case key::Down:
+      case key::PgDn:
+      case key::CtrlPgDn:
         return vertical(k);
-      case key::Left: return column_to(ccol_ - 1);
-      case key::Right: return column_to(ccol_ + 1);
-      case key::Home: return column_to(left_col_);
-      case key::End: return column_to(last_full());
-      case key::CtrlHome: return column_to(0);
-      case key::CtrlEnd: return column_to(static_cast<int>(cols_.size()) - 1);
-      case key::CtrlLeft: return pan(-1);
-      case key::CtrlRight: return pan(1);
-      default: return call(4);
+      case key::Left:
+        return column_to(ccol_ - 1);
+      case key::Right:
+        return column_to(ccol_ + 1);
+      case key::Home:
+        return column_to(left_col_);
+      case key::End:
+        return column_to(last_full());
+      case key::CtrlHome:
+        return column_to(0);
+      case key::CtrlEnd:
+        return column_to(static_cast<int>(cols_.size()) - 1);
+      case key::CtrlLeft:
+        return pan(-1);
+      case key::CtrlRight:
+        return pan(1);
+      default:
+        return call(4);
     }
   }
 
@@ -236,7 +270,8 @@ class Grid {
         draw_rows();
         return -1;
       }
-      case key::PgUp: case key::PgDn: {
+      case key::PgUp:
+      case key::PgDn: {
         int dir = k == key::PgDn ? 1 : -1;
         uint32_t r = cur;
         int moved = 0;
@@ -251,8 +286,14 @@ class Grid {
         draw_rows();
         return -1;
       }
-      case key::CtrlPgUp: place(first_record(), 0); draw_rows(); return -1;
-      default: place(last_record(), nrows_ - 1); draw_rows(); return -1;
+      case key::CtrlPgUp:
+        place(first_record(), 0);
+        draw_rows();
+        return -1;
+      default:
+        place(last_record(), nrows_ - 1);
+        draw_rows();
+        return -1;
     }
   }
 
@@ -273,8 +314,10 @@ class Grid {
     ccol_ = c;
     if (ccol_ < left_col_) left_col_ = ccol_;
     while (ccol_ > last_full() && left_col_ < ccol_) ++left_col_;
-    if (left_col_ != old_left) draw_all();
-    else draw_row(crow_);
+    if (left_col_ != old_left)
+      draw_all();
+    else
+      draw_row(crow_);
     return -1;
   }
 
@@ -387,10 +430,14 @@ class Grid {
     Result<Value> v = rt_.db.get(c.field);
     if (!v.is_ok()) must(v.status());
     switch (c.type) {
-      case 'N': return str_num(*v, c.len, c.dec);
-      case 'D': return dtoc(v->date(), rt_.set.eval);
-      case 'L': return v->logic() ? "T" : "F";
-      default: return raw;
+      case 'N':
+        return str_num(*v, c.len, c.dec);
+      case 'D':
+        return dtoc(v->date(), rt_.set.eval);
+      case 'L':
+        return v->logic() ? "T" : "F";
+      default:
+        return raw;
     }
   }
 

@@ -73,33 +73,56 @@ class ChoiceList {
     place_cursor();
     int r = udf_(mode, cur_, cur_ - first_);
     switch (r) {
-      case 0: return 0;
-      case 1: return cur_;
-      case 3: jump_to_letter(rt_.kb.lastkey()); return -1;
-      default: return -1;
+      case 0:
+        return 0;
+      case 1:
+        return cur_;
+      case 3:
+        jump_to_letter(rt_.kb.lastkey());
+        return -1;
+      default:
+        return -1;
     }
   }
 
   int handle(int k) {
     switch (k) {
-      case key::Up: return move_to(cur_ - 1, 1);
-      case key::Down: return move_to(cur_ + 1, 2);
-      case key::PgUp: return move_page(-1);
-      case key::PgDn: return move_page(1);
-      case key::CtrlPgUp: return move_to(1, 1);
-      case key::CtrlPgDn: return move_to(n_, 2);
-      case key::CtrlHome: return cur_ == 1 ? ask(1) : (set_cur(first_), -1);
+      case key::Up:
+        return move_to(cur_ - 1, 1);
+      case key::Down:
+        return move_to(cur_ + 1, 2);
+      case key::PgUp:
+        return move_page(-1);
+      case key::PgDn:
+        return move_page(1);
+      case key::CtrlPgUp:
+        return move_to(1, 1);
+      case key::CtrlPgDn:
+        return move_to(n_, 2);
+      case key::CtrlHome:
+        return cur_ == 1 ? ask(1) : (set_cur(first_), -1);
       case key::CtrlEnd:
         return cur_ == n_ ? ask(2) : (set_cur(std::min(n_, first_ + rows_ - 1)), -1);
-      default: break;
+      default:
+        break;
     }
     if (udf_) return ask(3);
     switch (k) {
-      case key::Enter: return cur_;
-      case key::Esc: case key::Left: case key::Right: return 0;
-      case key::Home: set_cur(1); return -1;
-      case key::End: set_cur(n_); return -1;
-      default: jump_to_letter(k); return -1;
+      case key::Enter:
+        return cur_;
+      case key::Esc:
+      case key::Left:
+      case key::Right:
+        return 0;
+      case key::Home:
+        set_cur(1);
+        return -1;
+      case key::End:
+        set_cur(n_);
+        return -1;
+      default:
+        jump_to_letter(k);
+        return -1;
     }
   }
 
@@ -169,8 +192,10 @@ class ChoiceList {
     text.resize(width_, ' ');
     ColorPlace place = kStandard;
     if (e <= n_) {
-      if (!selectable_) place = kUnselected;
-      else if (e == cur_) place = kEnhanced;
+      if (!selectable_)
+        place = kUnselected;
+      else if (e == cur_)
+        place = kEnhanced;
     }
     rt_.screen.write(top_ + r, left_, text, rt_.screen.attr(place));
   }

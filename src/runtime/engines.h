@@ -53,8 +53,8 @@ using MemoUdf = std::function<int(int mode, int line, int col)>;
 // With `edit` false the text is only viewed. Lines end with CR LF; the soft
 // line ends of other editors (141 followed by LF) show as line breaks and
 // are kept.
-std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom,
-                     int right, bool edit, const MemoUdf& udf, int line_len = 256);
+std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
+                     bool edit, const MemoUdf& udf, int line_len = 256);
 
 // --- Browse grid ------------------------------------------------------------
 // The callback: (mode, column 1-based) -> 0 stop, 1 go on (re-read the

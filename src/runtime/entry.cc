@@ -26,13 +26,13 @@ struct Field {
   Picture pic;
   std::string mask;
   std::string buf;
-  std::string tail;          // text past the template's reach, kept as it was
-  std::string tmpl;          // a number's template
+  std::string tail;                  // text past the template's reach, kept as it was
+  std::string tmpl;                  // a number's template
   size_t point = std::string::npos;  // the decimal point of a number
   int pos = 0;
-  int offset = 0;            // first place shown in an @S window
-  int width = 0;             // columns shown
-  bool clear = false;        // @K / number: the first typed key replaces all
+  int offset = 0;      // first place shown in an @S window
+  int width = 0;       // columns shown
+  bool clear = false;  // @K / number: the first typed key replaces all
   bool changed = false;
 };
 
@@ -161,11 +161,21 @@ int accept(const Field& f, int i, int c) {
   }
   int r = c;
   switch (t) {
-    case '9': if (!is_digit(c)) return -1; break;
-    case '#': if (!is_digit(c) && c != ' ' && c != '+' && c != '-') return -1; break;
-    case 'A': if (!pic::is_letter(u)) return -1; break;
-    case 'N': if (!pic::is_letter(u) && !is_digit(c)) return -1; break;
-    case '!': r = pic::upper_char(u); break;
+    case '9':
+      if (!is_digit(c)) return -1;
+      break;
+    case '#':
+      if (!is_digit(c) && c != ' ' && c != '+' && c != '-') return -1;
+      break;
+    case 'A':
+      if (!pic::is_letter(u)) return -1;
+      break;
+    case 'N':
+      if (!pic::is_letter(u) && !is_digit(c)) return -1;
+      break;
+    case '!':
+      r = pic::upper_char(u);
+      break;
     case 'L': {
       unsigned char up = pic::upper_char(u);
       if (up != 'Y' && up != 'N' && up != 'T' && up != 'F') return -1;
@@ -178,7 +188,8 @@ int accept(const Field& f, int i, int c) {
       r = up;
       break;
     }
-    default: break;  // X
+    default:
+      break;  // X
   }
   if (f.pic.alpha && !pic::is_letter(static_cast<unsigned char>(r))) return -1;
   if (f.pic.upper) r = pic::upper_char(static_cast<unsigned char>(r));
@@ -331,7 +342,8 @@ class Reader {
     if (message) rt_.screen.write(0, 40, message, a);
   }
   void clear_message() {
-    if (rt_.set.scoreboard) rt_.screen.write(0, 40, std::string(12, ' '), rt_.screen.attr(kStandard));
+    if (rt_.set.scoreboard)
+      rt_.screen.write(0, 40, std::string(12, ' '), rt_.screen.attr(kStandard));
   }
 
   void keep_visible(Field& f) {

@@ -55,9 +55,9 @@ class GetList {
   // @...GET: adds the field and draws it at once (unselected colour); the
   // cursor ends after the drawn value, as after a SAY.
   void add(Runtime& rt, Get g);
-  void add(Get g);                        // adds without drawing (see display)
-  void clear();                           // CLEAR GETS
-  void clear(Runtime& rt);                // CLEAR GETS, READVAR() "" too
+  void add(Get g);          // adds without drawing (see display)
+  void clear();             // CLEAR GETS
+  void clear(Runtime& rt);  // CLEAR GETS, READVAR() "" too
   bool empty() const { return gets_.empty(); }
   size_t size() const { return gets_.size(); }
   // Draws every pending field (in the unselected/standard colour).

@@ -110,7 +110,7 @@ class Env {
   };
   virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
 
-  virtual bool exists(const std::string& dosname) = 0;           // FILE()
+  virtual bool exists(const std::string& dosname) = 0;  // FILE()
   // ADIR(mask): DOS wildcards (* ?), case-insensitive, names upper case, in
   // byte order of the names. The mask may carry a directory part.
   virtual std::vector<std::string> list(const std::string& mask) = 0;
@@ -120,14 +120,14 @@ class Env {
   // The host path a new file of this DOS name gets (the case rule above).
   virtual std::string resolve_new(const std::string& dosname) = 0;
 
-  virtual std::string current_dir() = 0;   // CURDIR(): "HOME\ANN\DATA", "" at root
-  virtual char current_drive() = 0;        // CURDRIVE(): 'C'
+  virtual std::string current_dir() = 0;  // CURDIR(): "HOME\ANN\DATA", "" at root
+  virtual char current_drive() = 0;       // CURDRIVE(): 'C'
 
   virtual LocalTime now() = 0;
   virtual uint64_t monotonic_ms() = 0;
   virtual void sleep_ms(int ms) = 0;
   virtual Printer& printer() = 0;
-  virtual int free_memory_kb() = 0;        // MEMORY(0)
+  virtual int free_memory_kb() = 0;  // MEMORY(0)
 };
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory

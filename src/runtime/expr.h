@@ -33,20 +33,20 @@ class Resolver {
 };
 
 struct EvalSettings {
-  int epoch = 1950;          // two-digit years read as epoch .. epoch+99
-  bool exact = false;        // SET EXACT: = compares whole strings
+  int epoch = 1950;    // two-digit years read as epoch .. epoch+99
+  bool exact = false;  // SET EXACT: = compares whole strings
   std::string date_format = "DD.MM.YY";
 };
 
 class Env;
 
 struct EvalContext {
-  WorkArea* db = nullptr;         // fields, RECNO(), DELETED(), EOF() ...
-  Resolver* vars = nullptr;       // variables
+  WorkArea* db = nullptr;                  // fields, RECNO(), DELETED(), EOF() ...
+  Resolver* vars = nullptr;                // variables
   const EvalSettings* settings = nullptr;  // nullptr: defaults
-  Date today;                     // DATE(); blank: ask the clock of db's Env
-  Env* env = nullptr;             // clock for DATE()/TIME() (else db's Env,
-                                  // else the system clock)
+  Date today;                              // DATE(); blank: ask the clock of db's Env
+  Env* env = nullptr;                      // clock for DATE()/TIME() (else db's Env,
+                                           // else the system clock)
 };
 
 class Expr {

@@ -14,8 +14,8 @@ using exprd::Op;
 
 struct Expr::Impl {
   std::unique_ptr<Node> root;
-  std::vector<const Node*> names;  // every Name node, resolved per structure
-  std::vector<const Node*> pluses; // every Plus node, planned per structure
+  std::vector<const Node*> names;   // every Name node, resolved per structure
+  std::vector<const Node*> pluses;  // every Plus node, planned per structure
   // The structure the names were last resolved against.
   mutable exprd::StructureKey key;
   mutable bool resolved = false;
@@ -30,7 +30,8 @@ const EvalSettings& default_settings() {
   return s;
 }
 
-void collect_names(const Node& n, std::vector<const Node*>& names, std::vector<const Node*>& pluses) {
+void collect_names(const Node& n, std::vector<const Node*>& names,
+                   std::vector<const Node*>& pluses) {
   if (n.op == Op::Name) names.push_back(&n);
   if (n.op == Op::Plus) pluses.push_back(&n);
   for (const auto& k : n.kids) collect_names(*k, names, pluses);
@@ -91,10 +92,11 @@ void build_plan(const Node& plus) {
       s.text = k.kids[1]->lit.str();
       s.alt = k.kids[2]->lit.str();
     }
-    const Node* f = s.kind == Seg::CharField ? &k
-                    : (s.kind == Seg::StrField || s.kind == Seg::DtosField || s.kind == Seg::IfField)
-                        ? k.kids[0].get()
-                        : nullptr;
+    const Node* f =
+        s.kind == Seg::CharField ? &k
+        : (s.kind == Seg::StrField || s.kind == Seg::DtosField || s.kind == Seg::IfField)
+            ? k.kids[0].get()
+            : nullptr;
     if (f) {
       s.offset = f->slot.offset;
       s.len = f->slot.len;
@@ -108,26 +110,46 @@ void build_plan(const Node& plus) {
 
 const char* op_text(Op op) {
   switch (op) {
-    case Op::Plus: return "+";
-    case Op::Minus: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Mod: return "%";
-    case Op::Pow: return "**";
-    case Op::Neg: return "-";
-    case Op::Pos: return "+";
-    case Op::Eq: return "=";
-    case Op::EqEq: return "==";
-    case Op::Ne: return "<>";
-    case Op::Lt: return "<";
-    case Op::Le: return "<=";
-    case Op::Gt: return ">";
-    case Op::Ge: return ">=";
-    case Op::In: return "$";
-    case Op::And: return ".AND.";
-    case Op::Or: return ".OR.";
-    case Op::Not: return ".NOT.";
-    default: return "?";
+    case Op::Plus:
+      return "+";
+    case Op::Minus:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::Mod:
+      return "%";
+    case Op::Pow:
+      return "**";
+    case Op::Neg:
+      return "-";
+    case Op::Pos:
+      return "+";
+    case Op::Eq:
+      return "=";
+    case Op::EqEq:
+      return "==";
+    case Op::Ne:
+      return "<>";
+    case Op::Lt:
+      return "<";
+    case Op::Le:
+      return "<=";
+    case Op::Gt:
+      return ">";
+    case Op::Ge:
+      return ">=";
+    case Op::In:
+      return "$";
+    case Op::And:
+      return ".AND.";
+    case Op::Or:
+      return ".OR.";
+    case Op::Not:
+      return ".NOT.";
+    default:
+      return "?";
   }
 }
 
@@ -149,10 +171,17 @@ bool read_field(const Node& n, Ev& e, Value& out) {
       }
       return true;
     }
-    case 'N': out.set_num(raw.empty() ? 0 : decode_num(raw), f.len, f.dec); return true;
-    case 'D': out.set_date(raw.empty() ? Date() : decode_date(raw)); return true;
-    case 'L': out.set_logic(!raw.empty() && decode_logic(raw)); return true;
-    default: return db_get(e.ctx.db, f.pos, e, out);
+    case 'N':
+      out.set_num(raw.empty() ? 0 : decode_num(raw), f.len, f.dec);
+      return true;
+    case 'D':
+      out.set_date(raw.empty() ? Date() : decode_date(raw));
+      return true;
+    case 'L':
+      out.set_logic(!raw.empty() && decode_logic(raw));
+      return true;
+    default:
+      return db_get(e.ctx.db, f.pos, e, out);
   }
 }
 
@@ -187,7 +216,10 @@ bool arith(Op op, Value& a, const Value& b, Ev& e) {
         r = op == Op::Plus ? x + y : x - y;
         dec = std::max(da, db);
         break;
-      case Op::Mul: r = x * y; dec = std::min(da + db, 15); break;
+      case Op::Mul:
+        r = x * y;
+        dec = std::min(da + db, 15);
+        break;
       case Op::Div:
         r = y == 0 ? 0 : x / y;  // zero divide gives 0, as the run time's default handler
         dec = std::max({da, db, 2});
@@ -205,7 +237,8 @@ bool arith(Op op, Value& a, const Value& b, Ev& e) {
         else
           dec = std::max({da, db, 2});
         break;
-      default: return e.type_error(op_text(op));
+      default:
+        return e.type_error(op_text(op));
     }
     a.set_num(r, -1, dec);
     return true;
@@ -260,7 +293,9 @@ std::string_view seg_raw(const Seg& s, const Ev& e) {
 bool run_plan(const Node& n, Ev& e, std::string& buf) {
   for (const Seg& s : n.plan) {
     switch (s.kind) {
-      case Seg::Lit: buf.append(s.text.data(), s.text.size()); break;
+      case Seg::Lit:
+        buf.append(s.text.data(), s.text.size());
+        break;
       case Seg::CharField: {
         std::string_view raw = seg_raw(s, e);
         if (raw.empty()) {
@@ -399,13 +434,26 @@ bool compare(const Value& a, const Value& b, Op op, Ev& e, bool& result) {
   }
   switch (op) {
     case Op::Eq:
-    case Op::EqEq: result = c == 0; break;
-    case Op::Ne: result = c != 0; break;
-    case Op::Lt: result = c < 0; break;
-    case Op::Le: result = c <= 0; break;
-    case Op::Gt: result = c > 0; break;
-    case Op::Ge: result = c >= 0; break;
-    default: return e.type_error(op_text(op));
+    case Op::EqEq:
+      result = c == 0;
+      break;
+    case Op::Ne:
+      result = c != 0;
+      break;
+    case Op::Lt:
+      result = c < 0;
+      break;
+    case Op::Le:
+      result = c <= 0;
+      break;
+    case Op::Gt:
+      result = c > 0;
+      break;
+    case Op::Ge:
+      result = c >= 0;
+      break;
+    default:
+      return e.type_error(op_text(op));
   }
   return true;
 }
@@ -421,10 +469,15 @@ const Value* arg(const Node& n, size_t i, Ev& e) {
 
 bool eval_node(const Node& n, Ev& e, Value& out) {
   switch (n.op) {
-    case Op::Lit: out = n.lit; return true;
-    case Op::Name: return eval_name(n, e, out);
-    case Op::Call: return n.fn->fn(n, e, out);
-    case Op::Plus: return eval_plus(n, e, out);
+    case Op::Lit:
+      out = n.lit;
+      return true;
+    case Op::Name:
+      return eval_name(n, e, out);
+    case Op::Call:
+      return n.fn->fn(n, e, out);
+    case Op::Plus:
+      return eval_plus(n, e, out);
     case Op::Minus:
     case Op::Mul:
     case Op::Div:
@@ -543,8 +596,10 @@ bool append_text(const Node& n, Ev& e, std::string& buf, bool& done) {
       done = true;
       return check_len(e, buf.size());
     }
-    case Op::Call: return eval_append(n, e, buf, done);
-    default: return true;
+    case Op::Call:
+      return eval_append(n, e, buf, done);
+    default:
+      return true;
   }
 }
 
@@ -624,12 +679,18 @@ std::string TYPE(std::string_view text, const EvalContext& ctx) {
   Status s = x->eval(ctx, v);
   if (!s.is_ok()) return s.code() == Code::NotFound ? "U" : "UE";
   switch (v.type()) {
-    case Type::Char: return "C";
-    case Type::Num: return "N";
-    case Type::Date: return "D";
-    case Type::Logic: return "L";
-    case Type::Memo: return "M";
-    case Type::Undef: break;
+    case Type::Char:
+      return "C";
+    case Type::Num:
+      return "N";
+    case Type::Date:
+      return "D";
+    case Type::Logic:
+      return "L";
+    case Type::Memo:
+      return "M";
+    case Type::Undef:
+      break;
   }
   return "U";
 }

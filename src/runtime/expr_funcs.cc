@@ -94,9 +94,10 @@ bool f_date(const Node&, Ev& e, Value& out) {
 
 bool f_time(const Node&, Ev& e, Value& out) {
   LocalTime t = clock_now(e);
-  char b[8] = {static_cast<char>('0' + t.hour / 10 % 10),   static_cast<char>('0' + t.hour % 10), ':',
-               static_cast<char>('0' + t.minute / 10 % 10), static_cast<char>('0' + t.minute % 10), ':',
-               static_cast<char>('0' + t.second / 10 % 10), static_cast<char>('0' + t.second % 10)};
+  char b[8] = {
+      static_cast<char>('0' + t.hour / 10 % 10),   static_cast<char>('0' + t.hour % 10),   ':',
+      static_cast<char>('0' + t.minute / 10 % 10), static_cast<char>('0' + t.minute % 10), ':',
+      static_cast<char>('0' + t.second / 10 % 10), static_cast<char>('0' + t.second % 10)};
   out.set_char(std::string_view(b, 8));
   return true;
 }
@@ -304,7 +305,8 @@ bool f_left(const Node& n, Ev& e, Value& out) {
   long long k = 0;
   if (!int_arg(n, 1, e, 0, k)) return false;
   std::string_view s = v->str();
-  out.set_char(s.substr(0, static_cast<size_t>(std::clamp(k, 0LL, static_cast<long long>(s.size())))));
+  out.set_char(
+      s.substr(0, static_cast<size_t>(std::clamp(k, 0LL, static_cast<long long>(s.size())))));
   return true;
 }
 
@@ -407,7 +409,8 @@ bool f_occurs(const Node& n, Ev& e, Value& out) {
   if (!b) return false;
   double count = 0;
   if (!a->str().empty())
-    for (size_t k = b->str().find(a->str()); k != std::string::npos; k = b->str().find(a->str(), k + 1))
+    for (size_t k = b->str().find(a->str()); k != std::string::npos;
+         k = b->str().find(a->str(), k + 1))
       ++count;
   out.set_num(count, -1, 0);
   return true;
@@ -422,8 +425,10 @@ bool f_proper(const Node& n, Ev& e, Value& out) {
   bool start = true;
   for (char& c : s) {
     std::string one(1, c);
-    if (start) upper866_in_place(one);
-    else lower866_in_place(one);
+    if (start)
+      upper866_in_place(one);
+    else
+      lower866_in_place(one);
     start = !is_alpha866(static_cast<unsigned char>(c)) && !(c >= '0' && c <= '9') && c != '\'';
     c = one[0];
   }
@@ -450,8 +455,10 @@ bool f_chrtran(const Node& n, Ev& e, Value& out) {
   r.reserve(v->str().size());
   for (char c : v->str()) {
     int m = map[static_cast<unsigned char>(c)];
-    if (m == -2) r += c;
-    else if (m >= 0) r += static_cast<char>(m);
+    if (m == -2)
+      r += c;
+    else if (m >= 0)
+      r += static_cast<char>(m);
   }
   out.set_char(r);
   return true;
@@ -493,7 +500,8 @@ bool to_bin(const Node& n, Ev& e, Value& out, int bytes) {
   if (!v) return false;
   long long x = to_int(v->num());
   std::string& s = out.set_char();
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((static_cast<unsigned long long>(x) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>((static_cast<unsigned long long>(x) >> (8 * i)) & 0xFF);
   return true;
 }
 bool f_i2bin(const Node& n, Ev& e, Value& out) { return to_bin(n, e, out, 2); }
@@ -505,7 +513,8 @@ bool from_bin(const Node& n, Ev& e, Value& out, int bytes, bool is_signed) {
   unsigned long long u = 0;
   const std::string& s = v->str();
   for (int i = 0; i < bytes && i < static_cast<int>(s.size()); ++i)
-    u |= static_cast<unsigned long long>(static_cast<unsigned char>(s[static_cast<size_t>(i)])) << (8 * i);
+    u |= static_cast<unsigned long long>(static_cast<unsigned char>(s[static_cast<size_t>(i)]))
+         << (8 * i);
   double r = static_cast<double>(u);
   if (is_signed && (u >> (8 * bytes - 1)) & 1) r -= std::ldexp(1.0, 8 * bytes);
   out.set_num(r, -1, 0);
@@ -642,11 +651,21 @@ bool f_empty(const Node& n, Ev& e, Value& out) {
   bool r = true;
   switch (v->type()) {
     case Type::Char:
-    case Type::Memo: r = v->str().find_first_not_of(" \t\r\n") == std::string::npos; break;
-    case Type::Num: r = v->num() == 0; break;
-    case Type::Date: r = v->date().empty(); break;
-    case Type::Logic: r = !v->logic(); break;
-    case Type::Undef: r = true; break;
+    case Type::Memo:
+      r = v->str().find_first_not_of(" \t\r\n") == std::string::npos;
+      break;
+    case Type::Num:
+      r = v->num() == 0;
+      break;
+    case Type::Date:
+      r = v->date().empty();
+      break;
+    case Type::Logic:
+      r = !v->logic();
+      break;
+    case Type::Undef:
+      r = true;
+      break;
   }
   out.set_logic(r);
   return true;
@@ -675,10 +694,18 @@ bool date_part(const Node& n, Ev& e, Value& out, int which) {
   int y, m, day;
   dd.ymd(y, m, day);
   switch (which) {
-    case 0: out.set_num(y, 5, 0); break;
-    case 1: out.set_num(m, 3, 0); break;
-    case 2: out.set_num(day, 3, 0); break;
-    default: out.set_num(dd.dow(), 3, 0); break;
+    case 0:
+      out.set_num(y, 5, 0);
+      break;
+    case 1:
+      out.set_num(m, 3, 0);
+      break;
+    case 2:
+      out.set_num(day, 3, 0);
+      break;
+    default:
+      out.set_num(dd.dow(), 3, 0);
+      break;
   }
   return true;
 }
@@ -769,8 +796,12 @@ bool rounding(const Node& n, Ev& e, Value& out, double (*fn)(double)) {
   return true;
 }
 double sign_of(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
-bool f_ceiling(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, [](double x) { return std::ceil(x); }); }
-bool f_floor(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, [](double x) { return std::floor(x); }); }
+bool f_ceiling(const Node& n, Ev& e, Value& out) {
+  return rounding(n, e, out, [](double x) { return std::ceil(x); });
+}
+bool f_floor(const Node& n, Ev& e, Value& out) {
+  return rounding(n, e, out, [](double x) { return std::floor(x); });
+}
 bool f_sign(const Node& n, Ev& e, Value& out) { return rounding(n, e, out, sign_of); }
 
 bool f_log(const Node& n, Ev& e, Value& out) {
@@ -823,14 +854,38 @@ bool f_lastrec(const Node&, Ev& e, Value& out) {
   out.set_num(db_lastrec(e.ctx.db), 7, 0);
   return true;
 }
-bool f_eof(const Node&, Ev& e, Value& out) { out.set_logic(db_eof(e.ctx.db)); return true; }
-bool f_bof(const Node&, Ev& e, Value& out) { out.set_logic(db_bof(e.ctx.db)); return true; }
-bool f_found(const Node&, Ev& e, Value& out) { out.set_logic(db_found(e.ctx.db)); return true; }
-bool f_deleted(const Node&, Ev& e, Value& out) { out.set_logic(db_deleted(e.ctx.db)); return true; }
-bool f_fcount(const Node&, Ev& e, Value& out) { out.set_num(db_fcount(e.ctx.db), -1, 0); return true; }
-bool f_header(const Node&, Ev& e, Value& out) { out.set_num(db_header(e.ctx.db), -1, 0); return true; }
-bool f_recsize(const Node&, Ev& e, Value& out) { out.set_num(db_recsize(e.ctx.db), -1, 0); return true; }
-bool f_lupdate(const Node&, Ev& e, Value& out) { out.set_date(db_lupdate(e.ctx.db)); return true; }
+bool f_eof(const Node&, Ev& e, Value& out) {
+  out.set_logic(db_eof(e.ctx.db));
+  return true;
+}
+bool f_bof(const Node&, Ev& e, Value& out) {
+  out.set_logic(db_bof(e.ctx.db));
+  return true;
+}
+bool f_found(const Node&, Ev& e, Value& out) {
+  out.set_logic(db_found(e.ctx.db));
+  return true;
+}
+bool f_deleted(const Node&, Ev& e, Value& out) {
+  out.set_logic(db_deleted(e.ctx.db));
+  return true;
+}
+bool f_fcount(const Node&, Ev& e, Value& out) {
+  out.set_num(db_fcount(e.ctx.db), -1, 0);
+  return true;
+}
+bool f_header(const Node&, Ev& e, Value& out) {
+  out.set_num(db_header(e.ctx.db), -1, 0);
+  return true;
+}
+bool f_recsize(const Node&, Ev& e, Value& out) {
+  out.set_num(db_recsize(e.ctx.db), -1, 0);
+  return true;
+}
+bool f_lupdate(const Node&, Ev& e, Value& out) {
+  out.set_date(db_lupdate(e.ctx.db));
+  return true;
+}
 
 bool f_fieldname(const Node& n, Ev& e, Value& out) {
   long long i = 0;

@@ -27,21 +27,35 @@ inline constexpr int kMaxDepth = 200;
 inline constexpr int kMaxTreeDepth = 1000;
 
 enum class Op : uint8_t {
-  Lit,       // literal value (Undef: an omitted argument)
-  Name,      // field or variable
-  Call,      // function call
-  Plus,      // n-ary +, left to right
-  Minus, Mul, Div, Mod, Pow,
-  Neg, Pos,
-  Eq, EqEq, Ne, Lt, Le, Gt, Ge, In,
-  And, Or, Not,
+  Lit,   // literal value (Undef: an omitted argument)
+  Name,  // field or variable
+  Call,  // function call
+  Plus,  // n-ary +, left to right
+  Minus,
+  Mul,
+  Div,
+  Mod,
+  Pow,
+  Neg,
+  Pos,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  In,
+  And,
+  Or,
+  Not,
 };
 
 enum class Scope : uint8_t { Any, Field, Memvar };
 
 // Where a name was found in the current work area structure.
 struct FieldSlot {
-  int pos = 0;       // 1-based; 0: not a field (a variable)
+  int pos = 0;  // 1-based; 0: not a field (a variable)
   char type = 0;
   int len = 0, dec = 0, offset = 0;
   bool bad_alias = false;  // ALIAS-> names another table
@@ -67,18 +81,18 @@ struct Seg {
   const Node* node = nullptr;
   std::string_view text, alt;  // Lit; IfField's true and false texts
   int offset = 0, len = 0, dec = 0;
-  int width = 0, wdec = 0;     // StrField: the text's width and decimals
+  int width = 0, wdec = 0;  // StrField: the text's width and decimals
 };
 
 struct Node {
   Op op = Op::Lit;
   Value lit;
-  std::string name;    // NAME, upper case
-  std::string alias;   // ALIAS of ALIAS->NAME, upper case
+  std::string name;   // NAME, upper case
+  std::string alias;  // ALIAS of ALIAS->NAME, upper case
   Scope scope = Scope::Any;
   const FuncDef* fn = nullptr;
   std::vector<std::unique_ptr<Node>> kids;
-  int height = 1;      // levels below and including this node
+  int height = 1;  // levels below and including this node
   // Per evaluation: the structure slot of a name and the scratch value a
   // parent evaluates this node into (reused, so no allocation per record).
   mutable FieldSlot slot;
@@ -95,7 +109,7 @@ Result<std::unique_ptr<Node>> parse(std::string_view text, bool& unknown_functio
 struct Ev {
   const EvalContext& ctx;
   const EvalSettings& set;
-  std::string_view rec;   // current record bytes, deletion flag first; empty at EOF
+  std::string_view rec;  // current record bytes, deletion flag first; empty at EOF
   Status err;
 
   bool fail(Code c, std::string msg) {

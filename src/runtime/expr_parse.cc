@@ -3,10 +3,10 @@
 // Precedence, loosest first: .OR.; .AND.; .NOT. / !; the comparisons
 // (= == != <> # < > <= >= $, left to right); + -; * / %; ** ^; unary + -.
 // Unary minus binds tighter than **, so -2**2 is 4, as in the family.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
 
 #include "runtime/expr_internal.h"
 
@@ -15,17 +15,39 @@ namespace runtime::exprd {
 namespace {
 
 enum class Tok : uint8_t {
-  End, Num, Str, Logic, Ident, LParen, RParen, Comma, Arrow,
-  Plus, Minus, Star, Slash, Percent, Pow,
-  Eq, EqEq, Ne, Lt, Le, Gt, Ge, Dollar,
-  And, Or, Not,
+  End,
+  Num,
+  Str,
+  Logic,
+  Ident,
+  LParen,
+  RParen,
+  Comma,
+  Arrow,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Pow,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Dollar,
+  And,
+  Or,
+  Not,
   Bad,
 };
 
 struct Token {
   Tok t = Tok::End;
   size_t pos = 0;
-  std::string text;   // identifier (upper case) or string contents
+  std::string text;  // identifier (upper case) or string contents
   double num = 0;
   int dec = 0, intdigits = 0;
   bool logic = false;
@@ -53,27 +75,47 @@ class Lexer {
     k.pos = i_;
     if (i_ >= s_.size()) return k;
     unsigned char c = static_cast<unsigned char>(s_[i_]);
-    auto one = [&](Tok t, size_t len = 1) { k.t = t; i_ += len; return k; };
+    auto one = [&](Tok t, size_t len = 1) {
+      k.t = t;
+      i_ += len;
+      return k;
+    };
     switch (c) {
-      case '(': return one(Tok::LParen);
-      case ')': return one(Tok::RParen);
-      case ',': return one(Tok::Comma);
-      case '+': return one(Tok::Plus);
-      case '-': return peek(1) == '>' ? one(Tok::Arrow, 2) : one(Tok::Minus);
-      case '*': return peek(1) == '*' ? one(Tok::Pow, 2) : one(Tok::Star);
-      case '/': return one(Tok::Slash);
-      case '%': return one(Tok::Percent);
-      case '^': return one(Tok::Pow);
-      case '$': return one(Tok::Dollar);
-      case '#': return one(Tok::Ne);
-      case '=': return peek(1) == '=' ? one(Tok::EqEq, 2) : one(Tok::Eq);
-      case '!': return peek(1) == '=' ? one(Tok::Ne, 2) : one(Tok::Not);
+      case '(':
+        return one(Tok::LParen);
+      case ')':
+        return one(Tok::RParen);
+      case ',':
+        return one(Tok::Comma);
+      case '+':
+        return one(Tok::Plus);
+      case '-':
+        return peek(1) == '>' ? one(Tok::Arrow, 2) : one(Tok::Minus);
+      case '*':
+        return peek(1) == '*' ? one(Tok::Pow, 2) : one(Tok::Star);
+      case '/':
+        return one(Tok::Slash);
+      case '%':
+        return one(Tok::Percent);
+      case '^':
+        return one(Tok::Pow);
+      case '$':
+        return one(Tok::Dollar);
+      case '#':
+        return one(Tok::Ne);
+      case '=':
+        return peek(1) == '=' ? one(Tok::EqEq, 2) : one(Tok::Eq);
+      case '!':
+        return peek(1) == '=' ? one(Tok::Ne, 2) : one(Tok::Not);
       case '<':
         if (peek(1) == '=') return one(Tok::Le, 2);
         if (peek(1) == '>') return one(Tok::Ne, 2);
         return one(Tok::Lt);
-      case '>': return peek(1) == '=' ? one(Tok::Ge, 2) : one(Tok::Gt);
-      case '\'': case '"': case '[': {
+      case '>':
+        return peek(1) == '=' ? one(Tok::Ge, 2) : one(Tok::Gt);
+      case '\'':
+      case '"':
+      case '[': {
         char close = c == '[' ? ']' : static_cast<char>(c);
         size_t end = s_.find(close, i_ + 1);
         if (end == std::string_view::npos) return one(Tok::Bad);
@@ -83,8 +125,12 @@ class Lexer {
         return k;
       }
       case '.': {
-        static const struct { const char* w; Tok t; bool v; } kDotted[] = {
-            {".AND.", Tok::And, false}, {".OR.", Tok::Or, false}, {".NOT.", Tok::Not, false},
+        static const struct {
+          const char* w;
+          Tok t;
+          bool v;
+        } kDotted[] = {
+            {".AND.", Tok::And, false}, {".OR.", Tok::Or, false},   {".NOT.", Tok::Not, false},
             {".T.", Tok::Logic, true},  {".F.", Tok::Logic, false}, {".Y.", Tok::Logic, true},
             {".N.", Tok::Logic, false},
         };
@@ -97,7 +143,8 @@ class Lexer {
         if (std::isdigit(static_cast<unsigned char>(peek(1)))) return number();
         return one(Tok::Bad);
       }
-      default: break;
+      default:
+        break;
     }
     if (std::isdigit(c)) return number();
     if (ident_start(c)) {
@@ -157,7 +204,8 @@ class Lexer {
 
 class Parser {
  public:
-  Parser(std::string_view text, bool& unknown_fn) : lex_(text), text_(text), unknown_fn_(unknown_fn) {
+  Parser(std::string_view text, bool& unknown_fn)
+      : lex_(text), text_(text), unknown_fn_(unknown_fn) {
     advance();
   }
 
@@ -189,7 +237,8 @@ class Parser {
   }
   Status syntax(const char* what) {
     size_t at = cur_.pos + 1;
-    return Status(Code::Invalid, std::string("Syntax error at ") + std::to_string(at) + ": " + what);
+    return Status(Code::Invalid,
+                  std::string("Syntax error at ") + std::to_string(at) + ": " + what);
   }
   std::unique_ptr<Node> syntax_fail(const char* what) {
     if (error_.is_ok()) error_ = syntax(what);
@@ -260,15 +309,32 @@ class Parser {
     while (a) {
       Op op;
       switch (cur_.t) {
-        case Tok::Eq: op = Op::Eq; break;
-        case Tok::EqEq: op = Op::EqEq; break;
-        case Tok::Ne: op = Op::Ne; break;
-        case Tok::Lt: op = Op::Lt; break;
-        case Tok::Le: op = Op::Le; break;
-        case Tok::Gt: op = Op::Gt; break;
-        case Tok::Ge: op = Op::Ge; break;
-        case Tok::Dollar: op = Op::In; break;
-        default: return a;
+        case Tok::Eq:
+          op = Op::Eq;
+          break;
+        case Tok::EqEq:
+          op = Op::EqEq;
+          break;
+        case Tok::Ne:
+          op = Op::Ne;
+          break;
+        case Tok::Lt:
+          op = Op::Lt;
+          break;
+        case Tok::Le:
+          op = Op::Le;
+          break;
+        case Tok::Gt:
+          op = Op::Gt;
+          break;
+        case Tok::Ge:
+          op = Op::Ge;
+          break;
+        case Tok::Dollar:
+          op = Op::In;
+          break;
+        default:
+          return a;
       }
       advance();
       auto b = add_expr();
@@ -296,7 +362,7 @@ class Parser {
         if (!adopt(*a, std::move(b))) return nullptr;
       } else {
         a = binary(Op::Minus, std::move(a), std::move(b));
-        }
+      }
     }
     return a;
   }
@@ -376,9 +442,12 @@ class Parser {
         advance();
         return n;
       }
-      case Tok::Ident: return name_or_call();
-      case Tok::End: return syntax_fail("incomplete expression");
-      default: return syntax_fail("unexpected character");
+      case Tok::Ident:
+        return name_or_call();
+      case Tok::End:
+        return syntax_fail("incomplete expression");
+      default:
+        return syntax_fail("unexpected character");
     }
   }
 

@@ -116,8 +116,9 @@ std::string soundex(std::string_view s) {
 }
 
 const char* month_name(int m) {
-  static const char* kNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+  static const char* kNames[] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
   return m >= 1 && m <= 12 ? kNames[m - 1] : "";
 }
 
@@ -138,7 +139,8 @@ double parse_val(std::string_view s, int& dec) {
   }
   size_t b = i;
   bool point = false;
-  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == '.' && !point))) {
+  while (i < s.size() &&
+         (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == '.' && !point))) {
     if (s[i] == '.') point = true;
     ++i;
   }
@@ -201,8 +203,9 @@ bool stored_date_valid(std::string_view r) {
   if (r.size() != 8) return false;
   for (char c : r)
     if (c < '0' || c > '9') return false;
-  return Date::valid_ymd((r[0] - '0') * 1000 + (r[1] - '0') * 100 + (r[2] - '0') * 10 + (r[3] - '0'),
-                         (r[4] - '0') * 10 + (r[5] - '0'), (r[6] - '0') * 10 + (r[7] - '0'));
+  return Date::valid_ymd(
+      (r[0] - '0') * 1000 + (r[1] - '0') * 100 + (r[2] - '0') * 10 + (r[3] - '0'),
+      (r[4] - '0') * 10 + (r[5] - '0'), (r[6] - '0') * 10 + (r[7] - '0'));
 }
 
 bool decode_logic(std::string_view raw) {
@@ -317,9 +320,16 @@ Date ctod(std::string_view text, const EvalSettings& s) {
     int v = 0;
     for (char c : g) v = v * 10 + (c - '0');
     switch (order[k]) {
-      case 'D': d = v; break;
-      case 'M': m = v; break;
-      default: y = v; ydigits = g.size(); break;
+      case 'D':
+        d = v;
+        break;
+      case 'M':
+        m = v;
+        break;
+      default:
+        y = v;
+        ydigits = g.size();
+        break;
     }
   }
   if (y < 0 || m < 0 || d < 0) return Date();

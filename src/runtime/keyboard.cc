@@ -6,7 +6,8 @@
 
 namespace runtime {
 
-Keyboard::Keyboard(Terminal& term, Screen& screen, Env& env) : term_(term), screen_(screen), env_(env) {
+Keyboard::Keyboard(Terminal& term, Screen& screen, Env& env)
+    : term_(term), screen_(screen), env_(env) {
   (void)env_;  // the clock stays with the terminal's waits
 }
 

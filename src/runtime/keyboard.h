@@ -37,7 +37,7 @@ class Keyboard {
   void keyboard(std::string_view chars);
   // Puts one key at the end of the buffer as one character (code mod 256).
   void push(int code);
-  void clear();                       // CLEAR TYPEAHEAD
+  void clear();  // CLEAR TYPEAHEAD
   bool pending() const { return !buf_.empty(); }
 
   // SET KEY code TO proc; an empty function removes the binding.

@@ -68,11 +68,15 @@ KeyEvent control(unsigned char b) {
     case 0x0D:
     case 0x0A:  // Ctrl-J, and tmux's keypad Enter
       return named(KeyName::Enter);
-    case 0x09: return named(KeyName::Tab);
+    case 0x09:
+      return named(KeyName::Tab);
     case 0x08:
-    case 0x7F: return named(KeyName::Backspace);
-    case 0x1B: return named(KeyName::Esc);
-    default: return chr(b);
+    case 0x7F:
+      return named(KeyName::Backspace);
+    case 0x1B:
+      return named(KeyName::Esc);
+    default:
+      return chr(b);
   }
 }
 
@@ -80,7 +84,11 @@ KeyEvent control(unsigned char b) {
 // -1 = malformed lead or continuation.
 int utf8_at(std::string_view b, size_t i, char32_t& u) {
   unsigned char c = static_cast<unsigned char>(b[i]);
-  int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : -1;
+  int len = c < 0x80             ? 1
+            : (c & 0xE0) == 0xC0 ? 2
+            : (c & 0xF0) == 0xE0 ? 3
+            : (c & 0xF8) == 0xF0 ? 4
+                                 : -1;
   if (len < 0) return -1;
   u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
   for (int k = 1; k < len; ++k) {
@@ -95,20 +103,49 @@ int utf8_at(std::string_view b, size_t i, char32_t& u) {
 // The number-final keys: CSI n ~ (and rxvt's $ ^ @ finals).
 KeyEvent tilde_key(int n, unsigned mods) {
   switch (n) {
-    case 1: case 7: return named(KeyName::Home, mods);
-    case 2: return named(KeyName::Ins, mods);
-    case 3: return named(KeyName::Del, mods);
-    case 4: case 8: return named(KeyName::End, mods);
-    case 5: return named(KeyName::PgUp, mods);
-    case 6: return named(KeyName::PgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return fkey(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return fkey(n - 11, mods);
-    case 23: case 24: return fkey(n - 12, mods);
+    case 1:
+    case 7:
+      return named(KeyName::Home, mods);
+    case 2:
+      return named(KeyName::Ins, mods);
+    case 3:
+      return named(KeyName::Del, mods);
+    case 4:
+    case 8:
+      return named(KeyName::End, mods);
+    case 5:
+      return named(KeyName::PgUp, mods);
+    case 6:
+      return named(KeyName::PgDn, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return fkey(n - 10, mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return fkey(n - 11, mods);
+    case 23:
+    case 24:
+      return fkey(n - 12, mods);
     // The Linux console's Shift+F1..F8.
-    case 25: case 26: return fkey(n - 24, mods | kModShift);
-    case 28: case 29: return fkey(n - 25, mods | kModShift);
-    case 31: case 32: case 33: case 34: return fkey(n - 26, mods | kModShift);
-    default: return named(KeyName::Other, mods);
+    case 25:
+    case 26:
+      return fkey(n - 24, mods | kModShift);
+    case 28:
+    case 29:
+      return fkey(n - 25, mods | kModShift);
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return fkey(n - 26, mods | kModShift);
+    default:
+      return named(KeyName::Other, mods);
   }
 }
 
@@ -117,14 +154,33 @@ int ctrl_byte(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 1);
   if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A' + 1);
   switch (c) {
-    case '@': case ' ': case '2': return 0;
-    case '[': case '3': return 27;
-    case '\\': case '4': return 28;
-    case ']': case '5': return 29;
-    case '^': case '6': case '~': return 30;
-    case '_': case '/': case '7': case '-': return 31;
-    case '8': case '?': return 127;
-    default: return -1;
+    case '@':
+    case ' ':
+    case '2':
+      return 0;
+    case '[':
+    case '3':
+      return 27;
+    case '\\':
+    case '4':
+      return 28;
+    case ']':
+    case '5':
+      return 29;
+    case '^':
+    case '6':
+    case '~':
+      return 30;
+    case '_':
+    case '/':
+    case '7':
+    case '-':
+      return 31;
+    case '8':
+    case '?':
+      return 127;
+    default:
+      return -1;
   }
 }
 
@@ -151,20 +207,38 @@ std::vector<KeyEvent> kitty_key(int code, int shifted, int base, int modparam, i
     return std::vector<KeyEvent>{e};
   };
   switch (code) {
-    case 27: return one(named(KeyName::Esc));
-    case 13: case 57414: return one(named(KeyName::Enter));
-    case 9: return one(named(KeyName::Tab));
-    case 8: case 127: return one(named(KeyName::Backspace));
-    default: break;
+    case 27:
+      return one(named(KeyName::Esc));
+    case 13:
+    case 57414:
+      return one(named(KeyName::Enter));
+    case 9:
+      return one(named(KeyName::Tab));
+    case 8:
+    case 127:
+      return one(named(KeyName::Backspace));
+    default:
+      break;
   }
   if (code >= 57441 && code <= 57454) {
     KeyEvent e;
     e.kind = KeyEvent::Kind::Modifier;
     switch (code) {
-      case 57441: case 57447: e.value = static_cast<int>(kModShift); break;
-      case 57442: case 57448: e.value = static_cast<int>(kModCtrl); break;
-      case 57443: case 57449: e.value = static_cast<int>(kModAlt); break;
-      default: e.value = 0; break;  // Super, Hyper, Meta, AltGr, Level5
+      case 57441:
+      case 57447:
+        e.value = static_cast<int>(kModShift);
+        break;
+      case 57442:
+      case 57448:
+        e.value = static_cast<int>(kModCtrl);
+        break;
+      case 57443:
+      case 57449:
+        e.value = static_cast<int>(kModAlt);
+        break;
+      default:
+        e.value = 0;
+        break;  // Super, Hyper, Meta, AltGr, Level5
     }
     e.mods = mods;
     e.has_mods = modparam >= 1;
@@ -172,29 +246,47 @@ std::vector<KeyEvent> kitty_key(int code, int shifted, int base, int modparam, i
     return {e};
   }
   if (code >= 57399 && code <= 57427) {  // the keypad
-    static constexpr KeyName kNav[10] = {KeyName::Ins,  KeyName::End,   KeyName::Down, KeyName::PgDn,
-                                         KeyName::Left, KeyName::Begin, KeyName::Right, KeyName::Home,
-                                         KeyName::Up,   KeyName::PgUp};
+    static constexpr KeyName kNav[10] = {
+        KeyName::Ins,   KeyName::End,   KeyName::Down, KeyName::PgDn, KeyName::Left,
+        KeyName::Begin, KeyName::Right, KeyName::Home, KeyName::Up,   KeyName::PgUp};
     if (code <= 57408) return one(num ? chr('0' + (code - 57399)) : named(kNav[code - 57399]));
     switch (code) {
-      case 57409: return one(num ? chr('.') : named(KeyName::Del));
-      case 57410: return one(chr('/'));
-      case 57411: return one(chr('*'));
-      case 57412: return one(chr('-'));
-      case 57413: return one(chr('+'));
-      case 57415: return one(chr('='));
-      case 57416: return one(chr(','));
-      case 57417: return one(named(KeyName::Left));
-      case 57418: return one(named(KeyName::Right));
-      case 57419: return one(named(KeyName::Up));
-      case 57420: return one(named(KeyName::Down));
-      case 57421: return one(named(KeyName::PgUp));
-      case 57422: return one(named(KeyName::PgDn));
-      case 57423: return one(named(KeyName::Home));
-      case 57424: return one(named(KeyName::End));
-      case 57425: return one(named(KeyName::Ins));
-      case 57426: return one(named(KeyName::Del));
-      default: return one(named(KeyName::Begin));
+      case 57409:
+        return one(num ? chr('.') : named(KeyName::Del));
+      case 57410:
+        return one(chr('/'));
+      case 57411:
+        return one(chr('*'));
+      case 57412:
+        return one(chr('-'));
+      case 57413:
+        return one(chr('+'));
+      case 57415:
+        return one(chr('='));
+      case 57416:
+        return one(chr(','));
+      case 57417:
+        return one(named(KeyName::Left));
+      case 57418:
+        return one(named(KeyName::Right));
+      case 57419:
+        return one(named(KeyName::Up));
+      case 57420:
+        return one(named(KeyName::Down));
+      case 57421:
+        return one(named(KeyName::PgUp));
+      case 57422:
+        return one(named(KeyName::PgDn));
+      case 57423:
+        return one(named(KeyName::Home));
+      case 57424:
+        return one(named(KeyName::End));
+      case 57425:
+        return one(named(KeyName::Ins));
+      case 57426:
+        return one(named(KeyName::Del));
+      default:
+        return one(named(KeyName::Begin));
     }
   }
   if (code < 32 || code == 127 || (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF)
@@ -269,18 +361,41 @@ class Fields {
 // centre and F1-F4.
 bool letter_final(char fin, KeyEvent& e) {
   switch (fin) {
-    case 'A': e = named(KeyName::Up); return true;
-    case 'B': e = named(KeyName::Down); return true;
-    case 'C': e = named(KeyName::Right); return true;
-    case 'D': e = named(KeyName::Left); return true;
-    case 'H': e = named(KeyName::Home); return true;
-    case 'F': e = named(KeyName::End); return true;
-    case 'E': e = named(KeyName::Begin); return true;
-    case 'P': e = fkey(1); return true;
-    case 'Q': e = fkey(2); return true;
-    case 'R': e = fkey(3); return true;
-    case 'S': e = fkey(4); return true;
-    default: return false;
+    case 'A':
+      e = named(KeyName::Up);
+      return true;
+    case 'B':
+      e = named(KeyName::Down);
+      return true;
+    case 'C':
+      e = named(KeyName::Right);
+      return true;
+    case 'D':
+      e = named(KeyName::Left);
+      return true;
+    case 'H':
+      e = named(KeyName::Home);
+      return true;
+    case 'F':
+      e = named(KeyName::End);
+      return true;
+    case 'E':
+      e = named(KeyName::Begin);
+      return true;
+    case 'P':
+      e = fkey(1);
+      return true;
+    case 'Q':
+      e = fkey(2);
+      return true;
+    case 'R':
+      e = fkey(3);
+      return true;
+    case 'S':
+      e = fkey(4);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -313,10 +428,12 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
   if (fin != '$' && (fin < 0x40 || fin > 0x7E)) return done(j - i);  // broken off: drop it
   std::string_view params = b.substr(p0, j - p0);
   if (!digits) return done(used);  // intermediates: nothing a key sends
-  if (fin == '$' && params.find_first_not_of("0123456789;") != std::string_view::npos) return done(used);
+  if (fin == '$' && params.find_first_not_of("0123456789;") != std::string_view::npos)
+    return done(used);
 
   char priv = 0;
-  if (!params.empty() && (params[0] == '?' || params[0] == '<' || params[0] == '=' || params[0] == '>')) {
+  if (!params.empty() &&
+      (params[0] == '?' || params[0] == '<' || params[0] == '=' || params[0] == '>')) {
     priv = params[0];
     params.remove_prefix(1);
   }
@@ -361,21 +478,31 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
         r.evs = kitty_key(f.get(2, 0, 0), -1, -1, modparam, 1, {});
         return r;
       }
-      unsigned extra = fin == '$' ? kModShift : fin == '^' ? kModCtrl : fin == '@' ? (kModCtrl | kModShift) : 0;
+      unsigned extra = fin == '$'   ? kModShift
+                       : fin == '^' ? kModCtrl
+                       : fin == '@' ? (kModCtrl | kModShift)
+                                    : 0;
       return with(tilde_key(n, extra));
     }
     case 'u': {
       Parsed r = done(used);
-      r.evs = kitty_key(f.get(0, 0, 0), f.get(0, 1, -1), f.get(0, 2, -1), modparam, event, f.all(2));
+      r.evs =
+          kitty_key(f.get(0, 0, 0), f.get(0, 1, -1), f.get(0, 2, -1), modparam, event, f.all(2));
       return r;
     }
-    case 'Z': return with(named(KeyName::Tab, kModShift));
+    case 'Z':
+      return with(named(KeyName::Tab, kModShift));
     // rxvt: Shift + arrows.
-    case 'a': return with(named(KeyName::Up, kModShift));
-    case 'b': return with(named(KeyName::Down, kModShift));
-    case 'c': return with(named(KeyName::Right, kModShift));
-    case 'd': return with(named(KeyName::Left, kModShift));
-    default: return done(used);  // focus reports and the like
+    case 'a':
+      return with(named(KeyName::Up, kModShift));
+    case 'b':
+      return with(named(KeyName::Down, kModShift));
+    case 'c':
+      return with(named(KeyName::Right, kModShift));
+    case 'd':
+      return with(named(KeyName::Left, kModShift));
+    default:
+      return done(used);  // focus reports and the like
   }
 }
 
@@ -398,20 +525,32 @@ Parsed parse_ss3(std::string_view b, size_t i) {
   };
   if (KeyEvent e; letter_final(fin, e)) return with(e);
   switch (fin) {
-    case 'M': return with(named(KeyName::Enter));
+    case 'M':
+      return with(named(KeyName::Enter));
     // rxvt: Ctrl + arrows.
-    case 'a': return with(named(KeyName::Up, kModCtrl));
-    case 'b': return with(named(KeyName::Down, kModCtrl));
-    case 'c': return with(named(KeyName::Right, kModCtrl));
-    case 'd': return with(named(KeyName::Left, kModCtrl));
+    case 'a':
+      return with(named(KeyName::Up, kModCtrl));
+    case 'b':
+      return with(named(KeyName::Down, kModCtrl));
+    case 'c':
+      return with(named(KeyName::Right, kModCtrl));
+    case 'd':
+      return with(named(KeyName::Left, kModCtrl));
     // The keypad in application mode.
-    case 'j': return with(chr('*'));
-    case 'k': return with(chr('+'));
-    case 'l': return with(chr(','));
-    case 'm': return with(chr('-'));
-    case 'n': return with(chr('.'));
-    case 'o': return with(chr('/'));
-    case 'X': return with(chr('='));
+    case 'j':
+      return with(chr('*'));
+    case 'k':
+      return with(chr('+'));
+    case 'l':
+      return with(chr(','));
+    case 'm':
+      return with(chr('-'));
+    case 'n':
+      return with(chr('.'));
+    case 'o':
+      return with(chr('/'));
+    case 'X':
+      return with(chr('='));
     default:
       if (fin >= 'p' && fin <= 'y') return with(chr('0' + (fin - 'p')));
       if (m < 0) {
@@ -432,7 +571,7 @@ Parsed parse_plain(std::string_view b, size_t i) {
   char32_t u = 0;
   int len = utf8_at(b, i, u);
   if (len == 0) return need();
-  if (len < 0) return done(1);  // a stray byte
+  if (len < 0) return done(1);                                                     // a stray byte
   if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return done(static_cast<size_t>(len));  // C1 controls
   return done(static_cast<size_t>(len), text_char(u));
 }
@@ -561,7 +700,8 @@ std::optional<int> key_code(const KeyEvent& e) {
     case KeyName::Enter:
       if (alt) return std::nullopt;
       return ctrl ? key::CtrlJ : key::Enter;
-    case KeyName::Esc: return key::Esc;
+    case KeyName::Esc:
+      return key::Esc;
     case KeyName::Backspace:
       if (alt) return std::nullopt;
       return key::Backspace;
@@ -579,11 +719,19 @@ std::optional<int> key_code(const KeyEvent& e) {
     case KeyName::Ins:
     case KeyName::Del: {
       if (alt) return std::nullopt;
-      static constexpr std::array<int, 10> kPlain = {key::Up,  key::Down, key::Left, key::Right, key::Home,
-                                                     key::End, key::PgUp, key::PgDn, key::Ins,   key::Del};
-      static constexpr std::array<int, 10> kCtrl = {0,          0,           key::CtrlLeft, key::CtrlRight,
-                                                    key::CtrlHome, key::CtrlEnd, key::CtrlPgUp, key::CtrlPgDn,
-                                                    0,          0};
+      static constexpr std::array<int, 10> kPlain = {key::Up,   key::Down, key::Left, key::Right,
+                                                     key::Home, key::End,  key::PgUp, key::PgDn,
+                                                     key::Ins,  key::Del};
+      static constexpr std::array<int, 10> kCtrl = {0,
+                                                    0,
+                                                    key::CtrlLeft,
+                                                    key::CtrlRight,
+                                                    key::CtrlHome,
+                                                    key::CtrlEnd,
+                                                    key::CtrlPgUp,
+                                                    key::CtrlPgDn,
+                                                    0,
+                                                    0};
       size_t idx = static_cast<size_t>(e.key) - static_cast<size_t>(KeyName::Up);
       if (ctrl) return kCtrl[idx] ? std::optional<int>(kCtrl[idx]) : std::nullopt;
       return kPlain[idx];  // Shift + a cursor key is the key
@@ -593,7 +741,8 @@ std::optional<int> key_code(const KeyEvent& e) {
       // Shift+F1..F10 stand in for Alt+F1..F10, which desktops and the
       // Linux console take for themselves.
       return (alt || shift) ? key::AltF(e.fn) : key::F(e.fn);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -63,7 +63,7 @@ struct KeyEvent {
   unsigned mods = 0;      // kModShift | kModAlt | kModCtrl
   bool has_mods = false;  // the sequence carried a modifier field (held-state resync)
   bool release = false;
-  int value = 0;          // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...)
+  int value = 0;  // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...)
 
   bool operator==(const KeyEvent& o) const = default;
 };

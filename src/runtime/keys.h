@@ -12,8 +12,8 @@ inline constexpr int Home = 1, CtrlRight = 2, PgDn = 3, Right = 4, Up = 5, End =
                      CtrlY = 25, CtrlLeft = 26, Esc = 27, F1 = 28, CtrlHome = 29, CtrlPgDn = 30,
                      CtrlPgUp = 31, ShiftTab = 271;
 
-inline constexpr int F(int n) { return n == 1 ? 28 : -(n - 1); }    // F1..F10
-inline constexpr int AltF(int n) { return -29 - n; }                 // Alt-F1..Alt-F10
+inline constexpr int F(int n) { return n == 1 ? 28 : -(n - 1); }  // F1..F10
+inline constexpr int AltF(int n) { return -29 - n; }              // Alt-F1..Alt-F10
 // The form a key takes after a trip through the type-ahead buffer.
 inline constexpr int as_char(int code) { return ((code % 256) + 256) % 256; }
 // True when `got` is `code` read directly or back from the buffer.

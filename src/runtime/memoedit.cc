@@ -55,10 +55,17 @@ std::string join_lines(const std::vector<Line>& lines) {
   for (const auto& l : lines) {
     out += l.text;
     switch (l.end) {
-      case End::Hard: out += "\r\n"; break;
-      case End::Soft: out += "\x8D\n"; break;
-      case End::Lf: out += '\n'; break;
-      case End::None: break;
+      case End::Hard:
+        out += "\r\n";
+        break;
+      case End::Soft:
+        out += "\x8D\n";
+        break;
+      case End::Lf:
+        out += '\n';
+        break;
+      case End::None:
+        break;
     }
   }
   return out;
@@ -130,39 +137,92 @@ class MemoEditor {
   // Runs the action of key `k`; false when the editor has none for it.
   bool act(int k, Outcome& o) {
     switch (k) {
-      case key::CtrlW: o = Outcome::Save; return true;
-      case key::Esc: o = confirm_abandon() ? Outcome::Abandon : Outcome::GoOn; return true;
-      case key::Up: move_line(line_ - 1); return true;
-      case key::Down: move_line(line_ + 1); return true;
+      case key::CtrlW:
+        o = Outcome::Save;
+        return true;
+      case key::Esc:
+        o = confirm_abandon() ? Outcome::Abandon : Outcome::GoOn;
+        return true;
+      case key::Up:
+        move_line(line_ - 1);
+        return true;
+      case key::Down:
+        move_line(line_ + 1);
+        return true;
       case key::Left:
-        if (col_ > 0) set_col(col_ - 1);
-        else if (line_ > 0) { line_--; set_col(len()); }
+        if (col_ > 0)
+          set_col(col_ - 1);
+        else if (line_ > 0) {
+          line_--;
+          set_col(len());
+        }
         return true;
       case key::Right:
-        if (col_ < len()) set_col(col_ + 1);
-        else if (line_ + 1 < nlines()) { line_++; set_col(0); }
+        if (col_ < len())
+          set_col(col_ + 1);
+        else if (line_ + 1 < nlines()) {
+          line_++;
+          set_col(0);
+        }
         return true;
-      case key::CtrlLeft: word_left(); return true;
-      case key::CtrlRight: word_right(); return true;
-      case key::Home: set_col(0); return true;
-      case key::End: set_col(len()); return true;
-      case key::CtrlHome: line_ = top_line_; set_col(0); return true;
-      case key::PgUp: page(-1); return true;
-      case key::PgDn: page(1); return true;
-      case key::CtrlPgUp: line_ = 0; set_col(0); return true;
-      case key::CtrlPgDn: line_ = nlines() - 1; set_col(len()); return true;
-      case key::Enter: enter(); return true;
-      default: break;
+      case key::CtrlLeft:
+        word_left();
+        return true;
+      case key::CtrlRight:
+        word_right();
+        return true;
+      case key::Home:
+        set_col(0);
+        return true;
+      case key::End:
+        set_col(len());
+        return true;
+      case key::CtrlHome:
+        line_ = top_line_;
+        set_col(0);
+        return true;
+      case key::PgUp:
+        page(-1);
+        return true;
+      case key::PgDn:
+        page(1);
+        return true;
+      case key::CtrlPgUp:
+        line_ = 0;
+        set_col(0);
+        return true;
+      case key::CtrlPgDn:
+        line_ = nlines() - 1;
+        set_col(len());
+        return true;
+      case key::Enter:
+        enter();
+        return true;
+      default:
+        break;
     }
     if (!edit_) return false;
     switch (k) {
-      case key::Backspace: backspace(); return true;
-      case key::Del: del(); return true;
-      case key::Tab: tab(); return true;
-      case key::Ins: rt_.entry.insert = !rt_.entry.insert; return true;
-      case key::CtrlY: delete_line(); return true;
-      case key::CtrlT: delete_word(); return true;
-      default: break;
+      case key::Backspace:
+        backspace();
+        return true;
+      case key::Del:
+        del();
+        return true;
+      case key::Tab:
+        tab();
+        return true;
+      case key::Ins:
+        rt_.entry.insert = !rt_.entry.insert;
+        return true;
+      case key::CtrlY:
+        delete_line();
+        return true;
+      case key::CtrlT:
+        delete_word();
+        return true;
+      default:
+        break;
     }
     if (k >= 32 && k <= 255) {
       type_char(static_cast<char>(k));
@@ -242,8 +302,10 @@ class MemoEditor {
 
   void type_char(char ch) {
     std::string& s = text();
-    if (rt_.entry.insert || col_ >= len()) s.insert(s.begin() + col_, ch);
-    else s[col_] = ch;
+    if (rt_.entry.insert || col_ >= len())
+      s.insert(s.begin() + col_, ch);
+    else
+      s[col_] = ch;
     set_col(col_ + 1);
     changed();
   }
@@ -479,15 +541,15 @@ class MemoEditor {
   std::vector<Line> lines_;
   bool wrap_ = true;
   bool modified_ = false;
-  int line_ = 0, col_ = 0;      // cursor, 0-based
+  int line_ = 0, col_ = 0;  // cursor, 0-based
   int want_col_ = 0;
   int top_line_ = 0, col_off_ = 0;
 };
 
 }  // namespace
 
-std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom,
-                     int right, bool edit, const MemoUdf& udf, int line_len) {
+std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
+                     bool edit, const MemoUdf& udf, int line_len) {
   MemoEditor ed(rt, text, top, left, bottom, right, edit, udf, line_len);
   return ed.run();
 }

@@ -5,12 +5,13 @@
 // a read the read lock; right after the lock the header is re-read and the
 // cached pages dropped when its change counter moved. An exclusive table
 // opens its index deny-all and needs no locks.
+#include "runtime/ntx.h"
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
 #include "runtime/expr.h"
-#include "runtime/ntx.h"
 #include "runtime/ntx_tree.h"
 
 namespace runtime {
@@ -39,18 +40,27 @@ Result<KeyShape> shape_of(const Value& v, const std::string& name) {
   KeyShape k;
   k.type = v.type();
   switch (v.type()) {
-    case Type::Char: k.size = static_cast<int>(v.str().size()); break;
+    case Type::Char:
+      k.size = static_cast<int>(v.str().size());
+      break;
     case Type::Num:
       k.dec = v.dec() >= 0 ? v.dec() : 0;
       k.size = v.width() >= 0 ? v.width() : 10 + (k.dec > 0 ? k.dec + 1 : 0);
       break;
-    case Type::Date: k.size = 8; break;
-    case Type::Logic: k.size = 1; break;
+    case Type::Date:
+      k.size = 8;
+      break;
+    case Type::Logic:
+      k.size = 1;
+      break;
     default:
-      return Status(Code::Invalid, name + ": the key expression must give a character, numeric, date or logical value");
+      return Status(
+          Code::Invalid,
+          name + ": the key expression must give a character, numeric, date or logical value");
   }
   if (k.size < 1 || k.size > ntx::kMaxKeySize)
-    return Status(Code::Invalid, name + ": key size " + std::to_string(k.size) + " does not fit the page");
+    return Status(Code::Invalid,
+                  name + ": key size " + std::to_string(k.size) + " does not fit the page");
   return k;
 }
 
@@ -73,8 +83,8 @@ EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
 // Evaluates the key of every record (deleted ones included), sorts by
 // (key, record number), keeps the first record of each key when unique, and
 // writes the file beside `name`, renaming it over only when complete.
-Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name, const std::string& text,
-                  bool unique) {
+Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name,
+                  const std::string& text, bool unique) {
   if (text.empty()) return Status(Code::Invalid, name + ": empty key expression");
   if (text.size() > static_cast<size_t>(ntx::kExprMax))
     return Status(Code::Invalid, name + ": key expression longer than 255 characters");
@@ -115,7 +125,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
     char* dst = keys.data() + (r - 1) * ks;
     Status s = !natural ? db.load(r) : r == 1 ? db.go_top() : db.skip(1);
     if (!s.is_ok()) return named(name, s);
-    if (db.recno() != r) return Status(Code::IoError, name + ": the table changed while the index was built");
+    if (db.recno() != r)
+      return Status(Code::IoError, name + ": the table changed while the index was built");
     if (field) {
       std::string raw = db.raw(field);
       std::memcpy(dst, raw.data(), std::min(ks, raw.size()));
@@ -124,7 +135,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
     }
     if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
     Type t = val.type() == Type::Memo ? Type::Char : val.type();
-    if (t != k.type) return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
+    if (t != k.type)
+      return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
     std::string kb = ntx_key_bytes(val, k.size, k.dec);
     std::memcpy(dst, kb.data(), ks);
   }
@@ -154,7 +166,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   });
   if (unique) {
     auto same = [&](const Item& a, const Item& b) {
-      return a.pre == b.pre && (ks <= 8 || std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8) == 0);
+      return a.pre == b.pre &&
+             (ks <= 8 || std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8) == 0);
     };
     items.erase(std::unique(items.begin(), items.end(), same), items.end());
   }
@@ -169,9 +182,9 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   h.unique = unique;
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
-  Status s = ntx::write_tree(
-      (*nf)->file(), h, items.size(), [&](size_t i) { return std::string_view(kd + items[i].i * ks, ks); },
-      [&](size_t i) { return items[i].i + 1; }, name);
+  Status s = ntx::write_tree((*nf)->file(), h, items.size(),
+                             [&](size_t i) { return std::string_view(kd + items[i].i * ks, ks); },
+                             [&](size_t i) { return items[i].i + 1; }, name);
   if (!s.is_ok()) return s;
   return named(name, (*nf)->commit());
 }
@@ -201,13 +214,16 @@ class NtxOrder : public Order {
     text_ = rtrim(h.expr);
     unique_ = h.unique;
     auto ex = Expr::compile(text_);
-    if (!ex) return Status(Code::Invalid, name_ + ": key expression " + text_ + " cannot be evaluated here");
+    if (!ex)
+      return Status(Code::Invalid,
+                    name_ + ": key expression " + text_ + " cannot be evaluated here");
     expr_ = std::move(*ex);
     auto v = eval_key(expr_, ctx_, Type::Undef, name_);
     if (!v) return v.status();
     type_ = v->type() == Type::Memo ? Type::Char : v->type();
     if (type_ != Type::Char && type_ != Type::Num && type_ != Type::Date && type_ != Type::Logic)
-      return Status(Code::Invalid, name_ + ": key expression " + text_ + " cannot be evaluated here");
+      return Status(Code::Invalid,
+                    name_ + ": key expression " + text_ + " cannot be evaluated here");
     return Status::ok();
   }
 
@@ -260,7 +276,8 @@ class NtxOrder : public Order {
   Result<uint32_t> seek(const Value& key, bool& found) override {
     found = false;
     Type t = key.type() == Type::Memo ? Type::Char : key.type();
-    if (t != type_) return Status(Code::Invalid, name_ + ": seek value does not match the key type");
+    if (t != type_)
+      return Status(Code::Invalid, name_ + ": seek value does not match the key type");
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
@@ -386,8 +403,8 @@ Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext
   return Status::ok();
 }
 
-Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname, bool unique,
-                    const EvalContext& ctx) {
+Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
+                    bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(dosname);
   db.close_order();
   if (Status s = build_file(db, ctx, name, rtrim(key_expr), unique); !s.is_ok()) return s;
@@ -403,7 +420,8 @@ Status ntx_reindex(WorkArea& db) {
   return o->rebuild();
 }
 
-Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname, const EvalContext& ctx0) {
+Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname,
+                                           const EvalContext& ctx0) {
   const std::string name = ntx_default_ext(dosname);
   auto info = ntx_read_info(db.env(), name);
   if (!info) return info.status();
@@ -412,12 +430,15 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   std::vector<std::string> out;
   size_t more = 0;
   auto problem = [&](std::string s) {
-    if (out.size() < 50) out.push_back(std::move(s));
-    else ++more;
+    if (out.size() < 50)
+      out.push_back(std::move(s));
+    else
+      ++more;
   };
   const std::string text = rtrim(info->key_expr);
   auto ex = Expr::compile(text);
-  if (!ex) return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
+  if (!ex)
+    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
   const EvalContext ctx = key_ctx(db, ctx0);
   const uint32_t n = db.lastrec();
   std::vector<std::string> want(n);
@@ -437,19 +458,21 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       const NtxEntry& p = e[i - 1];
       int c = p.key.compare(x.key);
       if (c > 0 || (c == 0 && p.rec >= x.rec))
-        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) + ") out of order");
+        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) +
+                ") out of order");
       else if (c == 0 && info->unique)
-        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) + " and " +
-                std::to_string(x.rec) + ")");
+        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) +
+                " and " + std::to_string(x.rec) + ")");
     }
     if (x.rec < 1 || x.rec > n) {
       problem("record " + std::to_string(x.rec) + " is not in the table");
       continue;
     }
-    if (++seen[x.rec - 1] == 2) problem("record " + std::to_string(x.rec) + " appears more than once");
+    if (++seen[x.rec - 1] == 2)
+      problem("record " + std::to_string(x.rec) + " appears more than once");
     if (x.key != want[x.rec - 1])
-      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" + want[x.rec - 1] +
-              "' evaluated");
+      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" +
+              want[x.rec - 1] + "' evaluated");
   }
   if (info->unique) {
     // Each key value of the table has one entry.

@@ -14,9 +14,15 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
   std::string k;
   switch (v.type()) {
     case Type::Char:
-    case Type::Memo: k = v.str(); break;
-    case Type::Date: k = v.date().dtos(); break;
-    case Type::Logic: k.assign(1, v.logic() ? 'T' : 'F'); break;
+    case Type::Memo:
+      k = v.str();
+      break;
+    case Type::Date:
+      k = v.date().dtos();
+      break;
+    case Type::Logic:
+      k.assign(1, v.logic() ? 'T' : 'F');
+      break;
     case Type::Num: {
       // STR() text with blanks and the sign turned into zeros; a negative
       // value has every digit d turned into 0x2C - d so that it sorts first,
@@ -30,7 +36,8 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
       }
       break;
     }
-    case Type::Undef: break;
+    case Type::Undef:
+      break;
   }
   k.resize(ks, ' ');
   return k;

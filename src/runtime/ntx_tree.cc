@@ -40,7 +40,8 @@ void encode_page(uint8_t* pg, const Header& h, int n, const uint32_t* child, con
   std::memset(pg, 0, kPage);
   put16(pg, static_cast<uint32_t>(n));
   const int base = 2 + 2 * (h.max_items + 1);
-  for (int i = 0; i <= h.max_items; ++i) put16(pg + 2 + 2 * i, static_cast<uint32_t>(base + i * h.item_size));
+  for (int i = 0; i <= h.max_items; ++i)
+    put16(pg + 2 + 2 * i, static_cast<uint32_t>(base + i * h.item_size));
   for (int i = 0; i <= n; ++i) {
     uint8_t* it = pg + base + i * h.item_size;
     put32(it, child[i]);
@@ -68,8 +69,8 @@ Result<Header> parse_header(const uint8_t* p, uint64_t file_size, const std::str
   Header h;
   h.signature = get16(p);
   if (h.signature != kSignature && h.signature != kOldSignature)
-    return Status(Code::Corrupt, name + ": not an NTX index (signature " +
-                                     std::to_string(h.signature) + ")");
+    return Status(Code::Corrupt,
+                  name + ": not an NTX index (signature " + std::to_string(h.signature) + ")");
   h.version = get16(p + 2);
   h.root = get32(p + 4);
   h.next_free = get32(p + 8);
@@ -84,7 +85,9 @@ Result<Header> parse_header(const uint8_t* p, uint64_t file_size, const std::str
     return bad("key size " + std::to_string(h.key_size) + " with " + std::to_string(h.max_items) +
                " items does not fit the page");
   const uint64_t pages = file_size / kPage;
-  auto page_ok = [&](uint32_t off) { return off % kPage == 0 && off >= kPage && off / kPage < pages; };
+  auto page_ok = [&](uint32_t off) {
+    return off % kPage == 0 && off >= kPage && off / kPage < pages;
+  };
   if (!page_ok(h.root)) return bad("root page offset " + std::to_string(h.root) + " out of range");
   // A broken free list only costs space: the file is extended instead.
   if (h.next_free != 0 && !page_ok(h.next_free)) h.next_free = 0;
@@ -151,10 +154,12 @@ class PageWriter {
 
 }  // namespace
 
-Status write_tree(File& f, Header h, size_t n, const std::function<std::string_view(size_t)>& key_at,
+Status write_tree(File& f, Header h, size_t n,
+                  const std::function<std::string_view(size_t)>& key_at,
                   const std::function<uint32_t(size_t)>& rec_at, const std::string& name) {
   if (h.key_size < 1 || h.item_size != h.key_size + 8 || !layout_fits(h.max_items, h.item_size))
-    return Status(Code::Invalid, name + ": key size " + std::to_string(h.key_size) + " does not fit the page");
+    return Status(Code::Invalid,
+                  name + ": key size " + std::to_string(h.key_size) + " does not fit the page");
   if (n > 0xFFFFFFF0u) return Status(Code::Invalid, name + ": too many keys");
   const int max = h.max_items;
   PageWriter w(f, name);
@@ -162,8 +167,8 @@ Status write_tree(File& f, Header h, size_t n, const std::function<std::string_v
 
   // One level: `cnt` entries (indices into the sorted source, or the
   // identity at the leaf level) and cnt + 1 children.
-  std::vector<size_t> idx;       // empty: identity
-  std::vector<uint32_t> child;   // empty: all zero (leaves)
+  std::vector<size_t> idx;      // empty: identity
+  std::vector<uint32_t> child;  // empty: all zero (leaves)
   size_t cnt = n;
   std::vector<uint32_t> cbuf(static_cast<size_t>(max) + 1), rbuf(static_cast<size_t>(max));
   std::vector<std::string_view> kbuf(static_cast<size_t>(max));
@@ -174,8 +179,10 @@ Status write_tree(File& f, Header h, size_t n, const std::function<std::string_v
       rbuf[static_cast<size_t>(j)] = rec_at(e);
       kbuf[static_cast<size_t>(j)] = key_at(e);
     }
-    for (int j = 0; j <= k; ++j) cbuf[static_cast<size_t>(j)] = child.empty() ? 0 : child[from + static_cast<size_t>(j)];
-    encode_page(pg.data(), h, k, cbuf.data(), rbuf.data(), [&](int j) { return kbuf[static_cast<size_t>(j)].data(); });
+    for (int j = 0; j <= k; ++j)
+      cbuf[static_cast<size_t>(j)] = child.empty() ? 0 : child[from + static_cast<size_t>(j)];
+    encode_page(pg.data(), h, k, cbuf.data(), rbuf.data(),
+                [&](int j) { return kbuf[static_cast<size_t>(j)].data(); });
     return w.add(pg.data());
   };
   for (;;) {
@@ -231,7 +238,8 @@ void Tree::drop_cache() {
 Status Tree::refresh(bool force) {
   std::array<uint8_t, kPage> pg{};
   auto r = f_.read(0, pg.data(), pg.size());
-  if (!r) return Status(r.status().code(), name_ + ": " + r.status().message(), r.status().dos_error());
+  if (!r)
+    return Status(r.status().code(), name_ + ": " + r.status().message(), r.status().dos_error());
   if (have_header_ && !force && *r >= 24 && get16(pg.data() + 2) == h_.version &&
       get32(pg.data() + 4) == h_.root)
     return Status::ok();
@@ -262,20 +270,25 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
   }
   if (auto c = cache_.find(off); c != cache_.end()) {
     if (c->second->depth != depth) return corrupt("pages form a cycle");
-    if (height_ && c->second->leaf() != (depth == height_ - 1)) return corrupt("pages form a cycle");
+    if (height_ && c->second->leaf() != (depth == height_ - 1))
+      return corrupt("pages form a cycle");
     return c->second;
   }
   if (off % kPage != 0 || off < kPage || off / kPage >= pages_)
     return corrupt("page offset " + std::to_string(off) + " out of range");
   std::array<uint8_t, kPage> pg;
   auto r = f_.read(off, pg.data(), pg.size());
-  if (!r) return Status(r.status().code(), name_ + ": " + r.status().message(), r.status().dos_error());
-  if (*r != static_cast<size_t>(kPage)) return corrupt("page offset " + std::to_string(off) + " out of range");
+  if (!r)
+    return Status(r.status().code(), name_ + ": " + r.status().message(), r.status().dos_error());
+  if (*r != static_cast<size_t>(kPage))
+    return corrupt("page offset " + std::to_string(off) + " out of range");
   auto node = std::make_shared<Node>();
   node->off = off;
   node->depth = depth;
   const int n = get16(pg.data());
-  if (n > h_.max_items) return corrupt("page holds " + std::to_string(n) + " keys, more than " + std::to_string(h_.max_items));
+  if (n > h_.max_items)
+    return corrupt("page holds " + std::to_string(n) + " keys, more than " +
+                   std::to_string(h_.max_items));
   node->n = n;
   node->child.resize(static_cast<size_t>(n) + 1);
   node->rec.resize(static_cast<size_t>(n));
@@ -283,7 +296,8 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
   int zero = 0;
   for (int i = 0; i <= n; ++i) {
     int io = get16(pg.data() + 2 + 2 * i);
-    if (io < 2 || io + h_.item_size > kPage) return corrupt("item offset " + std::to_string(io) + " out of range");
+    if (io < 2 || io + h_.item_size > kPage)
+      return corrupt("item offset " + std::to_string(io) + " out of range");
     const uint8_t* it = pg.data() + io;
     uint32_t c = get32(it);
     if (c != 0 && (c % kPage != 0 || c < kPage || c / kPage >= pages_))
@@ -293,8 +307,8 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
     if (c == 0) ++zero;
     if (i < n) {
       node->rec[static_cast<size_t>(i)] = get32(it + 4);
-      std::memcpy(node->keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size), it + 8,
-                  static_cast<size_t>(h_.key_size));
+      std::memcpy(node->keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size),
+                  it + 8, static_cast<size_t>(h_.key_size));
     }
   }
   if (zero != 0 && zero != n + 1) return corrupt("page mixes leaf and branch items");
@@ -341,8 +355,9 @@ uint32_t Tree::rec() const {
 
 std::string_view Tree::key() const {
   const Frame& f = path_.back();
-  return std::string_view(f.node->keys).substr(static_cast<size_t>(f.i) * static_cast<size_t>(h_.key_size),
-                                               static_cast<size_t>(h_.key_size));
+  return std::string_view(f.node->keys)
+      .substr(static_cast<size_t>(f.i) * static_cast<size_t>(h_.key_size),
+              static_cast<size_t>(h_.key_size));
 }
 
 Result<bool> Tree::descend_first(std::shared_ptr<Node> n) {
@@ -356,7 +371,10 @@ Result<bool> Tree::descend_first(std::shared_ptr<Node> n) {
       return true;
     }
     auto c = load_child(*n, 0);
-    if (!c) { path_.clear(); return c.status(); }
+    if (!c) {
+      path_.clear();
+      return c.status();
+    }
     n = *c;
   }
 }
@@ -373,7 +391,10 @@ Result<bool> Tree::descend_last(std::shared_ptr<Node> n) {
     }
     path_.push_back({n, n->n});
     auto c = load_child(*n, n->n);
-    if (!c) { path_.clear(); return c.status(); }
+    if (!c) {
+      path_.clear();
+      return c.status();
+    }
     n = *c;
   }
 }
@@ -421,7 +442,10 @@ Result<bool> Tree::next() {
   if (!f.node->leaf()) {
     ++f.i;
     auto c = load_child(*f.node, f.i);
-    if (!c) { path_.clear(); return c.status(); }
+    if (!c) {
+      path_.clear();
+      return c.status();
+    }
     return descend_first(*c);
   }
   if (f.i + 1 < f.node->n) {
@@ -437,7 +461,10 @@ Result<bool> Tree::prev() {
   Frame& f = path_.back();
   if (!f.node->leaf()) {
     auto c = load_child(*f.node, f.i);
-    if (!c) { path_.clear(); return c.status(); }
+    if (!c) {
+      path_.clear();
+      return c.status();
+    }
     return descend_last(*c);
   }
   if (f.i > 0) {
@@ -455,10 +482,13 @@ int lower_bound(const Node& n, int ks, std::string_view key, uint32_t rec, bool 
   int lo = 0, hi = n.n;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = std::memcmp(n.keys.data() + static_cast<size_t>(mid) * static_cast<size_t>(ks), key.data(), key.size());
+    int c = std::memcmp(n.keys.data() + static_cast<size_t>(mid) * static_cast<size_t>(ks),
+                        key.data(), key.size());
     bool below = c < 0 || (c == 0 && use_rec && n.rec[static_cast<size_t>(mid)] < rec);
-    if (below) lo = mid + 1;
-    else hi = mid;
+    if (below)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -479,7 +509,10 @@ Result<bool> Tree::seek(std::string_view key, uint32_t rec) {
     path_.push_back({n, i});
     if (n->leaf()) break;
     auto c = load_child(*n, i);
-    if (!c) { path_.clear(); return c.status(); }
+    if (!c) {
+      path_.clear();
+      return c.status();
+    }
     n = *c;
   }
   return climb_next();
@@ -511,7 +544,8 @@ Result<uint32_t> Tree::alloc_page() {
     } else {
       off = 0;  // a free list that names a live page: stop using it
     }
-    if (link != 0 && (link % kPage != 0 || link < kPage || link / kPage >= pages_ || link == off)) link = 0;
+    if (link != 0 && (link % kPage != 0 || link < kPage || link / kPage >= pages_ || link == off))
+      link = 0;
     h_.next_free = off != 0 ? link : 0;
     if (off != 0) {
       if (!same_change) fresh_.push_back(off);
@@ -576,7 +610,8 @@ Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) 
   std::shared_ptr<Node> n = *r;
   for (;;) {
     int i = lower_bound(*n, ks, key, rec, true);
-    if (i < n->n && n->rec[static_cast<size_t>(i)] == rec && std::memcmp(n->keys.data() + i * uks, key.data(), uks) == 0)
+    if (i < n->n && n->rec[static_cast<size_t>(i)] == rec &&
+        std::memcmp(n->keys.data() + i * uks, key.data(), uks) == 0)
       return false;  // already there
     path.push_back({n, i});
     if (n->leaf()) break;
@@ -666,7 +701,8 @@ Result<bool> Tree::remove_impl(std::string_view key, uint32_t rec) {
   for (;;) {
     int i = lower_bound(*n, ks, key, rec, true);
     path.push_back({n, i});
-    if (i < n->n && n->rec[static_cast<size_t>(i)] == rec && std::memcmp(n->keys.data() + i * uks, key.data(), uks) == 0) {
+    if (i < n->n && n->rec[static_cast<size_t>(i)] == rec &&
+        std::memcmp(n->keys.data() + i * uks, key.data(), uks) == 0) {
       found = true;
       break;
     }
@@ -793,7 +829,9 @@ Status Tree::fix_underflow(std::vector<Frame>& path) {
 std::string Tree::encode(const Node& n) const {
   std::string out(kPage, '\0');
   encode_page(reinterpret_cast<uint8_t*>(out.data()), h_, n.n, n.child.data(), n.rec.data(),
-              [&](int i) { return n.keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size); });
+              [&](int i) {
+                return n.keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size);
+              });
   return out;
 }
 
@@ -809,7 +847,9 @@ Status Tree::commit() {
   std::vector<std::shared_ptr<Node>> nodes;
   nodes.reserve(dirty_.size());
   for (auto& [off, node] : dirty_) nodes.push_back(node);
-  auto is_fresh = [&](uint32_t off) { return std::find(fresh_.begin(), fresh_.end(), off) != fresh_.end(); };
+  auto is_fresh = [&](uint32_t off) {
+    return std::find(fresh_.begin(), fresh_.end(), off) != fresh_.end();
+  };
   std::sort(nodes.begin(), nodes.end(), [&](auto& a, auto& b) {
     bool fa = is_fresh(a->off), fb = is_fresh(b->off);
     if (fa != fb) return fa;
@@ -836,7 +876,8 @@ Status Tree::commit() {
   freed_.clear();
   fresh_.clear();
   header_dirty_ = false;
-  if (reshaped) drop_cache();
+  if (reshaped)
+    drop_cache();
   else
     for (auto& node : nodes) cache_[node->off] = node;
   path_.clear();
@@ -858,7 +899,9 @@ Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
         Status s = rec(n->child[static_cast<size_t>(i)], depth + 1);
         if (!s.is_ok()) return s;
       }
-      if (i < n->n) fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks), n->rec[static_cast<size_t>(i)]);
+      if (i < n->n)
+        fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks),
+           n->rec[static_cast<size_t>(i)]);
     }
     return Status::ok();
   };

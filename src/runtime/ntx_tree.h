@@ -63,17 +63,18 @@ std::array<uint8_t, kPage> make_header(const Header& h);
 // Writes a complete index into `f` (expected empty): header, leaves and
 // interior pages bottom-up, the root last. `key_at(i)` / `rec_at(i)` give
 // the i-th entry in order (n entries, keys of h.key_size bytes).
-Status write_tree(File& f, Header h, size_t n, const std::function<std::string_view(size_t)>& key_at,
+Status write_tree(File& f, Header h, size_t n,
+                  const std::function<std::string_view(size_t)>& key_at,
                   const std::function<uint32_t(size_t)>& rec_at, const std::string& name);
 
 // A decoded node page.
 struct Node {
   uint32_t off = 0;
   int n = 0;
-  int depth = 0;                 // 0 = root
-  std::vector<uint32_t> child;   // n + 1
-  std::vector<uint32_t> rec;     // n
-  std::string keys;              // n * key size
+  int depth = 0;                // 0 = root
+  std::vector<uint32_t> child;  // n + 1
+  std::vector<uint32_t> rec;    // n
+  std::string keys;             // n * key size
   bool leaf() const { return child[0] == 0; }
 };
 

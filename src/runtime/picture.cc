@@ -204,17 +204,39 @@ Picture parse_picture(std::string_view pic) {
       char c = static_cast<char>(std::toupper(static_cast<unsigned char>(pic[i])));
       ++i;
       switch (c) {
-        case 'K': p.k = true; break;
-        case 'B': p.b = true; break;
-        case '!': p.upper = true; break;
-        case 'R': p.r = true; break;
-        case 'Z': p.z = true; break;
-        case 'A': p.alpha = true; break;
-        case '(': p.paren = true; break;
-        case 'C': p.cr = true; break;
-        case 'X': p.db = true; break;
-        case 'D': p.date = true; break;
-        case 'E': p.european = true; break;
+        case 'K':
+          p.k = true;
+          break;
+        case 'B':
+          p.b = true;
+          break;
+        case '!':
+          p.upper = true;
+          break;
+        case 'R':
+          p.r = true;
+          break;
+        case 'Z':
+          p.z = true;
+          break;
+        case 'A':
+          p.alpha = true;
+          break;
+        case '(':
+          p.paren = true;
+          break;
+        case 'C':
+          p.cr = true;
+          break;
+        case 'X':
+          p.db = true;
+          break;
+        case 'D':
+          p.date = true;
+          break;
+        case 'E':
+          p.european = true;
+          break;
         case 'S': {
           int n = 0;
           while (i < pic.size() && pic[i] >= '0' && pic[i] <= '9' && n < 100000)
@@ -222,7 +244,8 @@ Picture parse_picture(std::string_view pic) {
           p.s = n;
           break;
         }
-        default: break;  // unknown functions are ignored
+        default:
+          break;  // unknown functions are ignored
       }
     }
     if (i < pic.size()) ++i;  // the blank before the template
@@ -280,10 +303,10 @@ std::string number_through(const Value& v, const Picture& p) {
     std::string body = f < s.size() ? s.substr(f, e - f + 1) : "";
     std::string wrapped = "(" + body + ")";
     std::string lead = f > 0 ? std::string(f - 1, ' ') : "";
-    s = lead + wrapped + std::string(s.size() > lead.size() + wrapped.size()
-                                         ? s.size() - lead.size() - wrapped.size()
-                                         : 0,
-                                     ' ');
+    s = lead + wrapped +
+        std::string(
+            s.size() > lead.size() + wrapped.size() ? s.size() - lead.size() - wrapped.size() : 0,
+            ' ');
   }
   if (p.cr && !neg) s += " CR";
   if (p.db && neg) s += " DB";

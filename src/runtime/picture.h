@@ -15,19 +15,19 @@
 namespace runtime {
 
 struct Picture {
-  bool k = false;        // @K: first typed character clears the value
-  int s = 0;             // @S<n>: scrolling window of n columns (0 none)
-  bool b = false;        // @B: left-justify numbers
-  bool upper = false;    // @!: upper-case every character
-  bool r = false;        // @R: template literals inserted, not stored
-  bool z = false;        // @Z: zero shows as blanks
-  bool alpha = false;    // @A: letters only
-  bool paren = false;    // @(: negative numbers in parentheses
-  bool cr = false;       // @C: " CR" after positive numbers
-  bool db = false;       // @X: " DB" after negative numbers
-  bool date = false;     // @D: dates in the date format (the default anyway)
-  bool european = false; // @E: DD/MM/YY dates, "," and "." swapped in numbers
-  std::string tmpl;      // the template part ("" none)
+  bool k = false;         // @K: first typed character clears the value
+  int s = 0;              // @S<n>: scrolling window of n columns (0 none)
+  bool b = false;         // @B: left-justify numbers
+  bool upper = false;     // @!: upper-case every character
+  bool r = false;         // @R: template literals inserted, not stored
+  bool z = false;         // @Z: zero shows as blanks
+  bool alpha = false;     // @A: letters only
+  bool paren = false;     // @(: negative numbers in parentheses
+  bool cr = false;        // @C: " CR" after positive numbers
+  bool db = false;        // @X: " DB" after negative numbers
+  bool date = false;      // @D: dates in the date format (the default anyway)
+  bool european = false;  // @E: DD/MM/YY dates, "," and "." swapped in numbers
+  std::string tmpl;       // the template part ("" none)
 };
 Picture parse_picture(std::string_view pic);
 

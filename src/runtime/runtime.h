@@ -15,25 +15,25 @@
 namespace runtime {
 
 struct Settings {
-  EvalSettings eval;            // date format, epoch, exact
-  bool softseek = false;        // SET SOFTSEEK
-  bool confirm = false;         // SET CONFIRM
-  bool bell = false;            // SET BELL
-  bool scoreboard = true;       // SET SCOREBOARD
-  bool exclusive = false;       // SET EXCLUSIVE
-  bool unique = false;          // SET UNIQUE: index building keeps one record per key
-  bool intensity = true;        // SET INTENSITY
-  bool console = true;          // SET CONSOLE: ? output on the screen
-  bool printer = false;         // SET PRINTER: ? output to the printer
+  EvalSettings eval;       // date format, epoch, exact
+  bool softseek = false;   // SET SOFTSEEK
+  bool confirm = false;    // SET CONFIRM
+  bool bell = false;       // SET BELL
+  bool scoreboard = true;  // SET SCOREBOARD
+  bool exclusive = false;  // SET EXCLUSIVE
+  bool unique = false;     // SET UNIQUE: index building keeps one record per key
+  bool intensity = true;   // SET INTENSITY
+  bool console = true;     // SET CONSOLE: ? output on the screen
+  bool printer = false;    // SET PRINTER: ? output to the printer
 };
 
 // Field-entry state shared by READ, READINSERT, READEXIT, UPDATED, READVAR.
 struct EntryState {
-  bool insert = false;          // READINSERT()
-  bool exit = false;            // READEXIT()
-  bool updated = false;         // UPDATED() after the last read
-  std::string readvar;          // READVAR(), upper case, "" outside a read
-  bool pending = false;         // a GET list is pending (not yet read)
+  bool insert = false;   // READINSERT()
+  bool exit = false;     // READEXIT()
+  bool updated = false;  // UPDATED() after the last read
+  std::string readvar;   // READVAR(), upper case, "" outside a read
+  bool pending = false;  // a GET list is pending (not yet read)
 };
 
 class Runtime {
@@ -52,9 +52,9 @@ class Runtime {
   void tone(int hz, int ticks, bool warning = false);
   // An evaluation context over the work area and these settings.
   EvalContext eval_ctx(Resolver* vars = nullptr);
-  Date today();                 // DATE()
-  std::string date_text();      // DATE() in the date format (DTOC(DATE()))
-  std::string time_text();      // TIME(): "hh:mm:ss"
+  Date today();             // DATE()
+  std::string date_text();  // DATE() in the date format (DTOC(DATE()))
+  std::string time_text();  // TIME(): "hh:mm:ss"
   // Shows the screen now (animation frames); the keyboard does this itself
   // before every wait.
   void refresh();

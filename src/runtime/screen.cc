@@ -44,12 +44,15 @@ constexpr char32_t kCp866[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-
 // Decodes one UTF-8 character at s[i]; advances i. Malformed bytes come out
 // as U+FFFD one byte at a time.
 char32_t next_utf8(std::string_view s, size_t& i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  int len = c < 0x80             ? 1
+            : (c & 0xE0) == 0xC0 ? 2
+            : (c & 0xF0) == 0xE0 ? 3
+            : (c & 0xF8) == 0xF0 ? 4
+                                 : 0;
   if (len == 0 || i + len > s.size()) {
     ++i;
     return 0xFFFD;
@@ -101,12 +104,22 @@ int parse_side(std::string_view side) {
   int bits = 0;
   for (char ch : letters) {
     switch (ch) {
-      case 'N': break;
-      case 'B': bits |= 1; break;
-      case 'G': bits |= 2; break;
-      case 'R': bits |= 4; break;
-      case 'W': bits |= 7; break;
-      default: return -1;
+      case 'N':
+        break;
+      case 'B':
+        bits |= 1;
+        break;
+      case 'G':
+        bits |= 2;
+        break;
+      case 'R':
+        bits |= 4;
+        break;
+      case 'W':
+        bits |= 7;
+        break;
+      default:
+        return -1;
     }
   }
   return bits;
@@ -168,16 +181,38 @@ int unicode_to_cp866_typed(char32_t u) {
   if (c >= 0) return c;
   // Characters keyboards and paste produce that have a plain look-alike.
   switch (u) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return '\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x00AB: case 0x00BB: case 0x2033:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032:
+      return '\'';
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+    case 0x00AB:
+    case 0x00BB:
+    case 0x2033:
       return '"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2212:
       return '-';
-    case 0x2026: return 0xFA;    // ellipsis: the small dot is the nearest
-    case 0x0406: return 'I';     // Ukrainian І
-    case 0x0456: return 'i';     // Ukrainian і
-    case 0x2022: return 0xF9;    // bullet
-    default: return -1;
+    case 0x2026:
+      return 0xFA;  // ellipsis: the small dot is the nearest
+    case 0x0406:
+      return 'I';  // Ukrainian І
+    case 0x0456:
+      return 'i';  // Ukrainian і
+    case 0x2022:
+      return 0xF9;  // bullet
+    default:
+      return -1;
   }
 }
 
@@ -187,9 +222,12 @@ ParsedColor parse_color(std::string_view one) {
   bool bright = false, blink = false;
   std::string rest;
   for (char ch : one) {
-    if (ch == '+') bright = true;
-    else if (ch == '*') blink = true;
-    else rest += ch;
+    if (ch == '+')
+      bright = true;
+    else if (ch == '*')
+      blink = true;
+    else
+      rest += ch;
   }
   size_t b = rest.find_first_not_of(' ');
   if (b == std::string::npos && !bright && !blink) return r;  // "" or blanks
@@ -232,7 +270,8 @@ std::string Screen::setcolor(std::string_view colors) {
   size_t start = 0;
   for (int place = 0; place < 5 && start <= colors.size(); ++place) {
     size_t comma = colors.find(',', start);
-    std::string_view one = colors.substr(start, comma == std::string_view::npos ? colors.npos : comma - start);
+    std::string_view one =
+        colors.substr(start, comma == std::string_view::npos ? colors.npos : comma - start);
     ParsedColor pc = parse_color(one);
     if (pc.ok) {  // "" and what is not a colour keep the place
       attrs_[place] = pc.attr;
@@ -329,7 +368,9 @@ void Screen::clear_rect(int top, int left, int bottom, int right) {
 
 void Screen::box(int top, int left, int bottom, int right, std::string_view frame) {
   uint8_t a = attrs_[kStandard];
-  auto ch = [&](size_t i) -> uint8_t { return i < frame.size() ? static_cast<uint8_t>(frame[i]) : ' '; };
+  auto ch = [&](size_t i) -> uint8_t {
+    return i < frame.size() ? static_cast<uint8_t>(frame[i]) : ' ';
+  };
   auto put = [&](int r, int c, uint8_t x) {
     if (r >= 0 && r < kRows && c >= 0 && c < kCols) at(r, c) = Cell{x, a};
   };

@@ -46,7 +46,7 @@ class Screen {
   // SETCOLOR(colors): sets the places given ("" keeps a place) and returns the
   // previous setting as a string of five places.
   std::string setcolor(std::string_view colors);
-  std::string color() const;          // current setting, five places
+  std::string color() const;  // current setting, five places
   uint8_t attr(ColorPlace p = kStandard) const;
   bool iscolor() const { return iscolor_; }
   void set_iscolor(bool on) { iscolor_ = on; }
@@ -64,24 +64,24 @@ class Screen {
   void console(std::string_view bytes);
 
   // Clears in the standard colour.
-  void clear();                                   // all; cursor to 0,0
+  void clear();  // all; cursor to 0,0
   void clear_eol(int row, int col);
-  void clear_eos(int row, int col);               // from (row,col) to the end
+  void clear_eos(int row, int col);  // from (row,col) to the end
   void clear_rect(int top, int left, int bottom, int right);
   // Box with eight frame characters and an optional ninth fill character
   // (corners, sides: TL T TR R BR B BL L), in the standard colour.
   void box(int top, int left, int bottom, int right, std::string_view frame);
 
-  Image save() const;                             // SAVE SCREEN
-  void restore(const Image& img);                 // RESTORE SCREEN (cursor too)
+  Image save() const;              // SAVE SCREEN
+  void restore(const Image& img);  // RESTORE SCREEN (cursor too)
   // SAVESCREEN/RESTSCREEN of a rectangle as (character, attribute) pairs,
   // row by row.
   std::string savescreen(int top, int left, int bottom, int right) const;
   void restscreen(int top, int left, int bottom, int right, std::string_view pairs);
 
-  int row() const { return row_; }                // ROW()
-  int col() const { return col_; }                // COL()
-  void set_pos(int row, int col);                 // SETPOS / @ r,c SAY ""
+  int row() const { return row_; }  // ROW()
+  int col() const { return col_; }  // COL()
+  void set_pos(int row, int col);   // SETPOS / @ r,c SAY ""
   bool cursor_on() const { return cursor_on_; }
   void set_cursor(bool on) { cursor_on_ = on; }
 
@@ -89,8 +89,8 @@ class Screen {
   Cell& at(int row, int col) { return cells_[row * kCols + col]; }
   // Row as UTF-8 text (for tests and messages).
   std::string row_text(int row) const;
-  std::string text() const;                       // 25 lines joined with \n
-  uint64_t generation() const { return gen_; }    // bumps on every change
+  std::string text() const;                     // 25 lines joined with \n
+  uint64_t generation() const { return gen_; }  // bumps on every change
 
  private:
   std::array<Cell, kRows * kCols> cells_;

@@ -45,8 +45,8 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}             // NOLINT
-  Result(Status status) : v_(std::move(status)) {}      // NOLINT
+  Result(T value) : v_(std::move(value)) {}         // NOLINT
+  Result(Status status) : v_(std::move(status)) {}  // NOLINT
   bool is_ok() const { return v_.index() == 0; }
   explicit operator bool() const { return is_ok(); }
   T& value() & { return std::get<0>(v_); }
@@ -68,7 +68,7 @@ class [[nodiscard]] Result {
 struct ProgramEnd {
   std::string message;  // one line for the user's screen after restore; "" = none
   int exit_status = 0;
-  bool banner = true;   // write COPY_RIGHT at the end (EXITPROC path)
+  bool banner = true;  // write COPY_RIGHT at the end (EXITPROC path)
 };
 
 // Throws ProgramEnd with a run-time error line when `s` is not ok.

@@ -31,12 +31,12 @@ namespace {
 constexpr uint32_t kMemoBlock = 512;
 constexpr uint64_t kFileLockLen = kLockBase;  // FLOCK: kLockBase .. 2*kLockBase-1
 constexpr size_t kFirstWindowBytes = 4096;
-constexpr size_t kWindowBytes = 128 * 1024;   // read-ahead for sequential skips
-constexpr uint64_t kWindowMaxAgeMs = 1000;    // after that a skip reads the disk again
-constexpr size_t kMaxMemo = 16 * 1024 * 1024; // longest memo read (bounded memory)
-constexpr size_t kCopyChunk = 1024 * 1024;    // pack/zap copy buffer
-constexpr size_t kCacheBlock = 4096;          // exclusive use: page cache of the table
-constexpr size_t kCacheBlocks = 8192;         // 32 MB at most
+constexpr size_t kWindowBytes = 128 * 1024;    // read-ahead for sequential skips
+constexpr uint64_t kWindowMaxAgeMs = 1000;     // after that a skip reads the disk again
+constexpr size_t kMaxMemo = 16 * 1024 * 1024;  // longest memo read (bounded memory)
+constexpr size_t kCopyChunk = 1024 * 1024;     // pack/zap copy buffer
+constexpr size_t kCacheBlock = 4096;           // exclusive use: page cache of the table
+constexpr size_t kCacheBlocks = 8192;          // 32 MB at most
 
 uint32_t u32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -203,7 +203,7 @@ struct WorkArea::Impl {
 
   std::unique_ptr<Order> order;
   bool softseek = false;
-  bool scan = false;  // set_read_ahead: window served without age checks
+  bool scan = false;         // set_read_ahead: window served without age checks
   std::string written_date;  // header bytes 1-3 we last wrote
   std::string empty;
 
@@ -325,7 +325,8 @@ struct WorkArea::Impl {
     if (!used) return Status(Code::Invalid, "no table in use");
     if (readonly) return Status(Code::IoError, fault("read-only file"), 5);
     if (eof) return Status(Code::Invalid, fault("no current record (end of file)"));
-    if (!can_write_record()) return Status(Code::Invalid, fault("record " + std::to_string(recno) + " not locked"));
+    if (!can_write_record())
+      return Status(Code::Invalid, fault("record " + std::to_string(recno) + " not locked"));
     return {};
   }
 
@@ -395,7 +396,8 @@ struct WorkArea::Impl {
   // returns the 10-byte pointer to store.
   Result<std::string> write_memo(const std::string& text, const std::string& old, int len) {
     if (text.empty()) return blanks(static_cast<size_t>(len));
-    if (!dbt) return Status(Code::NotSupported, fault("memo file missing; memos cannot be changed"));
+    if (!dbt)
+      return Status(Code::NotSupported, fault("memo file missing; memos cannot be changed"));
     if (memo_readonly) return Status(Code::IoError, dbt_dosname + ": read-only file", 5);
     std::string data = text;
     data += "\x1A\x1A";
@@ -440,7 +442,8 @@ struct WorkArea::Impl {
     if (Status s = dbt->write(0, h, 4); !s) return fail(s);
     if (lock) (void)dbt->unlock(kLockBase, 1);
     std::string ptr = std::to_string(b);
-    if (ptr.size() > static_cast<size_t>(len)) return Status(Code::IoError, dbt_dosname + ": memo file full");
+    if (ptr.size() > static_cast<size_t>(len))
+      return Status(Code::IoError, dbt_dosname + ": memo file full");
     return blanks(static_cast<size_t>(len) - ptr.size()) + ptr;
   }
 
@@ -463,7 +466,8 @@ struct WorkArea::Impl {
 
   // Makes the committed new file the table, keeping exclusive use without a
   // gap: its locks were taken before the rename.
-  Status adopt(std::unique_ptr<Env::NewFile>& nf, std::unique_ptr<File>& slot, const std::string& name) {
+  Status adopt(std::unique_ptr<Env::NewFile>& nf, std::unique_ptr<File>& slot,
+               const std::string& name) {
     std::unique_ptr<File> f = nf->take_file();
     if (!f) {
       auto r = env.open(name, Access::ReadWrite, Share::DenyAll);
@@ -542,7 +546,8 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   std::string dosname = dosname_in;
   // USE adds .DBF to a name without extension; a host file without one is
   // still found when there is no such table.
-  if (!has_ext(dosname) && (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname))) dosname += ".DBF";
+  if (!has_ext(dosname) && (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname)))
+    dosname += ".DBF";
   m.dosname = dosname;
 
   auto open = [&](const std::string& name, std::unique_ptr<File>& slot, bool& ro) -> Status {
@@ -578,9 +583,12 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   if (h[0] != 0x03 && h[0] != 0x83) {
     char b[8];
     std::snprintf(b, sizeof b, "0x%02X", h[0]);
-    return fail(Status(Code::NotATable, m.fault(std::string("not a dBASE III table (first byte ") + b + ")")));
+    return fail(Status(Code::NotATable,
+                       m.fault(std::string("not a dBASE III table (first byte ") + b + ")")));
   }
-  if (*got < 32) return fail(Status(Code::Corrupt, m.fault("header cut short (" + std::to_string(*sz) + " bytes)")));
+  if (*got < 32)
+    return fail(
+        Status(Code::Corrupt, m.fault("header cut short (" + std::to_string(*sz) + " bytes)")));
   m.version = h[0];
   m.upd_y = h[1];
   m.upd_m = h[2];
@@ -589,11 +597,15 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   m.header_len = u16(h + 8);
   m.rec_len = u16(h + 10);
   if (m.header_len < 32 + 32 + 1)
-    return fail(Status(Code::Corrupt, m.fault("header length " + std::to_string(m.header_len) + " too small")));
+    return fail(Status(Code::Corrupt,
+                       m.fault("header length " + std::to_string(m.header_len) + " too small")));
   if (m.header_len > *sz)
-    return fail(Status(Code::Corrupt, m.fault("header cut short: " + std::to_string(*sz) + " bytes, header says " +
-                                              std::to_string(m.header_len))));
-  if (m.rec_len < 2) return fail(Status(Code::Corrupt, m.fault("record length " + std::to_string(m.rec_len) + " too small")));
+    return fail(
+        Status(Code::Corrupt, m.fault("header cut short: " + std::to_string(*sz) +
+                                      " bytes, header says " + std::to_string(m.header_len))));
+  if (m.rec_len < 2)
+    return fail(Status(Code::Corrupt,
+                       m.fault("record length " + std::to_string(m.rec_len) + " too small")));
   m.header.resize(m.header_len);
   got = m.dbf->read(0, m.header.data(), m.header_len);
   if (!got) return fail(got.status());
@@ -625,25 +637,34 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
         break;
       case 'N':
         if (f.len < 1 || f.len > 20 || f.dec > f.len)
-          return fail(Status(Code::Corrupt, m.fault(label + ": bad numeric width " + std::to_string(f.len) + "." +
-                                                    std::to_string(f.dec))));
+          return fail(
+              Status(Code::Corrupt, m.fault(label + ": bad numeric width " + std::to_string(f.len) +
+                                            "." + std::to_string(f.dec))));
         break;
       case 'D':
-        if (f.len != 8) return fail(Status(Code::Corrupt, m.fault(label + ": date width " + std::to_string(f.len))));
+        if (f.len != 8)
+          return fail(
+              Status(Code::Corrupt, m.fault(label + ": date width " + std::to_string(f.len))));
         f.dec = 0;
         break;
       case 'L':
-        if (f.len != 1) return fail(Status(Code::Corrupt, m.fault(label + ": logical width " + std::to_string(f.len))));
+        if (f.len != 1)
+          return fail(
+              Status(Code::Corrupt, m.fault(label + ": logical width " + std::to_string(f.len))));
         f.dec = 0;
         break;
       case 'M':
-        if (f.len != 10) return fail(Status(Code::Corrupt, m.fault(label + ": memo width " + std::to_string(f.len))));
+        if (f.len != 10)
+          return fail(
+              Status(Code::Corrupt, m.fault(label + ": memo width " + std::to_string(f.len))));
         f.dec = 0;
         has_memo_field = true;
         break;
       default: {
-        std::string t = (d[11] >= 32 && d[11] < 127) ? std::string(1, static_cast<char>(d[11])) : "?";
-        return fail(Status(Code::NotSupported, m.fault(label + ": field type " + t + " not supported")));
+        std::string t =
+            (d[11] >= 32 && d[11] < 127) ? std::string(1, static_cast<char>(d[11])) : "?";
+        return fail(
+            Status(Code::NotSupported, m.fault(label + ": field type " + t + " not supported")));
       }
     }
     if (f.len < 1) return fail(Status(Code::Corrupt, m.fault(label + ": width 0")));
@@ -656,13 +677,14 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   if (!terminated && pos != m.header_len)
     return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
   if (static_cast<uint32_t>(offset) + 1 > m.rec_len)
-    return fail(Status(Code::Corrupt, m.fault("record length " + std::to_string(m.rec_len) +
-                                              " shorter than its fields (" + std::to_string(offset + 1) + ")")));
+    return fail(Status(Code::Corrupt,
+                       m.fault("record length " + std::to_string(m.rec_len) +
+                               " shorter than its fields (" + std::to_string(offset + 1) + ")")));
 
   m.count = std::min(m.hdr_count, m.in_file(*sz));
   if (m.hdr_count > m.count)
-    m.problems.push_back(m.fault("record count " + std::to_string(m.hdr_count) + " in the header, the file holds " +
-                                 std::to_string(m.count)));
+    m.problems.push_back(m.fault("record count " + std::to_string(m.hdr_count) +
+                                 " in the header, the file holds " + std::to_string(m.count)));
 
   if (m.version == 0x83 || has_memo_field) {
     m.dbt_dosname = with_ext(dosname, ".DBT");
@@ -673,7 +695,8 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
       if (s.code() == Code::Busy) return fail(s);
       if (s.code() != Code::NotFound) return fail(s);
       if (m.version == 0x83 && !allow_missing_memo)
-        return fail(Status(Code::NotFound, m.fault("memo file " + m.dbt_dosname + " not found"), 2));
+        return fail(
+            Status(Code::NotFound, m.fault("memo file " + m.dbt_dosname + " not found"), 2));
       m.memo_missing = true;
       m.problems.push_back(m.fault("memo file " + m.dbt_dosname + " not found"));
     }
@@ -805,8 +828,8 @@ Status WorkArea::load(uint32_t rec) { return go_to(rec); }
 Status WorkArea::skip(long n) {
   Impl& m = *p_;
   // Fast path of a sequential pass: the next record is in the window.
-  if (n == 1 && m.cur_in_win && !m.order && m.recno + 1 < m.win_first + m.win_n && m.recno >= m.win_first &&
-      (m.scan || m.env.monotonic_ms() - m.win_time <= kWindowMaxAgeMs)) {
+  if (n == 1 && m.cur_in_win && !m.order && m.recno + 1 < m.win_first + m.win_n &&
+      m.recno >= m.win_first && (m.scan || m.env.monotonic_ms() - m.win_time <= kWindowMaxAgeMs)) {
     ++m.recno;
     m.cur += m.rec_len;
     m.bof = false;
@@ -884,12 +907,14 @@ Status WorkArea::skip(long n) {
 
 Result<Value> WorkArea::get(int field) const {
   Impl& m = *p_;
-  if (field < 1 || field > fcount()) return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
+  if (field < 1 || field > fcount())
+    return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
   bool blank = m.eof || !m.cur;
   const std::string spaces = blank ? blanks(static_cast<size_t>(f.len)) : std::string();
-  std::string_view bytes = blank ? std::string_view(spaces)
-                                 : std::string_view(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
+  std::string_view bytes = blank
+                               ? std::string_view(spaces)
+                               : std::string_view(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
   switch (f.type) {
     case 'C': {
       std::string text(bytes);
@@ -925,7 +950,8 @@ Result<Value> WorkArea::get(const std::string& name) const {
 
 Status WorkArea::put(int field, const Value& v) {
   Impl& m = *p_;
-  if (field < 1 || field > fcount()) return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
+  if (field < 1 || field > fcount())
+    return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
   if (Status s = m.check_writable(); !s) return s;
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
   std::string bytes;
@@ -964,7 +990,9 @@ Status WorkArea::put(int field, const Value& v) {
   m.own();
   m.rec.replace(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len), bytes);
   m.drop_window();
-  if (Status s = m.write_dbf(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(), bytes.size()); !s)
+  if (Status s = m.write_dbf(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset),
+                             bytes.data(), bytes.size());
+      !s)
     return s;
   if (Status s = m.touch_date(); !s) return s;
   if (m.order) return m.order->after_update(m.recno);
@@ -984,7 +1012,6 @@ std::string WorkArea::raw(int field) const {
   if (m.eof || !m.cur) return blanks(static_cast<size_t>(f.len));
   return std::string(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
 }
-
 
 Status WorkArea::del() { return p_->set_flag('*'); }
 Status WorkArea::recall() { return p_->set_flag(' '); }
@@ -1015,7 +1042,8 @@ Status WorkArea::append_blank() {
     if (Status s = m.dbf->lock(kLockBase + n, 1, true); !s) {
       release();
       m.neterr = true;
-      return Status(Code::Busy, m.fault("record " + std::to_string(n) + " locked by another user"), 33);
+      return Status(Code::Busy, m.fault("record " + std::to_string(n) + " locked by another user"),
+                    33);
     }
     m.locked.insert(n);
   }
@@ -1236,12 +1264,14 @@ Result<std::string> WorkArea::read_record(uint32_t rec) {
   Impl& m = *p_;
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (rec == 0 || rec > m.count) (void)m.refresh();
-  if (rec == 0 || rec > m.count) return Status(Code::Invalid, m.fault("record " + std::to_string(rec) + " out of range"));
+  if (rec == 0 || rec > m.count)
+    return Status(Code::Invalid, m.fault("record " + std::to_string(rec) + " out of range"));
   std::string out(m.rec_len, '\0');
   if (m.excl && m.cached_read(m.rec_offset(rec), out.data(), m.rec_len)) return out;
   auto got = m.dbf->read(m.rec_offset(rec), out.data(), m.rec_len);
   if (!got) return got.status();
-  if (*got != m.rec_len) return Status(Code::Corrupt, m.fault("record " + std::to_string(rec) + " cut short"));
+  if (*got != m.rec_len)
+    return Status(Code::Corrupt, m.fault("record " + std::to_string(rec) + " cut short"));
   return out;
 }
 
@@ -1265,21 +1295,25 @@ std::vector<std::string> WorkArea::check() {
   auto sz = m.dbf->size();
   if (!sz) return {sz.status().message()};
   if (!Date::valid_ymd(1900 + m.upd_y, m.upd_m, m.upd_d))
-    out.push_back(m.fault("last update date " + std::to_string(m.upd_y) + "/" + std::to_string(m.upd_m) + "/" +
-                          std::to_string(m.upd_d) + " is not a date"));
+    out.push_back(m.fault("last update date " + std::to_string(m.upd_y) + "/" +
+                          std::to_string(m.upd_m) + "/" + std::to_string(m.upd_d) +
+                          " is not a date"));
   uint32_t want_len = 1;
   for (const FieldInfo& f : m.fields) want_len += static_cast<uint32_t>(f.len);
   if (want_len != m.rec_len)
-    out.push_back(m.fault("record length " + std::to_string(m.rec_len) + ", the fields need " + std::to_string(want_len)));
-  bool has_memo_field = std::any_of(m.fields.begin(), m.fields.end(), [](const FieldInfo& f) { return f.type == 'M'; });
+    out.push_back(m.fault("record length " + std::to_string(m.rec_len) + ", the fields need " +
+                          std::to_string(want_len)));
+  bool has_memo_field = std::any_of(m.fields.begin(), m.fields.end(),
+                                    [](const FieldInfo& f) { return f.type == 'M'; });
   if ((m.version == 0x83) != has_memo_field)
-    out.push_back(m.fault(has_memo_field ? "memo fields, but the version byte says no memo file"
-                                         : "version byte says memo file, but there is no memo field"));
+    out.push_back(m.fault(has_memo_field
+                              ? "memo fields, but the version byte says no memo file"
+                              : "version byte says memo file, but there is no memo field"));
   uint32_t whole = m.in_file(*sz);
   uint64_t data_end = m.header_len + static_cast<uint64_t>(m.count) * m.rec_len;
   if (m.hdr_count > whole) {
-    out.push_back(m.fault("record count " + std::to_string(m.hdr_count) + " in the header, the file holds " +
-                          std::to_string(whole)));
+    out.push_back(m.fault("record count " + std::to_string(m.hdr_count) +
+                          " in the header, the file holds " + std::to_string(whole)));
   } else if (*sz > data_end + 1) {
     uint64_t extra = *sz - data_end;
     unsigned char c = 0;
@@ -1287,10 +1321,11 @@ std::vector<std::string> WorkArea::check() {
     if (got && *got == 1 && c == 0x1A)
       out.push_back(m.fault(std::to_string(extra - 1) + " bytes after the end marker"));
     else if (extra >= m.rec_len)
-      out.push_back(m.fault("the file holds " + std::to_string(whole) + " records, the header counts " +
-                            std::to_string(m.hdr_count)));
+      out.push_back(m.fault("the file holds " + std::to_string(whole) +
+                            " records, the header counts " + std::to_string(m.hdr_count)));
     else
-      out.push_back(m.fault(std::to_string(extra) + " bytes after the last record (a partial record?)"));
+      out.push_back(
+          m.fault(std::to_string(extra) + " bytes after the last record (a partial record?)"));
   }
   if (m.hdr_count <= whole) {
     unsigned char c = 0;
@@ -1312,7 +1347,8 @@ std::vector<std::string> WorkArea::check() {
     uint64_t dbt_size = dsz ? *dsz : 0;
     uint32_t next_free = 0;
     if (dbt_size < 4) {
-      out.push_back(m.dbt_dosname + ": memo file header cut short (" + std::to_string(dbt_size) + " bytes)");
+      out.push_back(m.dbt_dosname + ": memo file header cut short (" + std::to_string(dbt_size) +
+                    " bytes)");
     } else {
       next_free = memo_next_free();
     }
@@ -1335,24 +1371,28 @@ std::vector<std::string> WorkArea::check() {
         uint32_t rn = first + i;
         for (const FieldInfo& f : m.fields) {
           if (f.type != 'M') continue;
-          std::string ptr = in.substr(static_cast<size_t>(i) * m.rec_len + 1 + static_cast<size_t>(f.offset), 10);
+          std::string ptr =
+              in.substr(static_cast<size_t>(i) * m.rec_len + 1 + static_cast<size_t>(f.offset), 10);
           long long b = parse_block(ptr);
           std::string where = "record " + std::to_string(rn) + " " + f.name + ": ";
           if (b < 0) {
             out.push_back(m.fault(where + "memo pointer is not a number"));
           } else if (b > 0 && static_cast<uint64_t>(b) * kMemoBlock >= dbt_size) {
-            out.push_back(m.fault(where + "memo block " + std::to_string(b) + " beyond the end of " + m.dbt_dosname));
+            out.push_back(m.fault(where + "memo block " + std::to_string(b) +
+                                  " beyond the end of " + m.dbt_dosname));
           } else if (b > 0) {
             if (static_cast<uint64_t>(b) >= next_free)
-              out.push_back(m.fault(where + "memo block " + std::to_string(b) + " at or past the next free block " +
-                                    std::to_string(next_free) + " of " + m.dbt_dosname));
+              out.push_back(m.fault(where + "memo block " + std::to_string(b) +
+                                    " at or past the next free block " + std::to_string(next_free) +
+                                    " of " + m.dbt_dosname));
             bool term = false;
             auto t = m.read_memo(static_cast<uint32_t>(b), &term);
             if (!t)
               out.push_back(t.status().message());
             else if (!term)
-              out.push_back(m.fault(where + "memo at block " + std::to_string(b) + " runs to the end of " +
-                                    m.dbt_dosname + " without an end marker"));
+              out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
+                                    " runs to the end of " + m.dbt_dosname +
+                                    " without an end marker"));
           }
         }
       }

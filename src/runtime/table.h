@@ -32,7 +32,7 @@ struct FieldInfo {
   char type = 'C';   // C N D L M (others are refused at open)
   int len = 0;
   int dec = 0;
-  int offset = 0;    // within the record, after the deletion flag
+  int offset = 0;  // within the record, after the deletion flag
 };
 
 // A controlling order over the records (implemented by the NTX engine).
@@ -83,32 +83,32 @@ class WorkArea {
   bool exclusive() const;
   bool memo_missing() const;
   const std::string& dosname() const;
-  std::string alias() const;   // base name of the table, upper case
+  std::string alias() const;  // base name of the table, upper case
 
   // Structure.
   int fcount() const;
   const std::vector<FieldInfo>& fields() const;
-  std::string fieldname(int i) const;      // 1-based; "" out of range
+  std::string fieldname(int i) const;            // 1-based; "" out of range
   int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
-  int header() const;                      // HEADER()
-  int recsize() const;                     // RECSIZE()
-  Date lupdate() const;                    // LUPDATE()
-  uint8_t version() const;                 // byte 0
+  int header() const;                            // HEADER()
+  int recsize() const;                           // RECSIZE()
+  Date lupdate() const;                          // LUPDATE()
+  uint8_t version() const;                       // byte 0
 
   // Position.
-  uint32_t lastrec();                      // LASTREC(), header count limited to the file
-  uint32_t recno() const;                  // RECNO()
+  uint32_t lastrec();      // LASTREC(), header count limited to the file
+  uint32_t recno() const;  // RECNO()
   bool eof() const;
   bool bof() const;
-  bool found() const;                      // after seek
-  bool deleted() const;                    // DELETED() of the current record
+  bool found() const;    // after seek
+  bool deleted() const;  // DELETED() of the current record
   Status go_top();
   Status go_bottom();
-  Status go_to(uint32_t rec);              // out of range -> end of file
+  Status go_to(uint32_t rec);  // out of range -> end of file
   Status skip(long n = 1);
 
   // Fields of the current record (blank values at end of file).
-  Result<Value> get(int field) const;      // 1-based; memo fields read their text
+  Result<Value> get(int field) const;  // 1-based; memo fields read their text
   Result<Value> get(const std::string& name) const;
   // REPLACE: writes the field (rounded/padded/cut to its width; a memo is
   // written to the .DBT) and keeps the controlling index current.
@@ -138,9 +138,9 @@ class WorkArea {
   void set_order(std::unique_ptr<Order> order);
   Order* order() const;
   void close_order();
-  Status seek(const Value& key);           // soft seek when `soft`; sets found()
+  Status seek(const Value& key);  // soft seek when `soft`; sets found()
   void set_softseek(bool on);
-  std::string indexkey() const;            // INDEXKEY(0), "" without an order
+  std::string indexkey() const;  // INDEXKEY(0), "" without an order
 
   // For the engines: the raw record bytes of the current record (deletion
   // flag at [0]); empty at end of file.
@@ -162,7 +162,7 @@ class WorkArea {
   // references, memo file header): one line per problem, empty when sound.
   // Reads the whole table; the position is kept.
   std::vector<std::string> check();
-  bool read_only() const;                  // the file could only be opened for reading
+  bool read_only() const;  // the file could only be opened for reading
   // For a scan through the whole table (dump, search, statistics): natural
   // order skips are served from a read-ahead window without checking its
   // age. Normally a window older than a second is read again, so that a
@@ -170,9 +170,9 @@ class WorkArea {
   // meanwhile may be missed until the next go_to/go_top/lock. Off after
   // close and use.
   void set_read_ahead(bool on);
-  uint32_t header_count() const;           // the count stored in the header
-  uint32_t memo_next_free();               // .DBT next free block, 0 without a memo file
-  std::string memo_host_path() const;      // "" without a memo file
+  uint32_t header_count() const;       // the count stored in the header
+  uint32_t memo_next_free();           // .DBT next free block, 0 without a memo file
+  std::string memo_host_path() const;  // "" without a memo file
 
  private:
   Status go_end(bool top);

@@ -26,8 +26,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   virtual ~Terminal() = default;
 
-  virtual void enter() = 0;          // take the screen (alternate screen)
-  virtual void leave() = 0;          // give the user's screen back
+  virtual void enter() = 0;  // take the screen (alternate screen)
+  virtual void leave() = 0;  // give the user's screen back
   virtual bool entered() const = 0;
   // Line output to the user's screen (only outside enter/leave); code page
   // 866 bytes, "\r\n" line breaks.
@@ -43,8 +43,8 @@ class Terminal {
   // field-entry tones (the terminal bell where no real tone exists); window
   // tones are not warnings and stay silent there.
   virtual void tone(int hz, int ticks, bool warning) = 0;
-  virtual bool is_color() = 0;       // ISCOLOR()
-  virtual int bios_attr() = 0;       // BIOSATTR(): 7 unless the host can tell
+  virtual bool is_color() = 0;  // ISCOLOR()
+  virtual int bios_attr() = 0;  // BIOSATTR(): 7 unless the host can tell
   // Called by the keyboard each time the program enters an idle wait
   // (test builds mark it for the real-terminal harness).
   virtual void idle() {}

@@ -65,9 +65,21 @@ void Date::ymd(int& y, int& m, int& d) const {
   runtime::from_jd(jd_, y, m, d);
 }
 
-int Date::year() const { int y, m, d; ymd(y, m, d); return y; }
-int Date::month() const { int y, m, d; ymd(y, m, d); return m; }
-int Date::day() const { int y, m, d; ymd(y, m, d); return d; }
+int Date::year() const {
+  int y, m, d;
+  ymd(y, m, d);
+  return y;
+}
+int Date::month() const {
+  int y, m, d;
+  ymd(y, m, d);
+  return m;
+}
+int Date::day() const {
+  int y, m, d;
+  ymd(y, m, d);
+  return d;
+}
 
 int Date::dow() const {
   if (jd_ == 0) return 0;
@@ -99,12 +111,17 @@ bool Value::operator==(const Value& o) const {
   bool text = is_char() && o.is_char();
   if (!text && type_ != o.type_) return false;
   switch (type_) {
-    case Type::Undef: return true;
+    case Type::Undef:
+      return true;
     case Type::Char:
-    case Type::Memo: return s_ == o.s_;
-    case Type::Num: return n_ == o.n_;
-    case Type::Date: return d_ == o.d_;
-    case Type::Logic: return l_ == o.l_;
+    case Type::Memo:
+      return s_ == o.s_;
+    case Type::Num:
+      return n_ == o.n_;
+    case Type::Date:
+      return d_ == o.d_;
+    case Type::Logic:
+      return l_ == o.l_;
   }
   return false;
 }
@@ -140,8 +157,8 @@ std::string_view digits(double v, int dec, char (&small)[48], std::string& big) 
   if (std::fabs(r) < 1e15 && dec <= 20) {
     long long n = static_cast<long long>(r);
     bool neg = n < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(n)
-                               : static_cast<unsigned long long>(n);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
     char* end = small + sizeof small;
     char* p = end;
     for (int i = 0; i < dec; ++i) {

@@ -13,7 +13,11 @@ namespace runtime {
 class Date {
  public:
   Date() = default;
-  static Date from_jd(int32_t jd) { Date d; d.jd_ = jd; return d; }
+  static Date from_jd(int32_t jd) {
+    Date d;
+    d.jd_ = jd;
+    return d;
+  }
   // Invalid y/m/d gives the blank date.
   static Date from_ymd(int y, int m, int d);
   // "YYYYMMDD"; blank, all zeros or invalid text give the blank date.
@@ -26,8 +30,8 @@ class Date {
   int year() const;
   int month() const;
   int day() const;
-  int dow() const;                // 1 = Sunday ... 7 = Saturday, 0 blank
-  std::string dtos() const;       // "YYYYMMDD" or 8 blanks
+  int dow() const;                           // 1 = Sunday ... 7 = Saturday, 0 blank
+  std::string dtos() const;                  // "YYYYMMDD" or 8 blanks
   void append_dtos(std::string& out) const;  // the same, appended
   bool operator==(const Date& o) const { return jd_ == o.jd_; }
   bool operator<(const Date& o) const { return jd_ < o.jd_; }
@@ -52,17 +56,44 @@ enum class Type : char {
 class Value {
  public:
   Value() = default;  // undefined
-  static Value chr(std::string s) { Value v; v.type_ = Type::Char; v.s_ = std::move(s); return v; }
-  static Value memo(std::string s) { Value v; v.type_ = Type::Memo; v.s_ = std::move(s); return v; }
-  static Value num(double n, int width = -1, int dec = -1) {
-    Value v; v.type_ = Type::Num; v.n_ = n; v.width_ = width; v.dec_ = dec; return v;
+  static Value chr(std::string s) {
+    Value v;
+    v.type_ = Type::Char;
+    v.s_ = std::move(s);
+    return v;
   }
-  static Value date(Date d) { Value v; v.type_ = Type::Date; v.d_ = d; return v; }
-  static Value logic(bool b) { Value v; v.type_ = Type::Logic; v.l_ = b; return v; }
+  static Value memo(std::string s) {
+    Value v;
+    v.type_ = Type::Memo;
+    v.s_ = std::move(s);
+    return v;
+  }
+  static Value num(double n, int width = -1, int dec = -1) {
+    Value v;
+    v.type_ = Type::Num;
+    v.n_ = n;
+    v.width_ = width;
+    v.dec_ = dec;
+    return v;
+  }
+  static Value date(Date d) {
+    Value v;
+    v.type_ = Type::Date;
+    v.d_ = d;
+    return v;
+  }
+  static Value logic(bool b) {
+    Value v;
+    v.type_ = Type::Logic;
+    v.l_ = b;
+    return v;
+  }
 
   Type type() const { return type_; }
   bool is_undef() const { return type_ == Type::Undef; }
-  bool is_char() const { return type_ == Type::Char || type_ == Type::Memo; }  // memo counts as text
+  bool is_char() const {
+    return type_ == Type::Char || type_ == Type::Memo;
+  }  // memo counts as text
   bool is_num() const { return type_ == Type::Num; }
   bool is_date() const { return type_ == Type::Date; }
   bool is_logic() const { return type_ == Type::Logic; }
@@ -74,18 +105,40 @@ class Value {
   bool logic() const { return l_; }
   int width() const { return width_; }  // numeric display width, -1 default
   int dec() const { return dec_; }      // numeric decimals, -1 default
-  void set_width(int w, int d) { width_ = w; dec_ = d; }
+  void set_width(int w, int d) {
+    width_ = w;
+    dec_ = d;
+  }
 
   // In-place setters for evaluation loops: they keep the text buffer's
   // capacity, so a value reused per record does not allocate again.
-  std::string& set_char() { type_ = Type::Char; s_.clear(); return s_; }
-  void set_char(std::string_view s) { type_ = Type::Char; s_.assign(s.data(), s.size()); }
-  void set_memo(std::string_view s) { type_ = Type::Memo; s_.assign(s.data(), s.size()); }
-  void set_num(double n, int width = -1, int dec = -1) {
-    type_ = Type::Num; n_ = n; width_ = width; dec_ = dec;
+  std::string& set_char() {
+    type_ = Type::Char;
+    s_.clear();
+    return s_;
   }
-  void set_date(Date d) { type_ = Type::Date; d_ = d; }
-  void set_logic(bool b) { type_ = Type::Logic; l_ = b; }
+  void set_char(std::string_view s) {
+    type_ = Type::Char;
+    s_.assign(s.data(), s.size());
+  }
+  void set_memo(std::string_view s) {
+    type_ = Type::Memo;
+    s_.assign(s.data(), s.size());
+  }
+  void set_num(double n, int width = -1, int dec = -1) {
+    type_ = Type::Num;
+    n_ = n;
+    width_ = width;
+    dec_ = dec;
+  }
+  void set_date(Date d) {
+    type_ = Type::Date;
+    d_ = d;
+  }
+  void set_logic(bool b) {
+    type_ = Type::Logic;
+    l_ = b;
+  }
   void set_undef() { type_ = Type::Undef; }
 
   // Same type and value (numbers compared exactly, texts byte for byte).

@@ -29,16 +29,17 @@ std::vector<CheckExtension>& check_registry() {
 
 // Code page 866, upper half.
 const char16_t kHigh[128] = {
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
-    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
-    0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436,
-    0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407,
-    0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
 std::string rtrim(std::string s) {
@@ -54,7 +55,9 @@ std::string pad(std::string s, size_t n) {
   s.resize(n, ' ');
   return s;
 }
-std::string lpad(const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), ' ') + s; }
+std::string lpad(const std::string& s, size_t n) {
+  return s.size() >= n ? s : std::string(n - s.size(), ' ') + s;
+}
 
 std::string date_text(const runtime::Date& d) {
   if (d.empty()) return "";
@@ -126,7 +129,8 @@ std::string escape_line(const std::string& utf8) {
 }
 
 std::string csv_quote(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+  if (s.find_first_of(",\"\r\n") == std::string::npos &&
+      (s.empty() || (s.front() != ' ' && s.back() != ' ')))
     return s;
   std::string o = "\"";
   for (char c : s) {
@@ -138,7 +142,8 @@ std::string csv_quote(const std::string& s) {
 
 std::string version_text(uint8_t v) {
   char b[64];
-  std::snprintf(b, sizeof b, "%s (0x%02X)", v == 0x83 ? "dBASE III with memo file" : "dBASE III", v);
+  std::snprintf(b, sizeof b, "%s (0x%02X)", v == 0x83 ? "dBASE III with memo file" : "dBASE III",
+                v);
   return b;
 }
 
@@ -152,7 +157,8 @@ int run_info(Context& c) {
   if (db.memo_missing())
     o << "Memo file:         missing\n";
   else if (!db.memo_host_path().empty())
-    o << "Memo file:         " << db.memo_host_path() << " (next free block " << db.memo_next_free() << ")\n";
+    o << "Memo file:         " << db.memo_host_path() << " (next free block " << db.memo_next_free()
+      << ")\n";
   o << "Last updated:      " << date_text(db.lupdate()) << "\n";
   o << "Header size:       " << db.header() << " bytes\n";
   o << "Record size:       " << db.recsize() << " bytes\n";
@@ -166,8 +172,8 @@ int run_info(Context& c) {
   for (const runtime::FieldInfo& f : db.fields()) {
     ++n;
     std::string num = n > 999 ? "***" : lpad(std::to_string(n), 3);
-    o << num << ". " << pad(to_utf8(f.name), 13) << f.type << "  " << lpad(std::to_string(f.len), 6) << " "
-      << lpad(std::to_string(f.dec), 6) << "\n";
+    o << num << ". " << pad(to_utf8(f.name), 13) << f.type << "  " << lpad(std::to_string(f.len), 6)
+      << " " << lpad(std::to_string(f.dec), 6) << "\n";
   }
   o << "** Total **" << std::string(14, ' ') << lpad(std::to_string(db.recsize()), 6) << "\n";
   return 0;
@@ -242,15 +248,19 @@ int run_pack(Context& c) {
   runtime::Status s = db.pack();
   if (!s) return fail(c, s.message());
   uint32_t after = db.lastrec();
-  c.out << db.dosname() << ": " << after << " records kept, " << (before - after) << " deleted removed\n";
+  c.out << db.dosname() << ": " << after << " records kept, " << (before - after)
+        << " deleted removed\n";
   return 0;
 }
 
 Register info_cmd{{"info", "info TABLE", "header facts and the structure", 1, 1, run_info}};
-Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked", 1, 1, run_dump}};
-Register check_cmd{{"check", "check TABLE [NTX...]", "header, count, end marker and memo references; exit 1 on problems",
-                    1, 100, run_check}};
-Register pack_cmd{{"pack", "pack TABLE", "remove the deleted records (needs exclusive use)", 1, 1, run_pack}};
+Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked",
+                   1, 1, run_dump}};
+Register check_cmd{{"check", "check TABLE [NTX...]",
+                    "header, count, end marker and memo references; exit 1 on problems", 1, 100,
+                    run_check}};
+Register pack_cmd{
+    {"pack", "pack TABLE", "remove the deleted records (needs exclusive use)", 1, 1, run_pack}};
 
 void usage(std::ostream& o) {
   o << "usage: korvutil COMMAND ARGS\n";
@@ -281,10 +291,12 @@ int fail(Context& c, const std::string& message) {
   return 1;
 }
 
-bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusive, bool allow_missing_memo) {
+bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusive,
+                bool allow_missing_memo) {
   runtime::Status s = db.use(name, exclusive, allow_missing_memo);
   if (s) return true;
-  fail(c, s.code() == runtime::Code::Busy ? s.message() + " (in use by another program)" : s.message());
+  fail(c, s.code() == runtime::Code::Busy ? s.message() + " (in use by another program)"
+                                          : s.message());
   return false;
 }
 
@@ -328,7 +340,8 @@ int main(int argc, char** argv) {
   for (const Command& cmd : commands()) {
     if (args[0] != cmd.name) continue;
     int n = static_cast<int>(c.positional().size());
-    if (n < cmd.min_args || n > cmd.max_args) return fail(c, std::string("usage: korvutil ") + cmd.usage);
+    if (n < cmd.min_args || n > cmd.max_args)
+      return fail(c, std::string("usage: korvutil ") + cmd.usage);
     int rc = cmd.run(c);
     std::cout.flush();
     return rc;

@@ -6,7 +6,8 @@
 //
 //   namespace {
 //   int run_keys(korvutil::Context& c) { ... return 0; }
-//   korvutil::Register keys_cmd{{"keys", "keys TABLE NTX", "list the keys in index order", 2, 2, run_keys}};
+//   korvutil::Register keys_cmd{{"keys", "keys TABLE NTX", "list the keys in index order", 2, 2,
+//   run_keys}};
 //   }
 //
 // `check TABLE NTX...` hands every argument after the table to the check
@@ -37,8 +38,8 @@ struct Context {
 
 struct Command {
   const char* name;
-  const char* usage;     // "dump TABLE [--csv]"
-  const char* summary;   // one line for the usage text
+  const char* usage;       // "dump TABLE [--csv]"
+  const char* summary;     // one line for the usage text
   int min_args, max_args;  // positional arguments
   int (*run)(Context&);
 };

@@ -26,7 +26,9 @@ runtime::EvalContext context(runtime::WorkArea& db) {
 // A value typed on the command line, read as the key's type (C N D L).
 bool parse_value(const std::string& text, char type, Value& v) {
   switch (type) {
-    case 'C': v = Value::chr(runtime::utf8_to_cp866(text)); return true;
+    case 'C':
+      v = Value::chr(runtime::utf8_to_cp866(text));
+      return true;
     case 'N': {
       char* end = nullptr;
       double d = std::strtod(text.c_str(), &end);
@@ -60,18 +62,23 @@ bool parse_value(const std::string& text, char type, Value& v) {
       std::string t;
       for (char c : text)
         if (c != '.') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (t == "T" || t == "Y" || t == "TRUE") v = Value::logic(true);
-      else if (t == "F" || t == "N" || t == "FALSE") v = Value::logic(false);
-      else return false;
+      if (t == "T" || t == "Y" || t == "TRUE")
+        v = Value::logic(true);
+      else if (t == "F" || t == "N" || t == "FALSE")
+        v = Value::logic(false);
+      else
+        return false;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 // Key bytes as text: a numeric key as its number, anything else as UTF-8.
 std::string key_text(const std::string& key, char type) {
-  if (type != 'N' || key.find_first_not_of('*') == std::string::npos) return runtime::cp866_to_utf8(key);
+  if (type != 'N' || key.find_first_not_of('*') == std::string::npos)
+    return runtime::cp866_to_utf8(key);
   const bool neg = !key.empty() && key[0] >= 0x23 && key[0] <= 0x2C;
   std::string s;
   for (char c : key) s += neg && c >= 0x23 && c <= 0x2C ? static_cast<char>('0' + (0x2C - c)) : c;
@@ -92,9 +99,10 @@ int run_index(Context& c) {
   if (!open_table(c, db, pos[0], false, true)) return 1;
   const bool unique = c.has("--unique");
   const std::string key = runtime::utf8_to_cp866(pos[2]);
-  if (Status s = runtime::ntx_index_on(db, key, pos[1], unique, context(db)); !s) return fail(c, s.message());
-  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on " << pos[2]
-        << (unique ? " (unique)" : "") << "\n";
+  if (Status s = runtime::ntx_index_on(db, key, pos[1], unique, context(db)); !s)
+    return fail(c, s.message());
+  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on "
+        << pos[2] << (unique ? " (unique)" : "") << "\n";
   return 0;
 }
 
@@ -104,8 +112,8 @@ int run_reindex(Context& c) {
   if (!open_table(c, db, pos[0], true, true)) return 1;
   if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return fail(c, s.message());
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
-  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on " << db.indexkey()
-        << "\n";
+  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on "
+        << db.indexkey() << "\n";
   return 0;
 }
 
@@ -120,7 +128,8 @@ int run_keys(Context& c) {
   db.close_order();
   auto entries = runtime::ntx_read_entries(c.env, pos[1]);
   if (!entries) return fail(c, entries.status().message());
-  for (const runtime::NtxEntry& e : *entries) c.out << e.rec << "\t" << key_text(e.key, type) << "\n";
+  for (const runtime::NtxEntry& e : *entries)
+    c.out << e.rec << "\t" << key_text(e.key, type) << "\n";
   return 0;
 }
 
@@ -140,11 +149,14 @@ int run_seek(Context& c) {
   const char type = type_of(*k);
   Value v;
   if (!parse_value(pos[2], type, v))
-    return error2(c, "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
+    return error2(
+        c, "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
   db.set_softseek(true);
   if (Status s = db.seek(v); !s) return error2(c, s.message());
-  if (db.eof()) c.out << "EOF\n";
-  else c.out << db.recno() << "\n";
+  if (db.eof())
+    c.out << "EOF\n";
+  else
+    c.out << db.recno() << "\n";
   return db.found() ? 0 : 1;
 }
 
@@ -156,7 +168,8 @@ bool is_ntx(const std::string& arg) {
   return ext == ".NTX";
 }
 
-bool check_ntx(Context&, runtime::WorkArea& db, const std::string& arg, std::vector<std::string>& problems) {
+bool check_ntx(Context&, runtime::WorkArea& db, const std::string& arg,
+               std::vector<std::string>& problems) {
   if (!is_ntx(arg)) return false;
   const std::string name = runtime::ntx_default_ext(arg);
   auto r = runtime::ntx_check(db, name, context(db));
@@ -168,13 +181,16 @@ bool check_ntx(Context&, runtime::WorkArea& db, const std::string& arg, std::vec
   return true;
 }
 
-Register index_cmd{{"index", "index TABLE NTX \"KEY\" [--unique]", "build an index (\".NTX\" added; replaces the file)",
-                    3, 3, run_index}};
-Register reindex_cmd{{"reindex", "reindex TABLE NTX", "rebuild an index from all records (needs exclusive use)", 2, 2,
+Register index_cmd{{"index", "index TABLE NTX \"KEY\" [--unique]",
+                    "build an index (\".NTX\" added; replaces the file)", 3, 3, run_index}};
+Register reindex_cmd{{"reindex", "reindex TABLE NTX",
+                      "rebuild an index from all records (needs exclusive use)", 2, 2,
                       run_reindex}};
-Register keys_cmd{{"keys", "keys TABLE NTX", "one line per entry in index order: record, tab, key", 2, 2, run_keys}};
-Register seek_cmd{{"seek", "seek TABLE NTX VALUE", "soft seek: the record it lands on or EOF; exit 0 found, 1 not",
-                   3, 3, run_seek}};
+Register keys_cmd{{"keys", "keys TABLE NTX", "one line per entry in index order: record, tab, key",
+                   2, 2, run_keys}};
+Register seek_cmd{{"seek", "seek TABLE NTX VALUE",
+                   "soft seek: the record it lands on or EOF; exit 0 found, 1 not", 3, 3,
+                   run_seek}};
 RegisterCheck ntx_check_ext{check_ntx};
 
 }  // namespace

@@ -41,8 +41,8 @@ constexpr int kMaxWidth = 80;
 // The width rule of the question and wait boxes: trimmed heading, untrimmed
 // prompt, at least 9, at most 80.
 int box_width(const std::string& HEAD, const std::string& PROMPT) {
-  int w = std::max({static_cast<int>(trim(HEAD).size()) + 2, 9,
-                    static_cast<int>(PROMPT.size()) + 2});
+  int w =
+      std::max({static_cast<int>(trim(HEAD).size()) + 2, 9, static_cast<int>(PROMPT.size()) + 2});
   return std::min(w, kMaxWidth);
 }
 

@@ -10,17 +10,17 @@ namespace ui {
 namespace {
 
 // Code page 866 graphics of the page.
-constexpr char kHLine = static_cast<char>(196);  // ─
-constexpr char kVLine = static_cast<char>(179);  // │
-constexpr char kSquare = static_cast<char>(254); // ■
+constexpr char kHLine = static_cast<char>(196);   // ─
+constexpr char kVLine = static_cast<char>(179);   // │
+constexpr char kSquare = static_cast<char>(254);  // ■
 
 // Grid columns of the page.
 constexpr int kLeftHead = 9, kLeftAction = 11, kLeftKey = 26, kRule = 39, kRightHead = 42,
               kRightAction = 44, kRightKey = 61;
 
 struct HelpRow {
-  const char* left;        // heading or action ("" none)
-  bool left_head;          // heading: starts at the heading column
+  const char* left;  // heading or action ("" none)
+  bool left_head;    // heading: starts at the heading column
   const char* left_key;
   const char* right;
   bool right_head;
@@ -56,7 +56,7 @@ std::string layout(const HelpRow& r, int& first) {
   auto put = [&line](int col, const std::string& s) { line.replace(col, s.size(), s); };
   std::string left = r.left;
   if (left == "-") {
-    put(kLeftHead, std::string(30, kHLine));            // columns 9-38
+    put(kLeftHead, std::string(30, kHLine));  // columns 9-38
     first = kLeftHead;
   } else {
     first = r.left_head ? kLeftHead : kLeftAction;
@@ -66,7 +66,7 @@ std::string layout(const HelpRow& r, int& first) {
   line[kRule] = kVLine;
   std::string right = r.right;
   if (right == "-") {
-    put(kRule + 1, std::string(31, kHLine));            // columns 40-70
+    put(kRule + 1, std::string(31, kHLine));  // columns 40-70
   } else {
     put(r.right_head ? kRightHead : kRightAction, right);
     put(kRightKey, r.right_key);
@@ -82,8 +82,8 @@ void HELPFORM(core::App& app) {
   runtime::Image saved = scr.save();
   scr.setcolor(app.g.SYSWBDCOL);
   WEXPAND(app, 2, 7, 22, 72, internal::frame(app));
-  std::string title = std::string(1, kSquare) + " KORV " + std::string(1, kSquare) +
-                      "  Keyboard reference";
+  std::string title =
+      std::string(1, kSquare) + " KORV " + std::string(1, kSquare) + "  Keyboard reference";
   scr.say(3, 20, title);
   scr.say(4, 8, std::string(64, kHLine));
   for (size_t i = 0; i < kRows.size(); ++i) {

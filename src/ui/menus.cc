@@ -33,8 +33,10 @@ int XCHOICE(core::App& app, MenuCall& menu, int MODE, int ELEM, int /*POS*/) {
     case 3: {
       int k = app.rt.kb.lastkey();
       namespace key = runtime::key;
-      if (k == key::Enter) result = 1;
-      else if (k == key::Right || k == key::Left || k == key::Esc) result = 0;
+      if (k == key::Enter)
+        result = 1;
+      else if (k == key::Right || k == key::Left || k == key::Esc)
+        result = 0;
       break;
     }
     case 4:

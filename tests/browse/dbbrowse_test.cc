@@ -71,21 +71,33 @@ struct ModeCase {
 TEST(DbBrowse, ModeBranchesAndAppendTransitions) {
   const ModeCase cases[] = {
       {"top while browsing", false, false, false, 1, key::Up, 1, false, false, "TOP", true},
-      {"top on the blank row, nothing added", true, false, true, 1, key::Up, 3, false, false, nullptr, false},
-      {"top after records were added", true, true, false, 1, key::PgUp, 2, false, false, nullptr, false},
-      {"down at the last record", false, false, false, 2, key::Down, 3, true, false, "NEW REC", false},
-      {"pgdn at the last record", false, false, false, 2, key::PgDn, 1, false, false, "BOTTOM", true},
-      {"ctrl-pgdn at the last record", false, false, false, 2, key::CtrlPgDn, 1, false, false, "BOTTOM", true},
-      {"down on an appended record", true, true, false, 2, key::Down, 3, true, true, nullptr, false},
+      {"top on the blank row, nothing added", true, false, true, 1, key::Up, 3, false, false,
+       nullptr, false},
+      {"top after records were added", true, true, false, 1, key::PgUp, 2, false, false, nullptr,
+       false},
+      {"down at the last record", false, false, false, 2, key::Down, 3, true, false, "NEW REC",
+       false},
+      {"pgdn at the last record", false, false, false, 2, key::PgDn, 1, false, false, "BOTTOM",
+       true},
+      {"ctrl-pgdn at the last record", false, false, false, 2, key::CtrlPgDn, 1, false, false,
+       "BOTTOM", true},
+      {"down on an appended record", true, true, false, 2, key::Down, 3, true, true, nullptr,
+       false},
       {"down on the blank row", true, false, true, 2, key::Down, 1, true, false, "BOTTOM", true},
-      {"down on the blank row after appends", true, true, true, 2, key::Down, 1, true, true, "BOTTOM", true},
+      {"down on the blank row after appends", true, true, true, 2, key::Down, 1, true, true,
+       "BOTTOM", true},
       {"pgdn on the blank row", true, false, true, 2, key::PgDn, 1, true, false, "BOTTOM", true},
-      {"ctrl-pgdn in append, added", true, true, true, 2, key::CtrlPgDn, 2, false, false, nullptr, false},
-      {"ctrl-pgdn in append, nothing added", true, false, true, 2, key::CtrlPgDn, 3, false, false, nullptr, false},
+      {"ctrl-pgdn in append, added", true, true, true, 2, key::CtrlPgDn, 2, false, false, nullptr,
+       false},
+      {"ctrl-pgdn in append, nothing added", true, false, true, 2, key::CtrlPgDn, 3, false, false,
+       nullptr, false},
       {"empty table, down", false, false, true, 3, key::Down, 3, true, false, "NEW REC", false},
-      {"empty table, another key", false, false, true, 3, key::PgDn, 1, false, false, "EMPTY", false},
-      {"idle while browsing clears the word", false, false, false, 0, key::Down, 1, false, false, "", false},
-      {"idle in append keeps the word", true, false, true, 0, key::Down, 1, true, false, nullptr, false},
+      {"empty table, another key", false, false, true, 3, key::PgDn, 1, false, false, "EMPTY",
+       false},
+      {"idle while browsing clears the word", false, false, false, 0, key::Down, 1, false, false,
+       "", false},
+      {"idle in append keeps the word", true, false, true, 0, key::Down, 1, true, false, nullptr,
+       false},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,8 +203,8 @@ TEST(DbBrowse, CurrentCellIsDrawnAgainBeforeTheWait) {
 TEST(DbBrowse, IdleWaitPutsTheKeyBackAsOneCharacter) {
   const struct {
     int typed, buffered;
-  } cases[] = {{key::F(2), 255},           {key::AltF(10), 217}, {key::Down, key::Down},
-               {key::F1, 28},              {'q', 'q'},           {key::AltF(1), 226}};
+  } cases[] = {{key::F(2), 255}, {key::AltF(10), 217}, {key::Down, key::Down},
+               {key::F1, 28},    {'q', 'q'},           {key::AltF(1), 226}};
   for (const auto& c : cases) {
     Browse b;
     b.st.idle(2);

@@ -29,11 +29,14 @@ void write_table(const std::string& path, uint32_t n, bool deleted) {
 }
 
 TEST(Timepm, TwelveHourForm) {
-  struct Case { const char* time; const char* want; };
-  for (Case c : {Case{"00:40:12", "00:40am"}, Case{"09:05:00", "09:05am"},
-                 Case{"11:59:59", "11:59am"}, Case{"12:05:00", "12:05pm"},
-                 Case{"13:05:00", " 1:05pm"}, Case{"23:59:00", "11:59pm"},
-                 Case{"22:00:00", "10:00pm"}}) {
+  struct Case {
+    const char* time;
+    const char* want;
+  };
+  for (Case c :
+       {Case{"00:40:12", "00:40am"}, Case{"09:05:00", "09:05am"}, Case{"11:59:59", "11:59am"},
+        Case{"12:05:00", "12:05pm"}, Case{"13:05:00", " 1:05pm"}, Case{"23:59:00", "11:59pm"},
+        Case{"22:00:00", "10:00pm"}}) {
     EXPECT_EQ(browse::timepm(c.time), c.want) << c.time;
   }
 }
@@ -46,10 +49,13 @@ TEST(StatusLine, WholeLineWithoutATable) {
             "Rec:    0/    0  KORV 3.12N [          ]  "
             "         <Ins>  512K  31.12.91  1:05pm");
   uint8_t plain = Toolkit::colour(t.g.SYSSTLCOL), value = Toolkit::colour(t.g.SYSSTHCOL);
-  struct Span { int from, to; uint8_t attr; };
+  struct Span {
+    int from, to;
+    uint8_t attr;
+  };
   for (Span s : {Span{0, 3, plain}, Span{4, 14, value}, Span{15, 28, plain}, Span{29, 38, plain},
-                 Span{39, 51, plain}, Span{52, 54, value}, Span{55, 57, plain},
-                 Span{58, 61, value}, Span{62, 79, plain}}) {
+                 Span{39, 51, plain}, Span{52, 54, value}, Span{55, 57, plain}, Span{58, 61, value},
+                 Span{62, 79, plain}}) {
     for (int c = s.from; c <= s.to; ++c) EXPECT_EQ(t.attr(0, c), s.attr) << c;
   }
 }
@@ -147,7 +153,10 @@ TEST(KeyBar, EmptyBarThenLabels) {
 }
 
 TEST(ScrollBar, ThumbPositions) {
-  struct Case { long total, value; int cell; };
+  struct Case {
+    long total, value;
+    int cell;
+  };
   for (Case c : {Case{100, 1, 1}, Case{100, 3, 1}, Case{100, 50, 9}, Case{100, 97, 17},
                  Case{100, 100, 18}, Case{1, 1, 18}, Case{0, 1, 18}, Case{100, 101, 18},
                  Case{100, 0, 1}, Case{36, 1, 1}, Case{36, 2, 1}, Case{36, 3, 2}}) {

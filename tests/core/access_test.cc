@@ -30,9 +30,9 @@ TEST(Isdbf, FirstByteDecides) {
   } cases[] = {
       {std::string("\x03", 1) + "anything at all", true},
       {std::string("\x83", 1), true},
-      {"", false},                               // a file of 0 bytes
-      {"NAME,AGE\r\nANN,31\r\n", false},          // text
-      {std::string("\x30\x00\x00", 3), false},    // another product's table
+      {"", false},                                  // a file of 0 bytes
+      {"NAME,AGE\r\nANN,31\r\n", false},            // text
+      {std::string("\x30\x00\x00", 3), false},      // another product's table
       {std::string("\x06\x00\x00\x00", 4), false},  // an index file
   };
   for (const auto& c : cases) {
@@ -196,8 +196,7 @@ TEST(Errmess, BoxGeometryAndColour) {
                                 static_cast<int>(c.text.size())),
                     c.text);
         }
-      })
-        .key('x');
+      }).key('x');
     EXPECT_TRUE(core::ERRMESS(p.app, c.text));
     EXPECT_TRUE(st.term.script_done());
     // The screen is as before the box.

@@ -45,48 +45,49 @@ TEST(Korv, MainScreen) {
   Station st;
   st.put("PEOPLE", people());
   const std::string path = table_path(st, "PEOPLE.DBF");
-  st.idle(1).check([&](const runtime::Screen& s) {
-      // Status line and key bar.
-      EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
-      EXPECT_EQ(fake::cells(s, 0, 17, 10), "KORV 3.12N");
-      EXPECT_EQ(s.at(0, 0).attr, fake::attr_of("N/BG"));
-      EXPECT_EQ(fake::cells(s, 24, 0, 7), "1Help  ");
-      EXPECT_EQ(fake::cells(s, 24, 71, 9), " 10Quit  ");
-      EXPECT_EQ(s.at(24, 0).attr, fake::attr_of("W/N"));
-      // The main frame's shadow greys the bar from column 1 and column 79.
-      EXPECT_EQ(s.at(24, 1).attr, 0x07);
-      EXPECT_EQ(s.at(24, 79).attr, 0x07);
-      // The main frame in the scheme's frame colour.
-      EXPECT_EQ(fake::cells(s, 2, 0, 1), "┌");
-      EXPECT_EQ(fake::cells(s, 23, 0, 1), "╘");
-      EXPECT_EQ(fake::cells(s, 23, 79, 1), "╝");
-      EXPECT_EQ(s.at(23, 0).attr, fake::attr_of("BG+/B"));
-      // The title: the path centred in a 60-column field from column 10
-      // (paths of 58 characters or less), in N/BG.
-      ASSERT_LE(path.size(), 58u);
-      const int pad = (60 - static_cast<int>(path.size())) / 2;
-      const int len = 2 * pad + static_cast<int>(path.size());
-      const int col = (81 - len) / 2;
-      EXPECT_EQ(fake::cells(s, 2, col + pad, static_cast<int>(path.size())), path);
-      EXPECT_EQ(fake::cells(s, 2, col, pad), std::string(pad, ' '));
-      EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
-      EXPECT_EQ(s.at(2, col + len - 1).attr, fake::attr_of("N/BG"));
-      EXPECT_EQ(fake::cells(s, 2, col - 1, 1), "─");
-      EXPECT_EQ(fake::cells(s, 2, col + len, 1), "─");
-      // The grid: headings and the first record.
-      EXPECT_TRUE(fake::row_has(s, 3, "NAME"));
-      EXPECT_TRUE(fake::row_has(s, 3, "AGE"));
-      EXPECT_TRUE(fake::screen_has(s, "ANN"));
-      EXPECT_TRUE(fake::screen_has(s, "CAT"));
-      // The scroll bar: arrows at rows 3 and 22, the thumb on track cell 1.
-      EXPECT_EQ(s.at(3, 79).ch, 24);
-      EXPECT_EQ(s.at(22, 79).ch, 25);
-      EXPECT_EQ(s.at(4, 79).ch, 219);
-      EXPECT_EQ(s.at(4, 79).attr, fake::attr_of("GR+/N"));
-      EXPECT_EQ(s.at(5, 79).ch, 176);
-      // Record 1 of 3 on the status line.
-      EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    3");
-    })
+  st.idle(1)
+      .check([&](const runtime::Screen& s) {
+        // Status line and key bar.
+        EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
+        EXPECT_EQ(fake::cells(s, 0, 17, 10), "KORV 3.12N");
+        EXPECT_EQ(s.at(0, 0).attr, fake::attr_of("N/BG"));
+        EXPECT_EQ(fake::cells(s, 24, 0, 7), "1Help  ");
+        EXPECT_EQ(fake::cells(s, 24, 71, 9), " 10Quit  ");
+        EXPECT_EQ(s.at(24, 0).attr, fake::attr_of("W/N"));
+        // The main frame's shadow greys the bar from column 1 and column 79.
+        EXPECT_EQ(s.at(24, 1).attr, 0x07);
+        EXPECT_EQ(s.at(24, 79).attr, 0x07);
+        // The main frame in the scheme's frame colour.
+        EXPECT_EQ(fake::cells(s, 2, 0, 1), "┌");
+        EXPECT_EQ(fake::cells(s, 23, 0, 1), "╘");
+        EXPECT_EQ(fake::cells(s, 23, 79, 1), "╝");
+        EXPECT_EQ(s.at(23, 0).attr, fake::attr_of("BG+/B"));
+        // The title: the path centred in a 60-column field from column 10
+        // (paths of 58 characters or less), in N/BG.
+        ASSERT_LE(path.size(), 58u);
+        const int pad = (60 - static_cast<int>(path.size())) / 2;
+        const int len = 2 * pad + static_cast<int>(path.size());
+        const int col = (81 - len) / 2;
+        EXPECT_EQ(fake::cells(s, 2, col + pad, static_cast<int>(path.size())), path);
+        EXPECT_EQ(fake::cells(s, 2, col, pad), std::string(pad, ' '));
+        EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
+        EXPECT_EQ(s.at(2, col + len - 1).attr, fake::attr_of("N/BG"));
+        EXPECT_EQ(fake::cells(s, 2, col - 1, 1), "─");
+        EXPECT_EQ(fake::cells(s, 2, col + len, 1), "─");
+        // The grid: headings and the first record.
+        EXPECT_TRUE(fake::row_has(s, 3, "NAME"));
+        EXPECT_TRUE(fake::row_has(s, 3, "AGE"));
+        EXPECT_TRUE(fake::screen_has(s, "ANN"));
+        EXPECT_TRUE(fake::screen_has(s, "CAT"));
+        // The scroll bar: arrows at rows 3 and 22, the thumb on track cell 1.
+        EXPECT_EQ(s.at(3, 79).ch, 24);
+        EXPECT_EQ(s.at(22, 79).ch, 25);
+        EXPECT_EQ(s.at(4, 79).ch, 219);
+        EXPECT_EQ(s.at(4, 79).attr, fake::attr_of("GR+/N"));
+        EXPECT_EQ(s.at(5, 79).ch, 176);
+        // Record 1 of 3 on the status line.
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    3");
+      })
       .key(key::Esc);
   EXPECT_EQ(st.run({"people"}), 0);
   EXPECT_TRUE(st.term.script_done());
@@ -110,7 +111,8 @@ TEST(Korv, MainScreenReference) {
   std::string rule;
   for (int i = 0; i < (81 - static_cast<int>(title.size())) / 2 - 1; ++i) rule += "─";
   std::string rule2;
-  for (int i = (81 - static_cast<int>(title.size())) / 2 + static_cast<int>(title.size()); i < 79; ++i)
+  for (int i = (81 - static_cast<int>(title.size())) / 2 + static_cast<int>(title.size()); i < 79;
+       ++i)
     rule2 += "─";
   std::vector<std::string> want = {
       "Rec:    1/    3  KORV 3.12N [          ]           <Ins>  400K  31.12.91 12:00pm",
@@ -122,10 +124,15 @@ TEST(Korv, MainScreenReference) {
       "│BOB         │  42                                                             ░",
       "│CAT         │   7                                                             ░",
   };
-  for (int r = 8; r < 22; ++r) want.push_back("│            │                                                                 ░");
-  want.push_back("│            │                                                                 ↓");
-  want.push_back("╘══════════════════════════════════════════════════════════════════════════════╝");
-  want.push_back("1Help   2Struct 3       4Form   5Go to  6       7Search 8Delete 9       10Quit  ");
+  for (int r = 8; r < 22; ++r)
+    want.push_back(
+        "│            │                                                                 ░");
+  want.push_back(
+      "│            │                                                                 ↓");
+  want.push_back(
+      "╘══════════════════════════════════════════════════════════════════════════════╝");
+  want.push_back(
+      "1Help   2Struct 3       4Form   5Go to  6       7Search 8Delete 9       10Quit  ");
   std::string joined;
   for (size_t i = 0; i < want.size(); ++i) {
     std::string line = want[i];
@@ -144,14 +151,13 @@ TEST(Korv, StatusLineColumns) {
   st.put("PEOPLE", people());
   st.at_idle([](const runtime::Screen& s) {
       const uint8_t plain = fake::attr_of("N/BG"), value = fake::attr_of("GR+/N");
-      for (int c : {0, 3, 15, 16, 17, 26, 27, 28, 29, 38, 39, 40, 41, 50, 51, 55, 56, 57, 62, 63,
-                    64, 71, 72, 73, 79})
+      for (int c : {0,  3,  15, 16, 17, 26, 27, 28, 29, 38, 39, 40, 41,
+                    50, 51, 55, 56, 57, 62, 63, 64, 71, 72, 73, 79})
         EXPECT_EQ(s.at(0, c).attr, plain) << c;
       for (int c : {4, 9, 14, 52, 54, 58, 61}) EXPECT_EQ(s.at(0, c).attr, value) << c;
       EXPECT_EQ(fake::cells(s, 0, 28, 12), "[          ]");
       EXPECT_EQ(fake::cells(s, 0, 51, 5), "<Ins>");
-    })
-      .press(key::Esc);
+    }).press(key::Esc);
   EXPECT_EQ(st.run({"people"}), 0);
 }
 
@@ -210,8 +216,7 @@ TEST(Korv, TitleColourLooksAtTheAdapter) {
         EXPECT_EQ(s.at(2, col).attr, fake::attr_of(c.title));
         EXPECT_EQ(s.at(2, col - 1).attr, fake::attr_of(c.frame));
         EXPECT_EQ(s.at(23, 0).attr, fake::attr_of(c.frame));
-      })
-        .press(key::Esc);
+      }).press(key::Esc);
     EXPECT_EQ(st.run(c.args), 0);
   }
 }
@@ -231,11 +236,12 @@ TEST(Korv, LongPathsMoveTheTitleLeft) {
     st.put("T", people());
     const std::string path = table_path(st, "T.DBF");
     const int col = std::max(0, (81 - static_cast<int>(path.size())) / 2);
-    st.idle(1).check([&](const runtime::Screen& s) {
-        const int n = std::min<int>(static_cast<int>(path.size()), 80 - col);
-        EXPECT_EQ(fake::cells(s, 2, col, n), path.substr(0, n));
-        EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
-      })
+    st.idle(1)
+        .check([&](const runtime::Screen& s) {
+          const int n = std::min<int>(static_cast<int>(path.size()), 80 - col);
+          EXPECT_EQ(fake::cells(s, 2, col, n), path.substr(0, n));
+          EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
+        })
         .key(key::Esc);
     EXPECT_EQ(st.run({"t"}), 0);
   }
@@ -292,9 +298,13 @@ TEST(Korv, FunctionKeysInBothForms) {
     for (bool typed_ahead : {true, false}) {
       Station st;
       st.put("PEOPLE", people());
-      if (typed_ahead) st.key(c.code);
-      else st.press(c.code);
-      st.check([&](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, c.shows)) << typed_ahead; })
+      if (typed_ahead)
+        st.key(c.code);
+      else
+        st.press(c.code);
+      st.check([&](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::screen_has(s, c.shows)) << typed_ahead;
+        })
           .key(key::Esc)
           .at_idle([&](const runtime::Screen& s) { EXPECT_FALSE(fake::screen_has(s, c.shows)); })
           .press(key::Esc);
@@ -308,7 +318,8 @@ TEST(Korv, HelpScreenAndBack) {
   Station st;
   st.put("PEOPLE", people());
   st.press(key::F1)
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Keyboard reference")); })
+      .check(
+          [](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Keyboard reference")); })
       .key('x')
       .at_idle([](const runtime::Screen& s) {
         EXPECT_FALSE(fake::screen_has(s, "Keyboard reference"));
@@ -322,18 +333,17 @@ TEST(Korv, HelpScreenAndBack) {
 TEST(Korv, EmptyTableStartsInAppendMode) {
   Station st;
   st.put("EMPTY", fake::TableBuilder().field("NAME", 'C', 10));
-  st.idle(1).check([](const runtime::Screen& s) {
-      EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
-      EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
-    })
+  st.idle(1)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "NEW REC   ");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    0");
+      })
       .key(key::Esc);
   EXPECT_EQ(st.run({"empty"}), 0);
 }
 
 TEST(Korv, NotATableEndsWithoutBanner) {
-  const struct {
-    const char* fixture;
-  } cases[] = {{"text.dbf"}, {"zero.dbf"}, {"sig30.dbf"}};
+  const struct { const char* fixture; } cases[] = {{"text.dbf"}, {"zero.dbf"}, {"sig30.dbf"}};
   for (const auto& c : cases) {
     Station st;
     st.copy_fixture(c.fixture, "T.DBF");
@@ -343,8 +353,7 @@ TEST(Korv, NotATableEndsWithoutBanner) {
         // The error box in W+/R.
         const int col = static_cast<int>(s.row_text(11).find("Not a"));
         EXPECT_EQ(s.at(11, col).attr, fake::attr_of("W+/R"));
-      })
-        .key(key::Enter);
+      }).key(key::Enter);
     EXPECT_EQ(st.run({"t"}), 1) << c.fixture;
     EXPECT_EQ(st.console(), "");
     EXPECT_FALSE(st.term.is_entered());
@@ -355,12 +364,12 @@ TEST(Korv, NotATableEndsWithoutBanner) {
 TEST(Korv, RunTimeErrorsCloseAndSayWhatFailed) {
   const struct {
     std::vector<std::string> args;
-    const char* table;   // fixture table copied as T
-    const char* names;   // the file the message must name
+    const char* table;  // fixture table copied as T
+    const char* names;  // the file the message must name
   } cases[] = {
-      {{"t", "nosuch"}, "alltypes", "NOSUCH.NTX"},        // an index that cannot be opened
-      {{"t", "bad"}, "alltypes", "BAD.NTX"},              // a damaged index
-      {{"t"}, "trunc_header", "T.DBF"},                   // a damaged table
+      {{"t", "nosuch"}, "alltypes", "NOSUCH.NTX"},  // an index that cannot be opened
+      {{"t", "bad"}, "alltypes", "BAD.NTX"},        // a damaged index
+      {{"t"}, "trunc_header", "T.DBF"},             // a damaged table
   };
   for (const auto& c : cases) {
     Station st;
@@ -373,7 +382,7 @@ TEST(Korv, RunTimeErrorsCloseAndSayWhatFailed) {
     const std::string out = st.console();
     EXPECT_NE(out.find(c.names), std::string::npos) << out;
     EXPECT_EQ(out.find("KORV 3.12N"), std::string::npos) << out;  // no banner
-    EXPECT_EQ(out.find('\n'), std::string::npos) << out;           // one line
+    EXPECT_EQ(out.find('\n'), std::string::npos) << out;          // one line
     // The user's screen is back (the message aside, which may wrap).
     expect_users_screen(st, 2);
     Station other(st.dir());
@@ -438,9 +447,12 @@ TEST(Korv, ChosenTableHeldByAnotherStationAsksBeforeOpening) {
   ASSERT_TRUE(other.hold_table("ZOO.DBF", true).is_ok());
   st.press(key::AltF(3))
       .keys({key::Down, key::Enter})
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "FOPEN error #  32")); })
+      .check(
+          [](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "FOPEN error #  32")); })
       .key(key::Enter)
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "File in use. Retry?")); })
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 11, "File in use. Retry?"));
+      })
       .key('N');
   EXPECT_EQ(st.run({"people"}), 0);
   EXPECT_TRUE(st.term.script_done());
@@ -485,11 +497,13 @@ TEST(Korv, DeclinedMaintenanceGoesToTheTop) {
     st.put("PEOPLE", people());
     st.press({key::Down, key::Down}).press(c.key);
     if (c.question) {
-      st.check([&](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, c.question)); })
-          .key('N');
+      st.check([&](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::row_has(s, 11, c.question));
+        }).key('N');
     }
-    st.at_idle([&](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 4, 11), c.after); })
-        .press(key::Esc);
+    st.at_idle([&](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), c.after);
+      }).press(key::Esc);
     EXPECT_EQ(st.run(c.args), 0) << c.key;
     EXPECT_TRUE(st.term.script_done());
   }
@@ -499,7 +513,9 @@ TEST(Korv, ZappedTableOpensAgainInAppendMode) {
   Station st;
   st.put("PEOPLE", people());
   st.press(key::AltF(9))
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "ZAP DBF!!! Are you sure?")); })
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 11, "ZAP DBF!!! Are you sure?"));
+      })
       .key('Y')
       .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "Zapped")); })
       .key(key::Enter)
@@ -696,7 +712,8 @@ TEST(Korv, HeldModifierEndsTheBlanker) {
   Station st;
   st.put("PEOPLE", people());
   st.idle(20001 + 3)
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 12, "Press a key ... ")); })
+      .check(
+          [](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 12, "Press a key ... ")); })
       .hold({true, false, false})  // Shift
       .idle(2)
       .check([](const runtime::Screen& s) {

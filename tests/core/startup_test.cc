@@ -92,9 +92,9 @@ TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {
   EXPECT_TRUE(st.term.script_done());
   EXPECT_EQ(st.term.enter_count(), 0);
   const std::string out = st.console();
-  const std::vector<std::string> lines = {
-      "Usage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]", "Options: /N - no editing",
-      "          M - b/w monitor", "          L - network sharing OFF", " Press a key ..."};
+  const std::vector<std::string> lines = {"Usage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]",
+                                          "Options: /N - no editing", "          M - b/w monitor",
+                                          "          L - network sharing OFF", " Press a key ..."};
   size_t at = out.find("\r\nKORV 3.12N");
   ASSERT_EQ(at, 0u) << out;
   for (const std::string& l : lines) {
@@ -152,8 +152,8 @@ TEST(Startup, ColourOfTheStartingScreen) {
   const struct {
     int attr;
     const char* colour;
-  } cases[] = {{7, "W/N"},     {0x1E, "GR+/B"}, {0xCF, "W+/R*"}, {0x00, "N/N"},
-               {0x70, "N/W"},  {0xFF, "W+/W*"}, {0x8E, "GR+/N*"}, {0x31, "B/BG"}};
+  } cases[] = {{7, "W/N"},    {0x1E, "GR+/B"}, {0xCF, "W+/R*"},  {0x00, "N/N"},
+               {0x70, "N/W"}, {0xFF, "W+/W*"}, {0x8E, "GR+/N*"}, {0x31, "B/BG"}};
   for (const auto& c : cases) {
     EXPECT_EQ(core::attr_to_color(c.attr), c.colour) << c.attr;
     Station st;
@@ -257,15 +257,15 @@ TEST(Startup, SearchFoldingTable) {
   const struct {
     int from, to;
   } cases[] = {
-      {0, ' '},   {31, ' '},  {' ', ' '}, {'!', ' '}, {'"', ' '}, {'#', '#'}, {'$', ' '},
-      {'\'', ' '}, {'(', '('}, {'/', '/'}, {'0', '0'}, {'9', '9'}, {':', ' '}, {'@', ' '},
-      {'A', 128}, {'B', 130}, {'C', 145}, {'D', 'D'}, {'E', 133}, {'H', 141}, {'K', 138},
-      {'M', 140}, {'O', 142}, {'P', 144}, {'T', 146}, {'X', 149}, {'Y', 147}, {'Z', 'Z'},
-      {'[', '('}, {'\\', ' '}, {']', ')'}, {'^', ' '}, {'_', '-'}, {'`', ' '}, {'a', 128},
-      {'d', 'D'}, {'y', 147}, {'z', 'Z'}, {'{', '('}, {'|', ' '}, {'}', ')'}, {'~', ' '},
-      {127, ' '}, {128, 128}, {135, '3'}, {154, 156}, {157, '3'}, {159, 159}, {160, 128},
-      {167, '3'}, {175, 143}, {176, ' '}, {223, ' '}, {224, 144}, {234, 156}, {237, '3'},
-      {239, 159}, {240, ' '}, {241, ' '}, {255, ' '},
+      {0, ' '},    {31, ' '},   {' ', ' '}, {'!', ' '}, {'"', ' '}, {'#', '#'}, {'$', ' '},
+      {'\'', ' '}, {'(', '('},  {'/', '/'}, {'0', '0'}, {'9', '9'}, {':', ' '}, {'@', ' '},
+      {'A', 128},  {'B', 130},  {'C', 145}, {'D', 'D'}, {'E', 133}, {'H', 141}, {'K', 138},
+      {'M', 140},  {'O', 142},  {'P', 144}, {'T', 146}, {'X', 149}, {'Y', 147}, {'Z', 'Z'},
+      {'[', '('},  {'\\', ' '}, {']', ')'}, {'^', ' '}, {'_', '-'}, {'`', ' '}, {'a', 128},
+      {'d', 'D'},  {'y', 147},  {'z', 'Z'}, {'{', '('}, {'|', ' '}, {'}', ')'}, {'~', ' '},
+      {127, ' '},  {128, 128},  {135, '3'}, {154, 156}, {157, '3'}, {159, 159}, {160, 128},
+      {167, '3'},  {175, 143},  {176, ' '}, {223, ' '}, {224, 144}, {234, 156}, {237, '3'},
+      {239, 159},  {240, ' '},  {241, ' '}, {255, ' '},
   };
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<unsigned char>(t[c.from]), c.to) << "code " << c.from;

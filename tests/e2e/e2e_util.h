@@ -2,14 +2,13 @@
 // copied in, and running a peer tool or korvutil with its output kept.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace e2e {
 

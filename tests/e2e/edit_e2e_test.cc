@@ -23,7 +23,6 @@ const std::string kKorvutil = std::string(KORV_BINARY_DIR) + "/korvutil";
 using e2e::Dir;
 using e2e::run;
 
-
 // A python expression over the records of `dbf` (a list `r` of dicts).
 std::string dbfread(const std::string& dbf, const std::string& expr) {
   std::string out;
@@ -38,9 +37,13 @@ std::string dbfread(const std::string& dbf, const std::string& expr) {
 
 void expect_sound(const Dir& d, const std::string& table, const std::string& ntx = "") {
   std::string out;
-  EXPECT_EQ(run(kKorvutil + " check " + (d / table) + (ntx.empty() ? "" : " " + (d / ntx)), &out), 0) << out;
+  EXPECT_EQ(run(kKorvutil + " check " + (d / table) + (ntx.empty() ? "" : " " + (d / ntx)), &out),
+            0)
+      << out;
   if (!ntx.empty()) {
-    EXPECT_EQ(run(std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + (d / table) + " " + (d / ntx), &out),
+    EXPECT_EQ(run(std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + (d / table) + " " +
+                      (d / ntx),
+                  &out),
               0)
         << out;
   }
@@ -74,7 +77,8 @@ TEST(EditE2E, EditACellAndAppendARecordUnderAnIndex) {
   ASSERT_TRUE(t.wait_idle());
   t.send_text("AAANEW");
   t.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("/  301") != std::string::npos; })) << t.row_text(0);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("/  301") != std::string::npos; }))
+      << t.row_text(0);
   ASSERT_TRUE(t.wait_idle());
   t.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.wait_exit(), 0);
@@ -106,7 +110,8 @@ TEST(EditE2E, EditAMemoAndSearch) {
     EXPECT_NE(t.row_text(24).find("Update"), std::string::npos);
     t.send_text("hello ");
     t.send_fkey(2);
-    ASSERT_TRUE(t.wait_until([&] { return t.screen_text().find("MEMO EDIT") == std::string::npos; }));
+    ASSERT_TRUE(
+        t.wait_until([&] { return t.screen_text().find("MEMO EDIT") == std::string::npos; }));
     ASSERT_TRUE(t.wait_idle());
     t.send_key(VTERM_KEY_ESCAPE);
     EXPECT_EQ(t.wait_exit(), 0);
@@ -125,7 +130,8 @@ TEST(EditE2E, EditAMemoAndSearch) {
   ASSERT_TRUE(t.wait_idle());
   t.send_text("n56429");
   t.send_key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("42/  300") != std::string::npos; })) << t.row_text(0);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("42/  300") != std::string::npos; }))
+      << t.row_text(0);
   ASSERT_TRUE(t.wait_idle());
   t.send_fkey(7);
   ASSERT_TRUE(t.wait_text("Enter search string:"));

@@ -57,7 +57,8 @@ TEST(KorvSession, StartMoveHelpQuit) {
   ASSERT_TRUE(t.wait_text("Keyboard reference"));
   ASSERT_TRUE(t.wait_idle());
   t.send_char('x');
-  ASSERT_TRUE(t.wait_until([&] { return t.screen_text().find("Keyboard reference") == std::string::npos; }));
+  ASSERT_TRUE(t.wait_until(
+      [&] { return t.screen_text().find("Keyboard reference") == std::string::npos; }));
   ASSERT_TRUE(t.wait_idle());
 
   t.send_key(VTERM_KEY_ESCAPE);
@@ -78,7 +79,8 @@ TEST(KorvSession, QuitKeysAndTheShiftAlias) {
     VTermModifier mod;
   } cases[] = {{static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_NONE},
                {static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_ALT},
-               {static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)), VTERM_MOD_SHIFT}};  // Shift-F10 works as Alt-F10
+               {static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)),
+                VTERM_MOD_SHIFT}};  // Shift-F10 works as Alt-F10
   for (const auto& c : cases) {
     fake::Station dir;
     dir.put("PEOPLE", people());

@@ -29,15 +29,17 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 std::string ntx_dump(const std::string& dbf, const std::string& ntx) {
   return std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + dbf + " " + ntx;
 }
 
 int dbfread_count(const std::string& dbf) {
   std::string out;
-  EXPECT_EQ(run("/usr/bin/python3 -c \"import dbfread; print(len(list(dbfread.DBF('" + dbf +
-                "'))))\"", &out), 0) << out;
+  EXPECT_EQ(
+      run("/usr/bin/python3 -c \"import dbfread; print(len(list(dbfread.DBF('" + dbf + "'))))\"",
+          &out),
+      0)
+      << out;
   return std::atoi(out.c_str());
 }
 
@@ -107,7 +109,8 @@ TEST(MaintE2E, PrintsTheStructureToTheSpooler) {
   d.copy("alltypes.dbf", "ALLTYPES.DBF");
   d.copy("alltypes.dbt", "ALLTYPES.DBT");
   fs::create_directory(d / "bin");
-  std::ofstream(d / "bin/lp") << "#!/bin/sh\ncat >> '" << d / "printed" << "'\n";
+  std::ofstream(d / "bin/lp") << "#!/bin/sh\ncat >> '" << d / "printed"
+                              << "'\n";
   fs::permissions(d / "bin/lp", fs::perms::owner_all);
   std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
 
@@ -118,7 +121,8 @@ TEST(MaintE2E, PrintsTheStructureToTheSpooler) {
   ASSERT_TRUE(t.wait_text("Print structure?"));
   ASSERT_TRUE(t.wait_idle());
   t.send_char('y');
-  ASSERT_TRUE(t.wait_until([&] { return t.screen_text().find("Print structure?") == std::string::npos; }));
+  ASSERT_TRUE(
+      t.wait_until([&] { return t.screen_text().find("Print structure?") == std::string::npos; }));
   ASSERT_TRUE(t.wait_idle());
   t.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.wait_exit(), 0);
@@ -126,7 +130,8 @@ TEST(MaintE2E, PrintsTheStructureToTheSpooler) {
   auto env = runtime::make_posix_env(d.path);
   std::string cur = env->current_dir();
   std::string db_file = "C:\\" + (cur.empty() ? "" : cur + "\\") + "ALLTYPES.DBF";
-  std::string want = "\r\n*** Structure for DBF file  " + db_file + " ***"
+  std::string want = "\r\n*** Structure for DBF file  " + db_file +
+                     " ***"
                      "\r\nTotal       8 records.  LUpdated 17.05.24"
                      "\r\n"
                      "\r\n  #   Field name      Type    Len      Dec"

@@ -33,17 +33,12 @@ TEST_F(TermDemo, DrawsInColoursOnTheAlternateScreen) {
     char32_t ch;
     int attr;
   } cells[] = {
-      {0, 1, U'K', 0x30},   // N/BG
-      {2, 2, U'┌', 0x1B},   // BG+/B
-      {2, 38, U'╥', 0x1B},
-      {8, 2, U'╘', 0x1B},
-      {4, 43, U'Ж', 0x4E},  // GR+/R
-      {6, 43, U'B', 0xCF},  // *W+/R
-      {11, 3, U'░', 0x70},  // N/W fill
-      {12, 5, U'☺', 0x0F},
-      {12, 7, U'☼', 0x0F},
-      {24, 0, U'E', 0x07},
-      {20, 79, U' ', 0x07},
+      {0, 1, U'K', 0x30},                                             // N/BG
+      {2, 2, U'┌', 0x1B},                                             // BG+/B
+      {2, 38, U'╥', 0x1B}, {8, 2, U'╘', 0x1B},  {4, 43, U'Ж', 0x4E},  // GR+/R
+      {6, 43, U'B', 0xCF},                                            // *W+/R
+      {11, 3, U'░', 0x70},                                            // N/W fill
+      {12, 5, U'☺', 0x0F}, {12, 7, U'☼', 0x0F}, {24, 0, U'E', 0x07}, {20, 79, U' ', 0x07},
   };
   for (const auto& c : cells) {
     EXPECT_EQ(t.cell(c.row, c.col).ch, c.ch) << c.row << "," << c.col;
@@ -162,7 +157,8 @@ TEST_F(TermDemo, HangupEndsWithoutWritingAndACrashStillRestores) {
 TEST_F(TermDemo, StopAndResumeGiveBackAndRetakeTheScreen) {
   size_t before = t.output().size();
   t.kill_program(SIGTSTP);
-  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[?1049h", before) != std::string::npos; }));
+  ASSERT_TRUE(
+      t.wait_until([&] { return t.output().find("\x1b[?1049h", before) != std::string::npos; }));
   t.kill_program(SIGCONT);
   ASSERT_TRUE(t.wait_idle());
   EXPECT_NE(t.output().find("\x1b[?1049l", before), std::string::npos);  // given back first
@@ -236,7 +232,7 @@ TEST(TermDemoLocale, Koi8rTerminal) {
   EXPECT_NE(t.output().find("\xf6\xa3\xcc\xd4\xd9\xca"), std::string::npos);
   EXPECT_EQ(t.output().find("Жёлтый"), std::string::npos);
   EXPECT_NE(t.output().find("\x82\x80\x80"), std::string::npos);  // ┌──
-  t.send_raw("\xd6");  // ж typed in KOI8-R
+  t.send_raw("\xd6");                                             // ж typed in KOI8-R
   ASSERT_TRUE(t.wait_idle());
   EXPECT_EQ(t.row_text(16).substr(0, 11), "  Key: 166 ");
   t.send_key(VTERM_KEY_ESCAPE);

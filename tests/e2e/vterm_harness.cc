@@ -1,5 +1,4 @@
 #include "vterm_harness.h"
-#include "runtime/screen.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -13,6 +12,8 @@
 
 #include <cstring>
 
+#include "runtime/screen.h"
+
 namespace e2e {
 
 namespace {
@@ -24,7 +25,6 @@ uint64_t now_ms() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
-
 
 // ANSI colour numbers have red in bit 0, PC ones blue.
 int swap_rb(int c) { return ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2); }
@@ -124,7 +124,9 @@ void VTermHarness::pump(int wait_ms) {
     reap(false);
     return;
   }
-  struct pollfd pf{master_, POLLIN, 0};
+  struct pollfd pf {
+    master_, POLLIN, 0
+  };
   int r = ::poll(&pf, 1, wait_ms);
   if (r <= 0) {
     reap(false);

@@ -36,8 +36,8 @@
 namespace e2e {
 
 struct CellInfo {
-  char32_t ch = ' ';          // first code point (blank for an empty cell)
-  int fg = -1, bg = -1;       // indexed colours (ANSI numbering, 0-15); -1 default or RGB
+  char32_t ch = ' ';     // first code point (blank for an empty cell)
+  int fg = -1, bg = -1;  // indexed colours (ANSI numbering, 0-15); -1 default or RGB
   bool blink = false, bold = false, reverse = false;
 };
 
@@ -60,8 +60,8 @@ class VTermHarness {
   void send_key(int key, int mod = VTERM_MOD_NONE);
   void send_fkey(int n, int mod = VTERM_MOD_NONE) { send_key(VTERM_KEY_FUNCTION(n), mod); }
   void send_char(uint32_t ch, int mod = VTERM_MOD_NONE);  // Ctrl-W: send_char('w', VTERM_MOD_CTRL)
-  void send_text(std::string_view utf8);                           // typed characters
-  void send_raw(std::string_view bytes);                           // anything else (kitty, Linux console)
+  void send_text(std::string_view utf8);                  // typed characters
+  void send_raw(std::string_view bytes);                  // anything else (kitty, Linux console)
 
   // --- Synchronisation -----------------------------------------------------
   // True once an idle mark came after the last input (or after start).

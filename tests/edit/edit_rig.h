@@ -35,7 +35,8 @@ struct Rig {
     EXPECT_TRUE(p.open().is_ok());
   }
   Rig() : Rig(people()) {}
-  static fake::Station& make(fake::Station& s, const fake::TableBuilder& t, const std::string& name) {
+  static fake::Station& make(fake::Station& s, const fake::TableBuilder& t,
+                             const std::string& name) {
     s.put(name, t);
     return s;
   }

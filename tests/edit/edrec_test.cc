@@ -25,28 +25,108 @@ struct MoveCase {
   int ret;
   std::vector<int> buffered;
   bool append_after;
-  uint32_t records;         // records in the table afterwards
-  const char* name1;        // NAME of record 1 afterwards
-  const char* name4;        // NAME of record 4 afterwards (nullptr: none)
+  uint32_t records;   // records in the table afterwards
+  const char* name1;  // NAME of record 1 afterwards
+  const char* name4;  // NAME of record 4 afterwards (nullptr: none)
 };
 
 TEST(EdRec, EndKeysWriteAndMoveOn) {
   const MoveCase cases[] = {
       // Browsing: the written value, and the key replayed for the browse.
-      {"enter replays LASTCHR", false, false, "Z", key::Enter, 1, {key::Right}, false, 3, "Z", nullptr},
-      {"enter without a change still replays", false, false, "", key::Enter, 1, {key::Right}, false, 3, "ANN", nullptr},
+      {"enter replays LASTCHR",
+       false,
+       false,
+       "Z",
+       key::Enter,
+       1,
+       {key::Right},
+       false,
+       3,
+       "Z",
+       nullptr},
+      {"enter without a change still replays",
+       false,
+       false,
+       "",
+       key::Enter,
+       1,
+       {key::Right},
+       false,
+       3,
+       "ANN",
+       nullptr},
       {"up moves one row up", false, false, "Z", key::Up, 1, {key::Up}, false, 3, "Z", nullptr},
-      {"pgup moves one row, not a page", false, false, "Z", key::PgUp, 1, {key::Up}, false, 3, "Z", nullptr},
-      {"down moves one row down", false, false, "Z", key::Down, 1, {key::Down}, false, 3, "Z", nullptr},
-      {"pgdn moves one row, not a page", false, false, "Z", key::PgDn, 1, {key::Down}, false, 3, "Z", nullptr},
+      {"pgup moves one row, not a page",
+       false,
+       false,
+       "Z",
+       key::PgUp,
+       1,
+       {key::Up},
+       false,
+       3,
+       "Z",
+       nullptr},
+      {"down moves one row down",
+       false,
+       false,
+       "Z",
+       key::Down,
+       1,
+       {key::Down},
+       false,
+       3,
+       "Z",
+       nullptr},
+      {"pgdn moves one row, not a page",
+       false,
+       false,
+       "Z",
+       key::PgDn,
+       1,
+       {key::Down},
+       false,
+       3,
+       "Z",
+       nullptr},
       {"ctrl-w writes and stays", false, false, "Z", key::CtrlW, 1, {}, false, 3, "Z", nullptr},
       {"esc writes nothing", false, false, "Z", key::Esc, 1, {}, false, 3, "ANN", nullptr},
       // The blank row of append mode.
       {"up leaves append mode", true, false, "", key::Up, 3, {}, false, 3, "ANN", nullptr},
-      {"up after a change appends and leaves", true, false, "Z", key::Up, 2, {}, false, 4, "ANN", "Z"},
-      {"down appends and goes on", true, false, "Z", key::Down, 1, {key::Down}, true, 4, "ANN", "Z"},
+      {"up after a change appends and leaves",
+       true,
+       false,
+       "Z",
+       key::Up,
+       2,
+       {},
+       false,
+       4,
+       "ANN",
+       "Z"},
+      {"down appends and goes on",
+       true,
+       false,
+       "Z",
+       key::Down,
+       1,
+       {key::Down},
+       true,
+       4,
+       "ANN",
+       "Z"},
       {"pgdn appends and stays", true, false, "Z", key::PgDn, 1, {}, true, 4, "ANN", "Z"},
-      {"enter without a change adds nothing", true, false, "", key::Enter, 1, {key::Right}, true, 3, "ANN", nullptr},
+      {"enter without a change adds nothing",
+       true,
+       false,
+       "",
+       key::Enter,
+       1,
+       {key::Right},
+       true,
+       3,
+       "ANN",
+       nullptr},
       {"esc adds nothing", true, false, "Z", key::Esc, 1, {}, true, 3, "ANN", nullptr},
   };
   for (const MoveCase& c : cases) {
@@ -132,7 +212,9 @@ TEST(EdRec, LockedRecordAsksAndRetries) {
   fake::Station other(r.st.dir());
   ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
   ASSERT_TRUE(other.lock_record(1));
-  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+  r.st.check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+      })
       .key('N');
   browse::BrowseCall call = r.cell(1);
   edit::ED_REC(r.app(), call);
@@ -162,7 +244,7 @@ TEST(EdRec, MemoColumnThroughTheMemoWindow) {
     bool append;
     std::vector<int> keys;  // in the memo window
     uint32_t records;
-    const char* memo1;      // memo of record 1 afterwards
+    const char* memo1;  // memo of record 1 afterwards
   };
   const Case cases[] = {
       {"F2 saves the edited text", {"people"}, false, {'x', key::F(2)}, 3, "xfirst note"},

@@ -25,7 +25,8 @@ fake::TableBuilder wide(const std::vector<int>& widths, int records = 2) {
   }
   for (int r = 0; r < records; ++r) {
     std::vector<std::string> row;
-    for (size_t i = 0; i < widths.size(); ++i) row.push_back(std::string(1, static_cast<char>('a' + r)));
+    for (size_t i = 0; i < widths.size(); ++i)
+      row.push_back(std::string(1, static_cast<char>('a' + r)));
     t.row(row);
   }
   return t;
@@ -90,7 +91,7 @@ TEST(Form, FitRuleForLongValues) {
   struct Case {
     const char* what;
     std::vector<int> widths;
-    int row;    // row of the last field's label on page 1 (0: not on it)
+    int row;  // row of the last field's label on page 1 (0: not on it)
   };
   // `ones` one-column fields, then one of width `last`.
   auto with = [](int ones, int last) {
@@ -222,12 +223,23 @@ TEST(Form, MemoEntries) {
   };
   const Case cases[] = {
       // The memo window opens on leaving the <Memo> entry.
-      {"a memo saved alone is written", {key::Down, key::Enter, 'x', key::F(2)}, "ann  ", "xold text"},
+      {"a memo saved alone is written",
+       {key::Down, key::Enter, 'x', key::F(2)},
+       "ann  ",
+       "xold text"},
       {"saved with ctrl-w", {key::Down, key::Enter, 'x', key::CtrlW}, "ann  ", "xold text"},
-      {"abandoned memo, changed name", {'b', key::Enter, key::Enter, 'x', key::Esc}, "bann ", "old text"},
-      {"abandoned memo alone writes nothing", {key::Down, key::Enter, 'x', key::F(10)}, "ann  ", "old text"},
-      {"esc on the page drops a saved memo", {key::Down, key::Up, 'x', key::F(2), key::Esc},
-       "ann  ", "old text"},
+      {"abandoned memo, changed name",
+       {'b', key::Enter, key::Enter, 'x', key::Esc},
+       "bann ",
+       "old text"},
+      {"abandoned memo alone writes nothing",
+       {key::Down, key::Enter, 'x', key::F(10)},
+       "ann  ",
+       "old text"},
+      {"esc on the page drops a saved memo",
+       {key::Down, key::Up, 'x', key::F(2), key::Esc},
+       "ann  ",
+       "old text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +317,9 @@ TEST(Form, LockedRecordAsksBeforeTheEdit) {
   ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
   ASSERT_TRUE(other.lock_record(1));
   r.st.key(key::Enter)
-      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+      })
       .key('N')
       .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "          "); })
       .key(key::Enter)
@@ -358,9 +372,11 @@ TEST(Form, FunctionKeysInBothCodes) {
     SCOPED_TRACE(code);
     Rig r(wide({5}));
     r.st.key(code)
-        .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Name of a File :")); })
+        .check(
+            [](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Name of a File :")); })
         .key(' ')
-        .check([](const runtime::Screen& s) { EXPECT_FALSE(fake::screen_has(s, "Name of a File :")); })
+        .check(
+            [](const runtime::Screen& s) { EXPECT_FALSE(fake::screen_has(s, "Name of a File :")); })
         .key(key::F(4));
     browse::BrowseCall call;
     form(r, call);

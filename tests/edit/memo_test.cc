@@ -35,7 +35,8 @@ TEST(MemoBox, WindowKeyBarAndLineDisplay) {
       })
       .key(key::End)
       .idle(1)
-      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 0, 15), "L:    1C:   10 "); })
+      .check(
+          [](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 0, 15), "L:    1C:   10 "); })
       .key('!')
       .key(key::F(2));
   auto text = edit::MEMOBOX(r.app(), 5, 10, Value::memo("first note"), "NOTES", 15, 60, true);

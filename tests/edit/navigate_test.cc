@@ -27,14 +27,13 @@ fake::TableBuilder mixed() {
       .field("NOTES", 'M', 10)
       .row({"Ann Smith", "30", "19900105", "T", "hidden word"})
       .row({"BOB:JONES", "41", "", "F", ""})
-      .row({"МАМА", "7", "20011231", "F", ""})       // Cyrillic letters
+      .row({"МАМА", "7", "20011231", "F", ""})  // Cyrillic letters
       .row({"ann again", "-5", "19800229", "?", ""});
 }
 
 TEST(ConcatAll, OnePiecePerSearchableField) {
   Rig r(mixed());
-  EXPECT_EQ(edit::CONCAT_ALL(r.app()),
-            "' '+NAME+' '+STR(AGE)+' '+DTOS(BORN)+' '+IF(OK,'T','F')");
+  EXPECT_EQ(edit::CONCAT_ALL(r.app()), "' '+NAME+' '+STR(AGE)+' '+DTOS(BORN)+' '+IF(OK,'T','F')");
   Rig memo_only(fake::TableBuilder().field("NOTES", 'M', 10).row({"x"}));
   EXPECT_EQ(edit::CONCAT_ALL(memo_only.app()), "");
 }
@@ -81,7 +80,9 @@ TEST(Search, FindsTheNextRecordHoldingTheFoldedText) {
     }
     r.st.type(c.typed).key(key::Enter).idle(1);
     if (c.not_found) {
-      r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "String not found")); })
+      r.st.check([](const runtime::Screen& s) {
+            EXPECT_TRUE(fake::screen_has(s, "String not found"));
+          })
           .key(' ');
     }
     edit::SEARCH_REC(r.app());
@@ -119,8 +120,11 @@ TEST(Search, EmptyTextAndEmptyTableFindNothing) {
   }
   {
     Rig r(fake::TableBuilder().field("NAME", 'C', 10));
-    r.st.type("x").key(key::Enter).idle(1)
-        .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "String not found")); })
+    r.st.type("x")
+        .key(key::Enter)
+        .idle(1)
+        .check(
+            [](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "String not found")); })
         .key(' ');
     edit::SEARCH_REC(r.app());
     EXPECT_TRUE(r.st.rt.db.eof());
@@ -154,8 +158,12 @@ TEST(Search, EscDuringTheSearchStopsWhereItWas) {
 TEST(Search, RecordTextEqualsTheSearchExpression) {
   // Stored forms that differ from their converted forms.
   fake::TableBuilder odd;
-  odd.field("NAME", 'C', 6).field("QTY", 'N', 5).field("AMT", 'N', 8, 2).field("BIG", 'N', 19)
-      .field("BORN", 'D', 8).field("OK", 'L', 1);
+  odd.field("NAME", 'C', 6)
+      .field("QTY", 'N', 5)
+      .field("AMT", 'N', 8, 2)
+      .field("BIG", 'N', 19)
+      .field("BORN", 'D', 8)
+      .field("OK", 'L', 1);
   const std::vector<std::vector<std::string>> odd_rows = {
       {std::string("a\0b", 3), "007", "1.5", "1234567890123456789", "20230230", "y"},
       {"", "-0", "-0.00", "-12", "2023XX01", "N"},
@@ -206,7 +214,8 @@ TEST(Search, RecordTextEqualsTheSearchExpression) {
           if (at + len <= t.size()) keys.push_back(t.substr(at, len));
     }
     for (std::string key : keys) {
-      if (key.size() == 1 || key == "ZZZ" || key == "-") key = native::translate(runtime::utf8_to_cp866(key), p.g.TAB_USEFUL);
+      if (key.size() == 1 || key == "ZZZ" || key == "-")
+        key = native::translate(runtime::utf8_to_cp866(key), p.g.TAB_USEFUL);
       if (key.find_first_not_of(' ') == std::string::npos) continue;
       uint32_t want = 0;
       for (size_t r = 0; r < texts.size() && want == 0; ++r)
@@ -305,7 +314,9 @@ TEST(DelRec, TogglesTheMarkUnderTheLock) {
   fake::Station other(r.st.dir());
   ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
   ASSERT_TRUE(other.lock_record(1));
-  r.st.check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?")); })
+  r.st.check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+      })
       .key('N');
   edit::DEL_REC(r.app());
   EXPECT_FALSE(r.st.rt.db.deleted());

@@ -7,7 +7,11 @@ namespace {
 using runtime::Value;
 
 TEST(Pictures, ByType) {
-  struct Case { Value v; const char* getpic; int anylen; };
+  struct Case {
+    Value v;
+    const char* getpic;
+    int anylen;
+  };
   const Case cases[] = {
       {Value::chr(std::string(10, 'a')), "@KS10", 10},
       {Value::chr(std::string(100, 'a')), "@KS78", 100},
@@ -15,8 +19,8 @@ TEST(Pictures, ByType) {
       {Value::chr(""), "@KS0", 0},
       {Value::num(1.5, 8, 2), "99999.99", 8},
       {Value::num(123, 5, 0), "99999", 5},
-      {Value::num(7, 7, 0), "9999999", 7},        // RECNO()
-      {Value::num(3), "9999999999", 10},          // default width
+      {Value::num(7, 7, 0), "9999999", 7},  // RECNO()
+      {Value::num(3), "9999999999", 10},    // default width
       {Value::num(-0.25, 6, 3), "99.999", 6},
       {Value::date(runtime::Date::from_ymd(1991, 12, 31)), "", 8},
       {Value::date(runtime::Date()), "", 8},

@@ -70,12 +70,13 @@ class KeysTerminal : public runtime::Terminal {
 
 // Bytes 0-31 are the control keys; 0xF0-0xFF some keys without a byte form.
 int key_of(uint8_t b) {
-  static const int kExtra[16] = {runtime::key::F(1), runtime::key::F(2), runtime::key::AltF(1),
-                                 runtime::key::ShiftTab, runtime::key::kNoCode + 1, 127,
-                                 runtime::key::Esc, runtime::key::Enter, runtime::key::Ins,
-                                 runtime::key::CtrlU, runtime::key::Left, runtime::key::Right,
-                                 runtime::key::CtrlT, runtime::key::CtrlY, runtime::key::Del,
-                                 runtime::key::Backspace};
+  static const int kExtra[16] = {
+      runtime::key::F(1),     runtime::key::F(2),        runtime::key::AltF(1),
+      runtime::key::ShiftTab, runtime::key::kNoCode + 1, 127,
+      runtime::key::Esc,      runtime::key::Enter,       runtime::key::Ins,
+      runtime::key::CtrlU,    runtime::key::Left,        runtime::key::Right,
+      runtime::key::CtrlT,    runtime::key::CtrlY,       runtime::key::Del,
+      runtime::key::Backspace};
   if (b >= 0xF0) return kExtra[b - 0xF0];
   return b;
 }
@@ -94,10 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   runtime::Value v;
   switch (mode & 3) {
-    case 0: v = runtime::Value::chr(std::string((mode >> 2) * 7 % 150, 'a')); break;
-    case 1: v = runtime::Value::num(-1234.567 * (mode >> 2), (mode >> 4) % 12, (mode >> 2) % 4); break;
-    case 2: v = runtime::Value::date(runtime::Date::from_ymd(1991, 2, 28)); break;
-    default: v = runtime::Value::logic((mode & 4) != 0); break;
+    case 0:
+      v = runtime::Value::chr(std::string((mode >> 2) * 7 % 150, 'a'));
+      break;
+    case 1:
+      v = runtime::Value::num(-1234.567 * (mode >> 2), (mode >> 4) % 12, (mode >> 2) % 4);
+      break;
+    case 2:
+      v = runtime::Value::date(runtime::Date::from_ymd(1991, 2, 28));
+      break;
+    default:
+      v = runtime::Value::logic((mode & 4) != 0);
+      break;
   }
   const runtime::Type type = v.type();
 

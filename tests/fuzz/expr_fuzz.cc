@@ -45,8 +45,8 @@ void remove_temp_dir() {
 Table* open_table() {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec) /
-                 ("korv-exprfuzz-" + std::to_string(std::random_device{}()));
+  fs::path dir =
+      fs::temp_directory_path(ec) / ("korv-exprfuzz-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir, ec);
   temp_dir() = dir;
   std::atexit(remove_temp_dir);

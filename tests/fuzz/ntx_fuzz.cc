@@ -28,7 +28,10 @@ class MemFile : public runtime::File {
     return runtime::Status::ok();
   }
   runtime::Result<uint64_t> size() override { return static_cast<uint64_t>(b_.size()); }
-  runtime::Status truncate(uint64_t n) override { b_.resize(n); return runtime::Status::ok(); }
+  runtime::Status truncate(uint64_t n) override {
+    b_.resize(n);
+    return runtime::Status::ok();
+  }
   runtime::Status sync() override { return runtime::Status::ok(); }
   runtime::Status lock(uint64_t, uint64_t, bool) override { return runtime::Status::ok(); }
   runtime::Status unlock(uint64_t, uint64_t) override { return runtime::Status::ok(); }

@@ -26,8 +26,9 @@ void cleanup() {
 std::string dir() {
   if (!g_dir[0]) {
     // Memory-backed when possible: pack and zap flush their new files.
-    std::snprintf(g_dir, sizeof g_dir, "%s", access("/dev/shm", W_OK) == 0 ? "/dev/shm/korv-fuzz-XXXXXX"
-                                                                           : "/tmp/korv-fuzz-XXXXXX");
+    std::snprintf(
+        g_dir, sizeof g_dir, "%s",
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/korv-fuzz-XXXXXX" : "/tmp/korv-fuzz-XXXXXX");
     if (!mkdtemp(g_dir)) abort();
     std::atexit(cleanup);
   }
@@ -77,17 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db.eof()) {
       for (int i = 1; i <= db.fcount(); ++i) {
         switch (db.fields()[static_cast<size_t>(i - 1)].type) {
-          case 'N': (void)db.put(i, runtime::Value::num(-12345.678)); break;
-          case 'D': (void)db.put(i, runtime::Value::date(runtime::Date::from_ymd(2024, 2, 29))); break;
-          case 'L': (void)db.put(i, runtime::Value::logic(true)); break;
-          default: (void)db.put(i, runtime::Value::chr(std::string(700, 'x'))); break;
+          case 'N':
+            (void)db.put(i, runtime::Value::num(-12345.678));
+            break;
+          case 'D':
+            (void)db.put(i, runtime::Value::date(runtime::Date::from_ymd(2024, 2, 29)));
+            break;
+          case 'L':
+            (void)db.put(i, runtime::Value::logic(true));
+            break;
+          default:
+            (void)db.put(i, runtime::Value::chr(std::string(700, 'x')));
+            break;
         }
       }
       (void)db.del();
     }
     (void)db.append_blank();
     exercise(db);
-    if (size % 2) (void)db.pack(); else (void)db.zap();
+    if (size % 2)
+      (void)db.pack();
+    else
+      (void)db.zap();
     exercise(db);
   }
   return 0;

@@ -33,18 +33,23 @@ struct OtherStation {
 
 TEST(NtxKey, HeaderLayouts) {
   MaintDir t;
-  struct Case { const char* file; const char* ext; std::string key; bool uniq; };
+  struct Case {
+    const char* file;
+    const char* ext;
+    std::string key;
+    bool uniq;
+  };
   const Case cases[] = {
       {"hdr_plain.ntx", "NTX", "UPPER(NAME)", false},
       {"hdr_uniq.ntx", "NTX", "NAME+DTOS(BORN)", true},
-      {"hdr_blanks.ntx", "NTX", "  NAME", false},     // leading blanks stay
+      {"hdr_blanks.ntx", "NTX", "  NAME", false},  // leading blanks stay
       {"hdr_255.ntx", "NTX", std::string(255, 'N'), false},
       {"hdr_fill256.ntx", "NTX", std::string(256, 'X') + "\x01", true},  // runs into the flag
-      {"hdr_nonul.ntx", "NTX", "", true},             // no 0 byte: empty key
-      {"hdr_short.ntx", "NTX", "NAME", false},        // flag beyond the end reads blank
+      {"hdr_nonul.ntx", "NTX", "", true},                                // no 0 byte: empty key
+      {"hdr_short.ntx", "NTX", "NAME", false},  // flag beyond the end reads blank
       {"hdr_plain.ndx", "NDX", "UPPER(NAME)", false},
       {"hdr_uniq.ndx", "NDX", "NAME", true},
-      {"hdr_short.ndx", "NDX", "", false},            // shorter than its key offset
+      {"hdr_short.ndx", "NDX", "", false},  // shorter than its key offset
       {"hdr_plain.idx", "IDX", "UPPER(NAME)", false},
       {"hdr_uniq.idx", "IDX", "NAME", true},
   };
@@ -103,7 +108,7 @@ struct IndexMenu : MaintDir {
     copy("hdr_uniq.ntx", "LOCKED.NTX");    // line 4
     maint_test::write_file(path("OTHER.NTX"), std::string(22, '\0') + "CUSTNO+ZIP" +
                                                   std::string(480, '\0'));  // line 5
-    copy("hdr_short.ndx", "SHORT.NDX");    // line 6
+    copy("hdr_short.ndx", "SHORT.NDX");                                     // line 6
     open_table("BIG.DBF", "BIG_NAME.NTX");
   }
   // Chooses line n of the menu.
@@ -147,7 +152,10 @@ TEST(ChooseNdx, CancelDropsTheIndex) {
 
 TEST(ChooseNdx, RefusedChoicesLeaveNoIndex) {
   // Unreadable file; empty key; key of another table.
-  struct Case { int line; bool message; };
+  struct Case {
+    int line;
+    bool message;
+  };
   for (Case c : {Case{4, false}, Case{6, true}, Case{5, true}}) {
     IndexMenu t;
     OtherStation other(t.dir);
@@ -215,10 +223,10 @@ TEST(ChooseNdx, ConvertsDbaseIndexWithItsKeyNotUnique) {
   EXPECT_EQ(entries->size(), 300u);
   EXPECT_EQ(maint_test::read_file(t.path("A.NDX")), ndx);  // the foreign file stays
   std::string out;
-  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + t.path("BIG.DBF") + " " +
-                                t.path("A.NTX"),
-                            &out),
-            0)
+  EXPECT_EQ(
+      maint_test::run(
+          maint_test::ntx_dump() + "--check " + t.path("BIG.DBF") + " " + t.path("A.NTX"), &out),
+      0)
       << out;
   EXPECT_EQ(t.call.RET_VAL, 2);
   EXPECT_EQ(t.queued(), std::vector<int>{31});
@@ -243,8 +251,9 @@ TEST(ChooseNdx, ConvertsFoxbaseUniqueIndex) {
   ASSERT_TRUE(entries.is_ok());
   EXPECT_EQ(entries->size(), 299u);  // one duplicate name kept once
   std::string out;
-  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + t.path("BIG.DBF") + " " +
-                                t.path("B.NTX"), &out), 0) << out;
+  EXPECT_EQ(
+      maint_test::run(maint_test::ntx_dump() + t.path("BIG.DBF") + " " + t.path("B.NTX"), &out), 0)
+      << out;
 }
 
 TEST(ChooseNdx, DeclinedConversionLeavesNoIndexAndGoesToTheTop) {

@@ -43,27 +43,28 @@ std::vector<std::string> info_rows(const std::string& name, const std::string& d
                                    const std::string& header, const std::string& recsize,
                                    const std::string& fields, const std::string& records,
                                    const std::string& ntx, const std::string& expr) {
-  auto row = [](std::initializer_list<std::pair<int, std::string>> parts,
-                const char* left = "│", const char* right = "║") {
+  auto row = [](std::initializer_list<std::pair<int, std::string>> parts, const char* left = "│",
+                const char* right = "║") {
     std::string line(52, ' ');
-    for (const auto& [col, text] : parts) line.replace(static_cast<size_t>(col - 17), text.size(), text);
+    for (const auto& [col, text] : parts)
+      line.replace(static_cast<size_t>(col - 17), text.size(), text);
     return std::string(left) + line + right;
   };
   std::vector<std::string> rows;
   // Row 3 is built separately (frame characters are multibyte).
-  rows.push_back(row({}));                                                    // 4
-  rows.push_back(row({{26, "Name of a File :"}, {43, name}}));               // 5
-  rows.push_back(row({{28, "Last Updated :"}, {43, date}}));                  // 6
-  rows.push_back(row({}));                                                    // 7
-  rows.push_back(row({{29, "Header Size :      bytes"}, {43, header}}));     // 8
-  rows.push_back(row({{29, "Record Size :      bytes"}, {43, recsize}}));    // 9
-  rows.push_back(row({}));                                                    // 10
-  rows.push_back(row({{24, "Number of Fields :"}, {43, fields}}));            // 11
-  rows.push_back(row({{23, "Number of Records :"}, {43, records}}));          // 12
-  rows.push_back(row({}));                                                    // 13
-  rows.push_back(row({{22, "Current Index File :"}, {43, ntx}}));             // 14
-  rows.push_back(row({{22, "Current Index Expr :"}, {43, expr}}));            // 15
-  rows.push_back(row({}));                                                    // 16
+  rows.push_back(row({}));                                                 // 4
+  rows.push_back(row({{26, "Name of a File :"}, {43, name}}));             // 5
+  rows.push_back(row({{28, "Last Updated :"}, {43, date}}));               // 6
+  rows.push_back(row({}));                                                 // 7
+  rows.push_back(row({{29, "Header Size :      bytes"}, {43, header}}));   // 8
+  rows.push_back(row({{29, "Record Size :      bytes"}, {43, recsize}}));  // 9
+  rows.push_back(row({}));                                                 // 10
+  rows.push_back(row({{24, "Number of Fields :"}, {43, fields}}));         // 11
+  rows.push_back(row({{23, "Number of Records :"}, {43, records}}));       // 12
+  rows.push_back(row({}));                                                 // 13
+  rows.push_back(row({{22, "Current Index File :"}, {43, ntx}}));          // 14
+  rows.push_back(row({{22, "Current Index Expr :"}, {43, expr}}));         // 15
+  rows.push_back(row({}));                                                 // 16
   return rows;
 }
 
@@ -79,16 +80,18 @@ TEST(Inf, WindowCellForCell) {
   t.term.check([&](const runtime::Screen& s) {
     std::string top;
     for (int c = 16; c <= 69; ++c) top += cells(s, 3, c, 1);
-    EXPECT_EQ(top, "┌" + std::string() + [] {
-      std::string r;
-      for (int c = 17; c < 35; ++c) r += "─";
-      r += " DBF File Info ";
-      for (int c = 50; c < 69; ++c) r += "─";
-      return r + "╥";
-    }());
+    EXPECT_EQ(
+        top, "┌" + std::string() + [] {
+          std::string r;
+          for (int c = 17; c < 35; ++c) r += "─";
+          r += " DBF File Info ";
+          for (int c = 50; c < 69; ++c) r += "─";
+          return r + "╥";
+        }());
     auto rows = info_rows("ALLTYPES.DBF", "17.05.24", "225 ", "55  ", "6     ", "8     ",
                           "ALLTYPES_AMOUNT.NTX       ", "AMOUNT");
-    for (int r = 4; r <= 16; ++r) EXPECT_EQ(cells(s, r, 16, 54), rows[static_cast<size_t>(r - 4)]) << r;
+    for (int r = 4; r <= 16; ++r)
+      EXPECT_EQ(cells(s, r, 16, 54), rows[static_cast<size_t>(r - 4)]) << r;
     std::string rule = "│";
     for (int c = 17; c <= 68; ++c) rule += "─";
     EXPECT_EQ(cells(s, 17, 16, 54), rule + "╢");
@@ -124,9 +127,7 @@ TEST(Inf, UniqueMarkOnlyAfterAChoiceAndLongKeysCut) {
   ASSERT_TRUE(t.g.X_UNIQ);
   ASSERT_EQ(t.g.NTX_FILE, "U.NTX");
   ASSERT_EQ(t.queued(), std::vector<int>{31});
-  t.term.check([&](const runtime::Screen& s) {
-    EXPECT_EQ(cells(s, 14, 43, 12), "U.NTX (UNIQ)");
-  });
+  t.term.check([&](const runtime::Screen& s) { EXPECT_EQ(cells(s, 14, 43, 12), "U.NTX (UNIQ)"); });
   t.term.key(key::Esc);
   maint::INF(t.app);
 
@@ -192,7 +193,8 @@ struct Printing : MaintDir {
     open_table("ALLTYPES.DBF");
   }
   std::string report() const {
-    return "\r\n*** Structure for DBF file  " + g.DB_FILE + " ***"
+    return "\r\n*** Structure for DBF file  " + g.DB_FILE +
+           " ***"
            "\r\nTotal       8 records.  LUpdated 17.05.24"
            "\r\n"
            "\r\n  #   Field name      Type    Len      Dec"
@@ -213,9 +215,8 @@ TEST(Printstr, ReportLinesThroughThePrinter) {
   Printing t;
   browse::STAT_INIT(t.app);
   runtime::Image before = t.rt.screen.save();
-  t.term.check([&](const runtime::Screen& s) {
-    EXPECT_EQ(cells(s, 11, 31, 18), "┌Print structure?╥");
-  });
+  t.term.check(
+      [&](const runtime::Screen& s) { EXPECT_EQ(cells(s, 11, 31, 18), "┌Print structure?╥"); });
   t.term.key('y');
   maint::PRINTSTR(t.app);
   EXPECT_EQ(t.env.recording_printer().data, t.report());

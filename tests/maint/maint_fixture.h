@@ -4,13 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 
 #include "browse/browse.h"
 #include "runtime/ntx.h"
@@ -37,8 +37,7 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 // A 1024-byte dBASE or FoxBase index header carrying `key` and `unique`.
-inline std::string foreign_header(const std::string& ext, const std::string& key,
-                                  int unique) {
+inline std::string foreign_header(const std::string& ext, const std::string& key, int unique) {
   std::string h(1024, '\0');
   size_t key_at = ext == "NDX" ? 24 : 16, uniq_at = ext == "NDX" ? 23 : 14;
   h.replace(key_at, key.size(), key);
@@ -60,7 +59,8 @@ struct MaintDir : toolkit_test::Toolkit {
   void open_table(const std::string& name, const std::string& ntx = "") {
     std::string cur = env.current_dir();
     g.DB_NAME = name;
-    g.DB_FILE = std::string(1, env.current_drive()) + ":\\" + (cur.empty() ? "" : cur + "\\") + name;
+    g.DB_FILE =
+        std::string(1, env.current_drive()) + ":\\" + (cur.empty() ? "" : cur + "\\") + name;
     ASSERT_TRUE(rt.db.use(g.DB_FILE, g.IS_EXCL).is_ok()) << g.DB_FILE;
     g.NTX_FILE = ntx;
     if (!ntx.empty()) {

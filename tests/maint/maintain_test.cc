@@ -41,8 +41,10 @@ struct Indexed : MaintDir {
     ASSERT_TRUE(e.is_ok()) << e.status().message();
     EXPECT_EQ(e->size(), entries);
     std::string out;
-    EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + path("T.DBF") + " " +
-                                  path("T.NTX"), &out), 0) << out;
+    EXPECT_EQ(maint_test::run(
+                  maint_test::ntx_dump() + "--check " + path("T.DBF") + " " + path("T.NTX"), &out),
+              0)
+        << out;
     std::string util = std::string(KORV_BINARY_DIR) + "/korvutil";
     if (fs::exists(util)) {
       EXPECT_EQ(maint_test::run(util + " check " + path("T.DBF"), &out), 0) << out;
@@ -56,15 +58,17 @@ struct Indexed : MaintDir {
   int dbfread_count() {
     std::string out;
     EXPECT_EQ(maint_test::run("/usr/bin/python3 -c \"import dbfread; print(len(list(dbfread.DBF('" +
-                                  path("T.DBF") + "'))))\"", &out), 0) << out;
+                                  path("T.DBF") + "'))))\"",
+                              &out),
+              0)
+        << out;
     return std::atoi(out.c_str());
   }
 };
 
 // Another station with the table open shared.
 struct OtherStation {
-  explicit OtherStation(const std::string& dir)
-      : env(runtime::make_posix_env(dir)), db(*env) {}
+  explicit OtherStation(const std::string& dir) : env(runtime::make_posix_env(dir)), db(*env) {}
   std::unique_ptr<runtime::Env> env;
   runtime::WorkArea db;
 };
@@ -95,9 +99,8 @@ TEST(IndexDbf, RebuildsUnderExclusiveUse) {
   ASSERT_TRUE(stale.is_ok());
   ASSERT_FALSE(stale->empty());
 
-  t.term.check([&](const runtime::Screen& sc) {
-    EXPECT_EQ(cells(sc, 11, 32, 15), "┌Reindex DBF ?╥");
-  });
+  t.term.check(
+      [&](const runtime::Screen& sc) { EXPECT_EQ(cells(sc, 11, 32, 15), "┌Reindex DBF ?╥"); });
   t.term.key('y');
   maint::INDEX_DBF(t.app, t.call);
   EXPECT_TRUE(some_frame_shows(t, 11, 30, "Rebuildin' index..."));
@@ -178,9 +181,7 @@ TEST(ZapRec, EmptiesTableAndIndexAndClosesIt) {
     EXPECT_EQ(cells(s, 11, 27, 26), "┌ZAP DBF!!! Are you sure?╥");
   });
   t.term.key('y');
-  t.term.check([&](const runtime::Screen& s) {
-    EXPECT_EQ(cells(s, 11, 35, 9), "┌─Zapped╥");
-  });
+  t.term.check([&](const runtime::Screen& s) { EXPECT_EQ(cells(s, 11, 35, 9), "┌─Zapped╥"); });
   t.term.key(key::Enter);
   maint::ZAP_REC(t.app, t.call);
   EXPECT_TRUE(t.term.script_done());

@@ -50,9 +50,8 @@ TEST(MaintProgram, PackAndReindexAnsweredNoWhileAnotherStationHoldsTheTable) {
   ASSERT_TRUE(b.hold_table("T.DBF", false).is_ok());
   for (int k : {key::AltF(8), key::AltF(7)}) {
     a.key(k).key('y');
-    a.check([](const runtime::Screen& s) {
-      EXPECT_TRUE(fake::row_has(s, 11, "File in use. Retry?"));
-    });
+    a.check(
+        [](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 11, "File in use. Retry?")); });
     a.key('n').idle(3);
     // Back in the browse on the first record in index order, all five there.
     a.check([](const runtime::Screen& s) {
@@ -67,8 +66,11 @@ TEST(MaintProgram, PackAndReindexAnsweredNoWhileAnotherStationHoldsTheTable) {
   EXPECT_EQ(records(a), 5);
   EXPECT_TRUE(b.lock_record(1));
   std::string out;
-  EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + a.path("T.DBF") + " " +
-                                a.path("T.NTX"), &out), 0) << out;
+  EXPECT_EQ(
+      maint_test::run(maint_test::ntx_dump() + "--check " + a.path("T.DBF") + " " + a.path("T.NTX"),
+                      &out),
+      0)
+      << out;
 }
 
 TEST(MaintProgram, PrinterNotReadyAnsweredNoEndsThroughTheOrderlyExit) {

@@ -46,11 +46,14 @@ TEST(ChooseDbf, SwitchesToTheChosenTableOfTheCurrentDirectory) {
 }
 
 TEST(ChooseDbf, NothingChanges) {
-  struct Case { std::initializer_list<const char*> tables; std::vector<int> keys; };
-  for (const Case& c : {Case{{"B.DBF"}, {}},                      // one table: no menu
-                        Case{{"A.DBF", "B.DBF"}, {key::Down, key::Enter}},  // the open one
-                        Case{{"A.DBF", "B.DBF"}, {key::Esc}},
-                        Case{{"A.DBF", "B.DBF"}, {key::Left}}}) {
+  struct Case {
+    std::initializer_list<const char*> tables;
+    std::vector<int> keys;
+  };
+  for (const Case& c :
+       {Case{{"B.DBF"}, {}},                                // one table: no menu
+        Case{{"A.DBF", "B.DBF"}, {key::Down, key::Enter}},  // the open one
+        Case{{"A.DBF", "B.DBF"}, {key::Esc}}, Case{{"A.DBF", "B.DBF"}, {key::Left}}}) {
     Tables t(c.tables);
     for (int k : c.keys) t.term.key(k);
     maint::CHOOSE_DBF(t.app, t.call);

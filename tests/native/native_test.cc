@@ -74,7 +74,8 @@ TEST(Random, SixteenBitBounds) {
   RandomState a, b;
   EXPECT_DOUBLE_EQ(rnd(a, 0, 40000, 0), rnd(b, 0, -25536, 0));
   RandomState c, d;
-  EXPECT_DOUBLE_EQ(rnd(c, -30000, 30000, 0), -30000 + static_cast<int16_t>(60000) * (rnd(d, 0, 1, 0)));
+  EXPECT_DOUBLE_EQ(rnd(c, -30000, 30000, 0),
+                   -30000 + static_cast<int16_t>(60000) * (rnd(d, 0, 1, 0)));
 }
 
 TEST(Random, PositiveSeedFeedsTheStreams) {
@@ -114,22 +115,31 @@ std::string folding_table() {
   std::string t(256, ' ');
   for (int c = 0; c < 256; ++c) {
     int to = ' ';
-    if (c == 35 || (c >= 40 && c <= 57)) to = c;
-    else if (c >= 65 && c <= 90) to = c;
-    else if (c == 91 || c == 123) to = '(';
-    else if (c == 93 || c == 125) to = ')';
-    else if (c == 95) to = '-';
-    else if (c >= 97 && c <= 122) to = c - 32;
-    else if (c >= 128 && c <= 159) to = c;
-    else if (c >= 160 && c <= 175) to = c - 32;
-    else if (c >= 224 && c <= 239) to = c - 80;
+    if (c == 35 || (c >= 40 && c <= 57))
+      to = c;
+    else if (c >= 65 && c <= 90)
+      to = c;
+    else if (c == 91 || c == 123)
+      to = '(';
+    else if (c == 93 || c == 125)
+      to = ')';
+    else if (c == 95)
+      to = '-';
+    else if (c >= 97 && c <= 122)
+      to = c - 32;
+    else if (c >= 128 && c <= 159)
+      to = c;
+    else if (c >= 160 && c <= 175)
+      to = c - 32;
+    else if (c >= 224 && c <= 239)
+      to = c - 80;
     const std::pair<int, int> lookalike[] = {{'A', 128}, {'B', 130}, {'C', 145}, {'E', 133},
                                              {'H', 141}, {'K', 138}, {'M', 140}, {'O', 142},
                                              {'P', 144}, {'T', 146}, {'X', 149}, {'Y', 147}};
     for (auto [latin, cyr] : lookalike)
       if (to == latin) to = cyr;
     if (to == 135 || to == 157) to = '3';  // З Э
-    if (to == 154) to = 156;              // Ъ
+    if (to == 154) to = 156;               // Ъ
     t[c] = static_cast<char>(to);
   }
   return t;
@@ -158,7 +168,9 @@ TEST(Translate, AnyCodeComesOutAndArgumentsAreChecked) {
   std::string table(300, 'x');
   table[65] = '\0';
   table[255] = 'y';
-  Value v = TRANSLATE({Value::memo("A\xff" "B"), Value::chr(table)});
+  Value v = TRANSLATE({Value::memo("A\xff"
+                                   "B"),
+                       Value::chr(table)});
   EXPECT_EQ(v.str(), std::string("\0yx", 3));
   EXPECT_EQ(translate("AA", table), std::string(2, '\0'));
 
@@ -187,10 +199,8 @@ TEST(MachineState, AttrAndModifiers) {
     runtime::Modifiers m;
     bool shift, ctrl, alt;
   } cases[] = {
-      {{false, false, false}, false, false, false},
-      {{true, false, false}, true, false, false},
-      {{false, true, false}, false, true, false},
-      {{false, false, true}, false, false, true},
+      {{false, false, false}, false, false, false}, {{true, false, false}, true, false, false},
+      {{false, true, false}, false, true, false},   {{false, false, true}, false, false, true},
       {{true, true, true}, true, true, true},
   };
   for (const auto& c : cases) {

@@ -51,8 +51,11 @@ void people(Harness& h, int n = 30) {
     rows.push_back(r);
   }
   write_table(h, "PEOPLE",
-              {{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8, 0},
-               {"OK", 'L', 1, 0}, {"NOTES", 'M', 10, 0}},
+              {{"NAME", 'C', 10, 0},
+               {"AMOUNT", 'N', 8, 2},
+               {"BORN", 'D', 8, 0},
+               {"OK", 'L', 1, 0},
+               {"NOTES", 'M', 10, 0}},
               rows, true);
 }
 
@@ -80,8 +83,8 @@ struct Browse {
     return [this](int mode, int column) {
       auto& db = h.rt.db;
       int k = h.rt.kb.lastkey();
-      calls.push_back({mode, column, db.recno(), db.eof(), k, h.rt.screen.row(),
-                       h.rt.screen.col()});
+      calls.push_back(
+          {mode, column, db.recno(), db.eof(), k, h.rt.screen.row(), h.rt.screen.col()});
       switch (mode) {
         case 1:
           if (is_append) return leave_append();
@@ -157,7 +160,8 @@ TEST(BrowseEngine, DrawsHeadingsSeparatorAndCells) {
   EXPECT_EQ(h.text(kFirstRow + 2, kLeft, 44), row_of("Name03", "4.50", "03.05.24", "T"))
       << "a deleted record shows like the others";
   EXPECT_EQ(h.text(kLastRow, kLeft, 44), row_of("Name06", "9.00", "06.05.24", "F"));
-  EXPECT_EQ(h.text(kFirstRow, kLeft + 44, kRight - kLeft - 43), std::string(kRight - kLeft - 43, ' '));
+  EXPECT_EQ(h.text(kFirstRow, kLeft + 44, kRight - kLeft - 43),
+            std::string(kRight - kLeft - 43, ' '));
   EXPECT_EQ(h.attr(kFirstRow, kRight + 1), 0x07);  // outside the area: untouched
   // The current cell in the enhanced colour, all of its width.
   for (int c = kLeft; c < kLeft + 10; ++c) EXPECT_EQ(h.attr(kFirstRow, c), h.enhanced()) << c;
@@ -235,13 +239,13 @@ TEST(BrowseEngine, EndsOfTheTableCallModesOneAndTwo) {
     for (int k : c.keys) h.term.key(k);
     h.term.key(key::Esc);
     // Answered 1: Down at the end stays there.
-    runtime::dbedit(h.rt, kTop, kLeft, kBottom, kRight, kPeopleCols,
-                    [&](int mode, int col) {
-                      b.calls.push_back({mode, col, h.rt.db.recno(), h.rt.db.eof(),
-                                         h.rt.kb.lastkey(), 0, 0});
-                      return mode == 4 && h.rt.kb.lastkey() == key::Esc ? 0 : 1;
-                    },
-                    kPeopleCols, kHeadSep, kColSep);
+    runtime::dbedit(
+        h.rt, kTop, kLeft, kBottom, kRight, kPeopleCols,
+        [&](int mode, int col) {
+          b.calls.push_back({mode, col, h.rt.db.recno(), h.rt.db.eof(), h.rt.kb.lastkey(), 0, 0});
+          return mode == 4 && h.rt.kb.lastkey() == key::Esc ? 0 : 1;
+        },
+        kPeopleCols, kHeadSep, kColSep);
     ASSERT_EQ(b.calls.size(), 2u);
     EXPECT_EQ(b.calls[0].mode, c.mode);
     EXPECT_EQ(b.calls[0].recno, c.rec);
@@ -410,7 +414,7 @@ TEST(BrowseEngine, MoreColumnsThanFit) {
   // Forty columns: two columns whole and six characters of the third.
   struct Step {
     int key;
-    int column;       // current column after the key (1-based)
+    int column;         // current column after the key (1-based)
     std::string heads;  // heading row
   };
   auto pad = [](std::string s, size_t n) {
@@ -424,17 +428,12 @@ TEST(BrowseEngine, MoreColumnsThanFit) {
   };
   const std::string last_two = pad(pad("F7", 15) + "  " + pad("F8", 15), 40);
   const std::vector<Step> steps = {
-      {key::Right, 2, heads(1)},
-      {key::Right, 3, heads(2)},     // the cut column comes in whole
-      {key::End, 3, heads(2)},
-      {key::Home, 2, heads(2)},      // first column on the screen
-      {key::CtrlEnd, 8, last_two},
-      {key::CtrlLeft, 7, heads(6)},  // F8 no longer whole: the cursor follows
-      {key::CtrlHome, 1, heads(1)},
-      {key::CtrlRight, 2, heads(2)},
-      {key::Left, 1, heads(1)},
-      {key::Left, 1, heads(1)},
-      {key::CtrlLeft, 1, heads(1)},
+      {key::Right, 2, heads(1)},    {key::Right, 3, heads(2)},     // the cut column comes in whole
+      {key::End, 3, heads(2)},      {key::Home, 2, heads(2)},      // first column on the screen
+      {key::CtrlEnd, 8, last_two},  {key::CtrlLeft, 7, heads(6)},  // F8 no longer whole: the cursor
+                                                                   // follows
+      {key::CtrlHome, 1, heads(1)}, {key::CtrlRight, 2, heads(2)}, {key::Left, 1, heads(1)},
+      {key::Left, 1, heads(1)},     {key::CtrlLeft, 1, heads(1)},
   };
   Browse b{h};
   for (const Step& s : steps) {
@@ -515,8 +514,8 @@ TEST(BrowseEngine, FollowsTheControllingOrder) {
 
 void copy_fixture(Harness& h, const std::string& name, const std::string& as) {
   std::filesystem::copy_file(tabletest::fixture(name), h.dir + "/" + as);
-  std::filesystem::permissions(h.dir + "/" + as, std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      h.dir + "/" + as, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(BrowseEngine, FollowsAnNtxIndexOfTheFixtures) {
@@ -535,9 +534,9 @@ TEST(BrowseEngine, FollowsAnNtxIndexOfTheFixtures) {
     size_t pos;
   };
   const std::vector<Step> steps = {
-      {key::Down, 1},   {key::PgDn, 7},    {key::Down, 8},     {key::Up, 7},
-      {key::PgUp, 1},   {key::CtrlPgDn, 299}, {key::Up, 298},  {key::PgUp, 292},
-      {key::PgDn, 298}, {key::Down, 299},  {key::CtrlPgUp, 0}, {key::Up, 0},
+      {key::Down, 1},   {key::PgDn, 7},       {key::Down, 8},     {key::Up, 7},
+      {key::PgUp, 1},   {key::CtrlPgDn, 299}, {key::Up, 298},     {key::PgUp, 292},
+      {key::PgDn, 298}, {key::Down, 299},     {key::CtrlPgUp, 0}, {key::Up, 0},
   };
   for (const Step& st : steps) {
     h.term.key(st.key);
@@ -547,12 +546,13 @@ TEST(BrowseEngine, FollowsAnNtxIndexOfTheFixtures) {
   std::vector<uint32_t> seen;
   std::vector<std::string> cols;
   for (const auto& f : h.rt.db.fields()) cols.push_back(f.name);
-  runtime::dbedit(h.rt, kTop, kLeft, kBottom, kRight, cols,
-                  [&](int mode, int) {
-                    if (mode == 0) seen.push_back(h.rt.db.recno());
-                    return mode == 4 ? 0 : 1;
-                  },
-                  cols, kHeadSep, kColSep);
+  runtime::dbedit(
+      h.rt, kTop, kLeft, kBottom, kRight, cols,
+      [&](int mode, int) {
+        if (mode == 0) seen.push_back(h.rt.db.recno());
+        return mode == 4 ? 0 : 1;
+      },
+      cols, kHeadSep, kColSep);
   ASSERT_EQ(seen.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(seen[i], (*entries)[steps[i].pos].rec) << "step " << i;
@@ -567,8 +567,8 @@ TEST(BrowseEngine, FollowsAnNtxIndexOfTheFixtures) {
 TEST(BrowseEngine, PagesThroughAFixtureToItsEnd) {
   Harness h;
   std::filesystem::copy_file(tabletest::fixture("big.dbf"), h.dir + "/BIG.DBF");
-  std::filesystem::permissions(h.dir + "/BIG.DBF",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      h.dir + "/BIG.DBF", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_TRUE(h.rt.db.use("BIG.DBF", false));
   std::vector<std::string> cols;
   for (const auto& f : h.rt.db.fields()) cols.push_back(f.name);
@@ -576,15 +576,16 @@ TEST(BrowseEngine, PagesThroughAFixtureToItsEnd) {
   uint32_t at = 0;
   for (int i = 0; i < 60; ++i) h.term.key(key::PgDn);
   h.term.key(key::Esc);
-  runtime::dbedit(h.rt, kTop, kLeft, kBottom, kRight, cols,
-                  [&](int mode, int) {
-                    if (mode == 2) {
-                      ++mode2;
-                      at = h.rt.db.recno();
-                    }
-                    return mode == 4 ? 0 : 1;
-                  },
-                  cols, kHeadSep, kColSep);
+  runtime::dbedit(
+      h.rt, kTop, kLeft, kBottom, kRight, cols,
+      [&](int mode, int) {
+        if (mode == 2) {
+          ++mode2;
+          at = h.rt.db.recno();
+        }
+        return mode == 4 ? 0 : 1;
+      },
+      cols, kHeadSep, kColSep);
   // 300 records in pages of six: the last record after 50 pages, then
   // mode 2 for each further page.
   EXPECT_EQ(mode2, 10);
@@ -600,11 +601,10 @@ namespace {
 // value of the record the work area is on, and the heading above it is
 // the column's.
 TEST(BrowseEngine, RandomKeysKeepTheCursorOnTheRecordShown) {
-  const std::vector<int> keys = {key::Up,       key::Down,     key::PgUp,      key::PgDn,
-                                 key::CtrlPgUp, key::CtrlPgDn, key::Left,      key::Right,
-                                 key::Home,     key::End,      key::CtrlLeft,  key::CtrlRight,
-                                 key::CtrlHome, key::CtrlEnd,  'a',            'g',
-                                 key::Down,     key::Down,     key::Up};
+  const std::vector<int> keys = {
+      key::Up,    key::Down, key::PgUp, key::PgDn,     key::CtrlPgUp,  key::CtrlPgDn, key::Left,
+      key::Right, key::Home, key::End,  key::CtrlLeft, key::CtrlRight, key::CtrlHome, key::CtrlEnd,
+      'a',        'g',       key::Down, key::Down,     key::Up};
   uint32_t seed = 777;
   auto rnd = [&](size_t n) {
     seed = seed * 1103515245u + 12345u;

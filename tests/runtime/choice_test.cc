@@ -53,12 +53,11 @@ TEST(Choice, CallsBackWithModesElementAndRow) {
   int r = runtime::achoice(h.rt, 5, 10, 7, 19, kFive, true, rec.udf());
   EXPECT_EQ(r, 5);
   std::vector<Call> want = {
-      {0, 1, 0, 0},                // idle before the first key
-      {1, 1, 0, key::Up},          // above the first line
-      {2, 5, 2, key::Down},        // below the last line
-      {3, 5, 2, key::Home},        // Home and End are the callback's
-      {3, 5, 2, key::End},
-      {3, 5, 2, key::Enter},
+      {0, 1, 0, 0},          // idle before the first key
+      {1, 1, 0, key::Up},    // above the first line
+      {2, 5, 2, key::Down},  // below the last line
+      {3, 5, 2, key::Home},  // Home and End are the callback's
+      {3, 5, 2, key::End},  {3, 5, 2, key::Enter},
   };
   EXPECT_EQ(rec.calls, want);
   EXPECT_TRUE(h.term.script_done());
@@ -78,8 +77,8 @@ TEST(Choice, CallbackResultsEndOrContinueTheList) {
   // Idle answers count too: 1 chooses the first highlight at once.
   Harness h;
   h.term.idle(1);
-  int r = runtime::achoice(h.rt, 5, 10, 9, 30, kFive, true,
-                           [](int mode, int, int) { return mode == 0 ? 1 : 2; }, 4);
+  int r = runtime::achoice(
+      h.rt, 5, 10, 9, 30, kFive, true, [](int mode, int, int) { return mode == 0 ? 1 : 2; }, 4);
   EXPECT_EQ(r, 4);
 }
 
@@ -99,11 +98,11 @@ TEST(Choice, NavigationKeys) {
       {10, {key::PgUp, key::PgUp, key::PgUp}, 1},
       {10, {key::CtrlPgUp}, 1},
       {1, {key::CtrlPgDn}, 10},
-      {1, {key::Down, key::CtrlEnd}, 4},     // last line of the window
-      {6, {key::CtrlEnd}, 9},                // window 6..9
+      {1, {key::Down, key::CtrlEnd}, 4},  // last line of the window
+      {6, {key::CtrlEnd}, 9},             // window 6..9
       {6, {key::Down, key::Down, key::CtrlHome}, 6},
       {9, {key::Down, key::Down, key::Up}, 9},
-      {99, {}, 10},                          // first highlight out of range
+      {99, {}, 10},  // first highlight out of range
       {0, {}, 1},
   };
   for (const Case& c : cases) {
@@ -196,15 +195,10 @@ TEST(Choice, WithoutCallback) {
     int want;
   };
   const std::vector<Case> cases = {
-      {{key::Enter}, 1},
-      {{key::Down, key::Enter}, 2},
-      {{key::Esc}, 0},
-      {{key::Right}, 0},
-      {{key::End, key::Enter}, 5},
-      {{key::End, key::Home, key::Enter}, 1},
-      {{'g', key::Enter}, 3},  // first letter, either case
-      {{'E', key::Enter}, 5},
-      {{'z', key::Enter}, 1},  // no such line: stays
+      {{key::Enter}, 1},      {{key::Down, key::Enter}, 2}, {{key::Esc}, 0},
+      {{key::Right}, 0},      {{key::End, key::Enter}, 5},  {{key::End, key::Home, key::Enter}, 1},
+      {{'g', key::Enter}, 3},                          // first letter, either case
+      {{'E', key::Enter}, 5}, {{'z', key::Enter}, 1},  // no such line: stays
   };
   for (const Case& c : cases) {
     Harness h;

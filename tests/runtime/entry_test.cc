@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/entry_rig.h"
-#include "support/station.h"
 #include "runtime/keys.h"
+#include "support/station.h"
 
 namespace runtime {
 namespace {
@@ -170,15 +170,15 @@ TEST(EntryNumber, TypingRules) {
   };
   const Case cases[] = {
       {{key::Enter}, 1234.5, 0},
-      {{'1', '2', key::Enter}, 12, 0},                      // the first digit clears
-      {{'7', '.', '2', '5', key::Enter}, 7.25, 1},          // "." goes to the decimals
+      {{'1', '2', key::Enter}, 12, 0},              // the first digit clears
+      {{'7', '.', '2', '5', key::Enter}, 7.25, 1},  // "." goes to the decimals
       {{'-', '3', key::Enter}, -3, 0},
-      {{'.', '7', '5', key::Enter}, 1234.75, 1},            // "." first keeps the integer
-      {{'a', key::Enter}, 1234.5, 1},                       // refused
+      {{'.', '7', '5', key::Enter}, 1234.75, 1},  // "." first keeps the integer
+      {{'a', key::Enter}, 1234.5, 1},             // refused
       {{'1', ',', key::Enter}, 1, 1},
       {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},  // a cursor key first keeps it
       {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345.67, 1},  // the last place rings
-      {{key::End, key::Backspace, key::Enter}, 1234, 0},    // End: on the last digit
+      {{key::End, key::Backspace, key::Enter}, 1234, 0},               // End: on the last digit
       {{key::CtrlY, key::Enter}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -250,8 +250,7 @@ TEST(EntryNumber, InsertNeverPushesADigitOut) {
   EXPECT_EQ(full.rig.term.bells(), 0);
   Typed room(Value::num(12.5, 8, 2), "99999.99", {'1', '3', key::Left, '2', key::Enter}, true);
   EXPECT_DOUBLE_EQ(room.v.num(), 123);  // "13   .  " takes the 2 before its 3
-  Typed decimals(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Left, '7', key::Enter},
-                 true);
+  Typed decimals(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Left, '7', key::Enter}, true);
   EXPECT_DOUBLE_EQ(decimals.v.num(), 12.7);
 }
 
@@ -503,13 +502,13 @@ TEST(EntryValid, RefusesToLeaveUntilTrueAndSeesWrittenFields) {
   std::vector<std::string> seen;
   GetList gl;
   gl.add(rig.rt, get_var(2, 0, "a", a, "", [&] {
-    seen.push_back(rig.rt.entry.readvar + "=" + a.str());
-    return a.str() != "   ";
-  }));
+           seen.push_back(rig.rt.entry.readvar + "=" + a.str());
+           return a.str() != "   ";
+         }));
   gl.add(rig.rt, get_var(3, 0, "b", b, "", [&] {
-    seen.push_back(rig.rt.entry.readvar + ":" + a.str());
-    return true;
-  }));
+           seen.push_back(rig.rt.entry.readvar + ":" + a.str());
+           return true;
+         }));
   rig.term.key(key::Enter);  // refused: a is blank
   rig.term.check([&](const Screen& s) {
     EXPECT_EQ(s.row(), 2);
@@ -533,10 +532,10 @@ TEST(EntryValid, ValidThatChangesTheVariableIsShown) {
   int opened = 0;
   GetList gl;
   gl.add(rig.rt, get_var(4, 13, "_memo", memo, "", [&] {
-    if (rig.rt.entry.readvar == "_MEMO") ++opened;
-    memo = Value::chr("<Memo>");
-    return true;
-  }));
+           if (rig.rt.entry.readvar == "_MEMO") ++opened;
+           memo = Value::chr("<Memo>");
+           return true;
+         }));
   rig.term.keys({'x', 'y', key::Enter});
   EXPECT_TRUE(gl.read(rig.rt));
   EXPECT_EQ(opened, 1);

@@ -1,15 +1,16 @@
 // The host layer: DOS names on a mixed-case tree, new-file naming, ADIR,
 // CURDIR, raw opens with share modes and DOS error numbers, OFD locks, the
 // crash-safe replace and the print spooler.
-#include <gtest/gtest.h>
+#include "runtime/env.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "runtime/env.h"
 #include "table_test_util.h"
 
 using namespace runtime;
@@ -110,7 +111,8 @@ TEST(EnvNames, AdirListsUpperCaseNamesInByteOrder) {
 TEST(EnvNames, CurdirIsTheDosFormOfTheCurrentDirectory) {
   Tree tr;
   std::string expect = tr.t.path.substr(1) + "/DATA/SUB.DIR";
-  for (char& c : expect) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : expect)
+    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(make_posix_env(tr.t / "Data/sub.dir")->current_dir(), expect);
   EXPECT_EQ(make_posix_env("/")->current_dir(), "");
   EXPECT_EQ(make_posix_env("/tmp/")->current_dir(), "TMP");

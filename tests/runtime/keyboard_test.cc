@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/entry_rig.h"
 #include "runtime/fake/headless.h"
 #include "runtime/keys.h"
-#include "runtime/entry_rig.h"
 
 namespace runtime {
 namespace {
@@ -75,7 +75,10 @@ TEST_F(KeyboardTest, BufferComesFirstAsCharacters) {
 
 TEST_F(KeyboardTest, KeyboardStringReplacesPendingKeys) {
   kb.push('a');
-  kb.keyboard(std::string("\x1f" "b\xe0", 3));
+  kb.keyboard(
+      std::string("\x1f"
+                  "b\xe0",
+                  3));
   EXPECT_EQ(kb.inkey(), key::CtrlPgUp);
   EXPECT_EQ(kb.inkey(), 'b');
   EXPECT_EQ(kb.inkey(), 0xE0);  // bytes, not signed chars

@@ -48,8 +48,15 @@ TEST(KeyDecode, XtermFamily) {
       {"Ctrl letters are keys", "\x01\x03\x13\x16\x17\x1a\x15\x19", {1, 3, 19, 22, 23, 26, 21, 25}},
       {"Ctrl-\\ ] ^ _", "\x1c\x1d\x1e\x1f", {28, 29, 30, 31}},
       {"Ctrl-Space dropped", std::string("\0a", 2), {'a'}},
-      {"Alt-letter (ESC prefix) dropped", "\x1b" "a" "b", {'b'}},
-      {"Alt-letter (xterm 8-bit) unmappable", "\xc3\xa1" "b", {'b'}},
+      {"Alt-letter (ESC prefix) dropped",
+       "\x1b"
+       "a"
+       "b",
+       {'b'}},
+      {"Alt-letter (xterm 8-bit) unmappable",
+       "\xc3\xa1"
+       "b",
+       {'b'}},
       {"keypad 5", "\x1b[E\x1bOE", {}},
       {"keypad application keys", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
       {"focus report ignored", "\x1b[I\x1b[Ox", {'x'}},
@@ -63,7 +70,9 @@ TEST(KeyDecode, KonsoleTmuxLinuxRxvt) {
       {"tmux keypad Enter", "\n", {13}},
       {"tmux extended keys", "\x1b[13;5u\x1b[9;2u\x1b[9;5u\x1b[49;5u", {10, key::ShiftTab}},
       {"Linux F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {28, -1, -2, -3, -4}},
-      {"Linux Shift-F1..F8", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~", {AF1, -31, -32, -33, -34, -37}},
+      {"Linux Shift-F1..F8",
+       "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~",
+       {AF1, -31, -32, -33, -34, -37}},
       {"Linux Shift-Tab", "\x1b\t", {key::ShiftTab}},
       {"rxvt F1-F4, Home End", "\x1b[11~\x1b[14~\x1b[7~\x1b[8~", {28, -3, 1, 6}},
       {"rxvt Ctrl PgUp, Ctrl arrows", "\x1b[5^\x1bOd\x1bOc", {31, 26, 2}},
@@ -105,7 +114,10 @@ TEST(KeyDecode, TextToCodePage866) {
       {"unmappable dropped", "€a", {'a'}},
       {"malformed UTF-8 dropped", "\xff\x80z\xe2\x28", {'z', '('}},
       {"no-break space", "\xc2\xa0", {255}},
-      {"C1 controls dropped", "\xc2\x9b" "A", {'A'}},
+      {"C1 controls dropped",
+       "\xc2\x9b"
+       "A",
+       {'A'}},
   });
 }
 

@@ -139,11 +139,11 @@ TEST(MemoEdit, CursorPositionReported) {
   const std::vector<Case> cases = {
       {{}, 1, 0},
       {{key::End}, 1, 10},
-      {{key::End, key::Down}, 2, 6},             // column kept within the line
+      {{key::End, key::Down}, 2, 6},                         // column kept within the line
       {{key::End, key::Down, key::Down, key::Down}, 4, 10},  // and restored
       {{key::Right, key::Right, key::Home}, 1, 0},
-      {{key::End, key::Right}, 2, 0},            // past the end: next line
-      {{key::Down, key::Left}, 1, 10},           // before the start: previous
+      {{key::End, key::Right}, 2, 0},   // past the end: next line
+      {{key::Down, key::Left}, 1, 10},  // before the start: previous
       {{key::CtrlPgDn}, 4, 16},
       {{key::CtrlPgDn, key::CtrlPgUp}, 1, 0},
       {{key::CtrlRight}, 1, 6},
@@ -179,9 +179,15 @@ TEST(MemoEdit, EditingKeys) {
       {"overwrite", "abcd", false, {'X', 'Y'}, "XYcd"},
       {"insert", "abcd", true, {'X', 'Y'}, "XYabcd"},
       {"overwrite past the end appends", "ab", false, {key::End, 'c'}, "abc"},
-      {"enter splits in insert mode", "abcd", true, {key::Right, key::Right, key::Enter},
+      {"enter splits in insert mode",
+       "abcd",
+       true,
+       {key::Right, key::Right, key::Enter},
        "ab\r\ncd"},
-      {"enter moves down in overwrite mode", "ab\r\ncd", false, {key::Right, key::Enter, 'X'},
+      {"enter moves down in overwrite mode",
+       "ab\r\ncd",
+       false,
+       {key::Right, key::Enter, 'X'},
        "ab\r\nXd"},
       {"enter on the last line adds one", "ab", false, {key::Enter, 'X'}, "ab\r\nX"},
       {"backspace", "abc", false, {key::End, key::Backspace}, "ab"},
@@ -190,12 +196,14 @@ TEST(MemoEdit, EditingKeys) {
       {"del", "abc", false, {key::Del}, "bc"},
       {"del joins lines", "ab\r\ncd", false, {key::End, key::Del}, "abcd"},
       {"del at the end of the text", "ab", false, {key::End, key::Del}, "ab"},
-      {"ctrl-y deletes a line", "one\r\ntwo\r\nthree", false, {key::Down, key::CtrlY},
+      {"ctrl-y deletes a line",
+       "one\r\ntwo\r\nthree",
+       false,
+       {key::Down, key::CtrlY},
        "one\r\nthree"},
       {"ctrl-y on the last line", "one\r\ntwo", false, {key::Down, key::CtrlY}, "one"},
       {"ctrl-y on the only line", "one", false, {key::CtrlY}, ""},
-      {"ctrl-t deletes a word", "one two three", false, {key::CtrlRight, key::CtrlT},
-       "one three"},
+      {"ctrl-t deletes a word", "one two three", false, {key::CtrlRight, key::CtrlT}, "one three"},
       {"ctrl-t at the end joins", "one\r\ntwo", false, {key::End, key::CtrlT}, "onetwo"},
       {"tab inserts to the next stop", "ab", true, {key::Right, key::Tab, 'x'}, "a   xb"},
       {"tab moves in overwrite mode", "abcdefgh", false, {key::Tab, 'x'}, "abcdxfgh"},
@@ -308,16 +316,31 @@ TEST(MemoEdit, BackspaceAndDelOverSoftBreaksWithWrapOn) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"backspace takes the blank this editor left", "aaaa bbbb \x8D\nccc", 10,
-       {key::Down, key::Backspace}, "aaaa \x8D\nbbbbccc"},
-      {"backspace takes the blank another editor's break stands for", "wrapped\x8D\nat", 60,
-       {key::Down, key::Backspace}, "wrappedat"},
-      {"del after the blank takes the next character", "aaaa bbbb \x8D\nccc", 10,
-       {key::End, key::Del}, "aaaa bbbb \x8D\ncc"},
-      {"del takes the blank another editor's break stands for", "wrapped\x8D\nat", 60,
-       {key::End, key::Del}, "wrappedat"},
-      {"a word cut at the line length stays one word", "abcdefghij\x8D\nklm", 10,
-       {key::Down, key::Backspace}, "abcdefghik\x8D\nlm"},
+      {"backspace takes the blank this editor left",
+       "aaaa bbbb \x8D\nccc",
+       10,
+       {key::Down, key::Backspace},
+       "aaaa \x8D\nbbbbccc"},
+      {"backspace takes the blank another editor's break stands for",
+       "wrapped\x8D\nat",
+       60,
+       {key::Down, key::Backspace},
+       "wrappedat"},
+      {"del after the blank takes the next character",
+       "aaaa bbbb \x8D\nccc",
+       10,
+       {key::End, key::Del},
+       "aaaa bbbb \x8D\ncc"},
+      {"del takes the blank another editor's break stands for",
+       "wrapped\x8D\nat",
+       60,
+       {key::End, key::Del},
+       "wrappedat"},
+      {"a word cut at the line length stays one word",
+       "abcdefghij\x8D\nklm",
+       10,
+       {key::Down, key::Backspace},
+       "abcdefghik\x8D\nlm"},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -375,8 +398,7 @@ TEST(MemoEdit, ReadOnlyViewing) {
   Callback cb{h, {}};
   h.rt.entry.insert = true;
   h.term.type("typed");
-  h.term.keys({key::Enter, key::Del, key::Backspace, key::CtrlY, key::CtrlT, key::Ins,
-               key::Down});
+  h.term.keys({key::Enter, key::Del, key::Backspace, key::CtrlY, key::CtrlT, key::Ins, key::Down});
   h.term.idle(1);
   h.term.key(key::F(2));
   EXPECT_EQ(edit(h, "view\r\nonly", cb, false), "view\r\nonly");
@@ -402,10 +424,9 @@ TEST(MemoEdit, CallbackAnswersForKeys) {
     Harness h;
     h.rt.entry.insert = true;
     h.term.keys({'x', key::F(3), 'y', key::CtrlW});
-    std::string r = runtime::memoedit(h.rt, "abc", kTop, kLeft, kBottom, kRight, true,
-                                      [&](int mode, int, int) {
-                                        return mode == 1 || mode == 2 ? c.answer : 0;
-                                      });
+    std::string r = runtime::memoedit(
+        h.rt, "abc", kTop, kLeft, kBottom, kRight, true,
+        [&](int mode, int, int) { return mode == 1 || mode == 2 ? c.answer : 0; });
     EXPECT_EQ(r, c.want) << c.answer;
   }
 }
@@ -417,11 +438,11 @@ namespace {
 // Random texts and keys: the cursor stays inside the window whatever is
 // typed, and viewing or a walk without edits saves the text byte for byte.
 TEST(MemoEdit, RandomKeysKeepTheTextAndCursorSound) {
-  const std::vector<std::string> pieces = {"a", "bb", " ", "word ", "\r\n", "\x8D\n", "\n",
-                                           "\x8D", "\r", "\t", "longerwordthanaline"};
-  const std::vector<int> moves = {key::Up,       key::Down,      key::Left,     key::Right,
-                                  key::Home,     key::End,       key::PgUp,     key::PgDn,
-                                  key::CtrlPgUp, key::CtrlPgDn,  key::CtrlHome, key::CtrlLeft,
+  const std::vector<std::string> pieces = {
+      "a", "bb", " ", "word ", "\r\n", "\x8D\n", "\n", "\x8D", "\r", "\t", "longerwordthanaline"};
+  const std::vector<int> moves = {key::Up,        key::Down,     key::Left,     key::Right,
+                                  key::Home,      key::End,      key::PgUp,     key::PgDn,
+                                  key::CtrlPgUp,  key::CtrlPgDn, key::CtrlHome, key::CtrlLeft,
                                   key::CtrlRight, key::Enter};
   const std::vector<int> edits = {key::Enter, key::Backspace, key::Del, key::Tab, key::Ins,
                                   key::CtrlY, key::CtrlT,     'x',      ' ',      0x8D};

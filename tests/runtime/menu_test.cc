@@ -21,9 +21,9 @@ TEST(MenuTo, ChoosesByKey) {
     int choice;
   };
   const Case cases[] = {
-      {{key::Enter}, 0, 1},                       // starts on the first
-      {{key::Enter}, 2, 2},                       // ... or on the one given
-      {{key::Enter}, 3, 1},                       // out of range: the first
+      {{key::Enter}, 0, 1},  // starts on the first
+      {{key::Enter}, 2, 2},  // ... or on the one given
+      {{key::Enter}, 3, 1},  // out of range: the first
       {{key::Right, key::Enter}, 0, 2},
       {{key::Down, key::Enter}, 0, 2},
       {{key::Right, key::Right, key::Enter}, 0, 2},  // stops at the last
@@ -31,10 +31,10 @@ TEST(MenuTo, ChoosesByKey) {
       {{key::Right, key::Up, key::Enter}, 0, 1},
       {{key::End, key::Enter}, 0, 2},
       {{key::End, key::Home, key::PgDn}, 0, 1},
-      {{'y'}, 0, 2},                              // a first letter chooses at once
+      {{'y'}, 0, 2},  // a first letter chooses at once
       {{'Y'}, 0, 2},
       {{'n'}, 2, 1},
-      {{'q', 'x', 'N'}, 2, 1},                    // other letters do nothing
+      {{'q', 'x', 'N'}, 2, 1},  // other letters do nothing
       {{key::Esc}, 2, 0},
   };
   for (const Case& c : cases) {

@@ -1,15 +1,14 @@
 // Randomized differential test of index maintenance against a plain sort of
 // (key, record number), and two processes sharing one indexed table.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <random>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <random>
 
 #include "ntx_test_util.h"
 #include "runtime/expr.h"
@@ -34,7 +33,7 @@ struct SortKey {
 
 struct Model {
   bool unique = false;
-  std::vector<SortKey> key;     // per record, 1-based through rec - 1
+  std::vector<SortKey> key;  // per record, 1-based through rec - 1
   std::vector<bool> deleted;
   std::map<SortKey, std::vector<uint32_t>> idx;  // the index: key -> records
 
@@ -108,18 +107,28 @@ struct Gen {
   }
 };
 
-struct KeyCase { const char* field; char type; SortKey blank; };
+struct KeyCase {
+  const char* field;
+  char type;
+  SortKey blank;
+};
 
 class NtxDifferential : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(NtxDifferential, MaintenanceMatchesAPlainSort) {
-  const KeyCase cases[] = {
-      {"NAME", 'C', {0, "     "}}, {"AMOUNT", 'N', {0, ""}}, {"BORN", 'D', {0, ""}}, {"FLAG", 'L', {0, ""}}};
+  const KeyCase cases[] = {{"NAME", 'C', {0, "     "}},
+                           {"AMOUNT", 'N', {0, ""}},
+                           {"BORN", 'D', {0, ""}},
+                           {"FLAG", 'L', {0, ""}}};
   const KeyCase& kc = cases[std::get<0>(GetParam())];
   const bool unique = std::get<1>(GetParam());
   TempDir dir;
   auto env = make_posix_env(dir.path);
-  write_file(dir / "T.DBF", make_dbf({{"NAME", 'C', 5, 0}, {"AMOUNT", 'N', 7, 2}, {"BORN", 'D', 8, 0}, {"FLAG", 'L', 1, 0}}, {}));
+  write_file(
+      dir / "T.DBF",
+      make_dbf(
+          {{"NAME", 'C', 5, 0}, {"AMOUNT", 'N', 7, 2}, {"BORN", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+          {}));
   WorkArea db(*env);
   ASSERT_TRUE(db.use("T.DBF", true));
   EvalContext ctx;
@@ -205,7 +214,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<int, bool>>& p) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, NtxDifferential,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()), case_name);
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()),
+                         case_name);
 
 // One station's work: appends with a random key and key replaces of random
 // records, each under its locks, retrying refused locks.
@@ -247,7 +257,8 @@ int station(const std::string& dir, unsigned seed, int appends) {
 
 TEST(NtxShared, TwoProcessesAppendingAndReplacingLeaveAValidIndex) {
   TempDir dir;
-  write_file(dir / "S.DBF", make_dbf({{"NAME", 'C', 4, 0}, {"N", 'N', 3, 0}}, {{"MMMM"}, {"CCCC"}}));
+  write_file(dir / "S.DBF",
+             make_dbf({{"NAME", 'C', 4, 0}, {"N", 'N', 3, 0}}, {{"MMMM"}, {"CCCC"}}));
   {
     auto env = make_posix_env(dir.path);
     WorkArea db(*env);
@@ -279,8 +290,8 @@ TEST(NtxShared, TwoProcessesAppendingAndReplacingLeaveAValidIndex) {
   Dump d = ntx_dump(dir / "S.DBF", dir / "S.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
   EXPECT_EQ(d.recs.size(), 2u + 2 * each);
-  std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil check " + shell_quote(dir / "S.DBF") + " " +
-                    shell_quote(dir / "S.NTX") + " >/dev/null 2>&1";
+  std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil check " + shell_quote(dir / "S.DBF") +
+                    " " + shell_quote(dir / "S.NTX") + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "korvutil check";
 }
 

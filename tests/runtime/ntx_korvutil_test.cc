@@ -1,7 +1,6 @@
 // korvutil's index commands, run as the program: index, keys, seek,
 // reindex and check of an index.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -21,7 +20,8 @@ struct ToolRun {
 };
 
 ToolRun korvutil(const TempDir& dir, const std::string& args) {
-  std::string cmd = "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) + "/korvutil " + args + " 2>&1";
+  std::string cmd = "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) +
+                    "/korvutil " + args + " 2>&1";
   ToolRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   char buf[4096];
@@ -48,7 +48,10 @@ TEST(KorvutilIndex, IndexThenKeysListsEntriesInIndexOrder) {
   std::string line;
   int section = 0;
   while (std::getline(in, line)) {
-    if (line == "--") { ++section; continue; }
+    if (line == "--") {
+      ++section;
+      continue;
+    }
     if (section != 1) continue;
     size_t tab = line.rfind('\t');
     double v = std::stod(line.substr(0, tab));
@@ -62,16 +65,21 @@ TEST(KorvutilIndex, IndexThenKeysListsEntriesInIndexOrder) {
 TEST(KorvutilIndex, SeekPrintsWhereTheSoftSeekLands) {
   TempDir dir;
   write_file(dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 2}, {"D", 'D', 8, 0}},
-                                     {{"BOB", "  1.00", "20240517"}, {"ANN", " -2.50", "19991231"},
+                                     {{"BOB", "  1.00", "20240517"},
+                                      {"ANN", " -2.50", "19991231"},
                                       {"CAROL", "  3.00", ""}}));
   ASSERT_EQ(korvutil(dir, "index T.DBF NAMES NAME").rc, 0);
   ASSERT_EQ(korvutil(dir, "index T.DBF NUMS N").rc, 0);
   ASSERT_EQ(korvutil(dir, "index T.DBF DATES D").rc, 0);
-  struct Case { const char* args; int rc; const char* out; };
+  struct Case {
+    const char* args;
+    int rc;
+    const char* out;
+  };
   const Case cases[] = {
-      {"NAMES BOB", 0, "1\n"},       {"NAMES B", 0, "1\n"},       {"NAMES BZ", 1, "3\n"},
-      {"NAMES ZZ", 1, "EOF\n"},      {"NUMS -2.5", 0, "2\n"},     {"NUMS 0", 1, "1\n"},
-      {"NUMS 3", 0, "3\n"},          {"DATES 19991231", 0, "2\n"}, {"DATES 2000-01-01", 1, "1\n"},
+      {"NAMES BOB", 0, "1\n"},        {"NAMES B", 0, "1\n"},        {"NAMES BZ", 1, "3\n"},
+      {"NAMES ZZ", 1, "EOF\n"},       {"NUMS -2.5", 0, "2\n"},      {"NUMS 0", 1, "1\n"},
+      {"NUMS 3", 0, "3\n"},           {"DATES 19991231", 0, "2\n"}, {"DATES 2000-01-01", 1, "1\n"},
       {"DATES 31.12.1999", 0, "2\n"}, {"'DATES' ' '", 0, "3\n"},
   };
   for (const Case& c : cases) {
@@ -96,7 +104,9 @@ TEST(KorvutilIndex, CheckFindsProblemsAndReindexRepairs) {
   write_file(dir / "T.DBF", t);
   r = korvutil(dir, "check T.DBF U.NTX");
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.out.find("record 2: key 'ANN   ' in the index, 'BOB   ' evaluated"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record 2: key 'ANN   ' in the index, 'BOB   ' evaluated"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("key 'ANN   '"), std::string::npos) << r.out;
   ASSERT_EQ(korvutil(dir, "reindex T.DBF U").rc, 0);
   r = korvutil(dir, "check T.DBF U");

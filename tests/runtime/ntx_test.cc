@@ -1,6 +1,8 @@
 // The NTX engine through the work area: the shared fixtures, building and
 // rebuilding, seek, maintenance on changes, damaged files, and the files it
 // writes read back by the independent ntx-dump.
+#include "runtime/ntx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "ntx_test_util.h"
 #include "runtime/expr.h"
-#include "runtime/ntx.h"
 #include "runtime/table.h"
 #include "table_test_util.h"
 
@@ -24,12 +25,17 @@ struct Area {
   TempDir dir;
   std::unique_ptr<Env> env = make_posix_env(dir.path);
   WorkArea db{*env};
-  EvalContext ctx() { EvalContext c; c.db = &db; return c; }
+  EvalContext ctx() {
+    EvalContext c;
+    c.db = &db;
+    return c;
+  }
 };
 
 void copy_file(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::vector<uint32_t> walk_forward(WorkArea& db) {
@@ -63,7 +69,12 @@ std::vector<uint32_t> recs_of(const std::vector<NtxEntry>& e) {
   return out;
 }
 
-struct Pair { const char* table; const char* index; const char* expr; bool unique; };
+struct Pair {
+  const char* table;
+  const char* index;
+  const char* expr;
+  bool unique;
+};
 const Pair kFixtures[] = {
     {"big", "big_name", "NAME", false},
     {"big", "big_name_shuffled", "NAME", false},
@@ -88,7 +99,8 @@ TEST(Ntx, FixturesOpenAndOrderAsTheIndependentReaderSays) {
     Status s = ntx_set_index(a.db, p.index, a.ctx());
     ASSERT_TRUE(s.is_ok()) << p.index << ": " << s.message();
     EXPECT_EQ(a.db.indexkey(), p.expr);
-    Dump d = ntx_dump(fixture(std::string(p.table) + ".dbf"), fixture(std::string(p.index) + ".ntx"));
+    Dump d =
+        ntx_dump(fixture(std::string(p.table) + ".dbf"), fixture(std::string(p.index) + ".ntx"));
     ASSERT_EQ(d.rc, 0) << d.out;
     EXPECT_EQ(walk_forward(a.db), d.recs) << p.index;
     EXPECT_EQ(walk_backward(a.db), d.recs) << p.index;
@@ -129,21 +141,26 @@ TEST(Ntx, BuiltIndexesMatchTheFixturesAndPassNtxDump) {
 
 TEST(Ntx, SeekIsSoftAndSetsFound) {
   Area a;
-  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 2}},
-                                       {{"BOB", "  1.00"}, {"ANN", " -2.50"}, {"CAROL", "  3.00"},
-                                        {"ANNA", "  0.00"}, {"BOB", " -7.25"}}));
+  write_file(a.dir / "T.DBF",
+             make_dbf({{"NAME", 'C', 6, 0}, {"N", 'N', 6, 2}}, {{"BOB", "  1.00"},
+                                                                {"ANN", " -2.50"},
+                                                                {"CAROL", "  3.00"},
+                                                                {"ANNA", "  0.00"},
+                                                                {"BOB", " -7.25"}}));
   ASSERT_TRUE(a.db.use("T.DBF", false));
   ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
   a.db.set_softseek(true);
-  struct Case { Value v; bool found; uint32_t rec; };  // rec 0: end of file
+  struct Case {
+    Value v;
+    bool found;
+    uint32_t rec;
+  };  // rec 0: end of file
   const Case name_cases[] = {
-      {Value::chr("BOB"), true, 1},     // first of equal keys, by record number
-      {Value::chr("ANN"), true, 2},
-      {Value::chr("ANNA"), true, 4},
-      {Value::chr("ANNE"), false, 1},   // soft: the next greater key
-      {Value::chr("AN"), true, 2},      // partial match
-      {Value::chr("ZZ"), false, 0},
-      {Value::chr(""), true, 2},
+      {Value::chr("BOB"), true, 1},  // first of equal keys, by record number
+      {Value::chr("ANN"), true, 2},   {Value::chr("ANNA"), true, 4},
+      {Value::chr("ANNE"), false, 1},  // soft: the next greater key
+      {Value::chr("AN"), true, 2},     // partial match
+      {Value::chr("ZZ"), false, 0},   {Value::chr(""), true, 2},
   };
   for (const Case& c : name_cases) {
     ASSERT_TRUE(a.db.seek(c.v).is_ok());
@@ -191,8 +208,9 @@ TEST(Ntx, IndexKeyNameAndEmptyTable) {
 
 TEST(Ntx, BadKeyExpressionsAreRefusedAndLeaveTheOldFile) {
   Area a;
-  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"NOTE", 'C', 10, 0}},
-                                       {{"BOB"}, {"ANN"}, {"CAROL"}, {"DAN"}, {"EVE"}, {"FAY"}, {"GUS"}}));
+  write_file(a.dir / "T.DBF",
+             make_dbf({{"NAME", 'C', 6, 0}, {"NOTE", 'C', 10, 0}},
+                      {{"BOB"}, {"ANN"}, {"CAROL"}, {"DAN"}, {"EVE"}, {"FAY"}, {"GUS"}}));
   ASSERT_TRUE(a.db.use("T.DBF", false));
   ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
   const std::string before = read_file(a.env->resolve("T.NTX"));
@@ -268,7 +286,8 @@ TEST(Ntx, CheckReportsWhatIsWrong) {
   ASSERT_TRUE(chk) << chk.status().message();
   std::string all;
   for (auto& l : *chk) all += l + "\n";
-  EXPECT_NE(all.find("record 2: key 'ANN   ' in the index, 'ZED   ' evaluated"), std::string::npos) << all;
+  EXPECT_NE(all.find("record 2: key 'ANN   ' in the index, 'ZED   ' evaluated"), std::string::npos)
+      << all;
   EXPECT_NE(all.find("record 4 is missing"), std::string::npos) << all;
 }
 
@@ -276,7 +295,8 @@ TEST(Ntx, CheckReportsWhatIsWrong) {
 // them (blanks), whether built from the raw field or evaluated on a change.
 TEST(Ntx, NulPaddedTextKeysLikeItsValue) {
   Area a;
-  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{std::string("AB\0\0\0\0", 6)}, {"AA"}, {"AB"}}));
+  write_file(a.dir / "T.DBF",
+             make_dbf({{"NAME", 'C', 6, 0}}, {{std::string("AB\0\0\0\0", 6)}, {"AA"}, {"AB"}}));
   ASSERT_TRUE(a.db.use("T.DBF", true));
   ASSERT_TRUE(ntx_index_on(a.db, "NAME", "T", false, a.ctx()).is_ok());
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1, 3}));
@@ -287,7 +307,11 @@ TEST(Ntx, NulPaddedTextKeysLikeItsValue) {
 }
 
 TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
-  struct Case { const char* what; size_t off; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* what;
+    size_t off;
+    std::vector<uint8_t> bytes;
+  };
   const Case cases[] = {
       {"signature", 0, {0x99, 0x99}},
       {"root beyond the file", 4, {0x00, 0x00, 0x01, 0x00}},
@@ -310,11 +334,17 @@ TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
   Area a;
   copy_fixture(a.dir, "big");
   std::string b = read_file(fixture("big_name.ntx"));
-  auto u32 = [&](size_t o) { return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8 | static_cast<uint8_t>(b[o + 2]) << 16 | static_cast<uint8_t>(b[o + 3]) << 24); };
+  auto u32 = [&](size_t o) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8 |
+                                 static_cast<uint8_t>(b[o + 2]) << 16 |
+                                 static_cast<uint8_t>(b[o + 3]) << 24);
+  };
   const uint32_t root = u32(4);
-  const uint16_t first_item = static_cast<uint16_t>(static_cast<uint8_t>(b[root + 2]) | static_cast<uint8_t>(b[root + 3]) << 8);
+  const uint16_t first_item = static_cast<uint16_t>(static_cast<uint8_t>(b[root + 2]) |
+                                                    static_cast<uint8_t>(b[root + 3]) << 8);
   const uint32_t child = u32(root + first_item);
-  b[child + first_item] = b[4], b[child + first_item + 1] = b[5], b[child + first_item + 2] = b[6], b[child + first_item + 3] = b[7];
+  b[child + first_item] = b[4], b[child + first_item + 1] = b[5], b[child + first_item + 2] = b[6],
+            b[child + first_item + 3] = b[7];
   write_file(a.dir / "CYC.NTX", b);
   ASSERT_TRUE(a.db.use("big.dbf", false));
   Status s = ntx_set_index(a.db, "CYC", a.ctx());
@@ -358,7 +388,8 @@ TEST(Ntx, AnotherStationsChangesAreSeen) {
 // key are not in it, and a key change adds no second entry.
 TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
   Area a;
-  write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"BOB"}, {"ANN"}}));
+  write_file(a.dir / "T.DBF",
+             make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"BOB"}, {"ANN"}}));
   ASSERT_TRUE(a.db.use("T.DBF", true));
   ASSERT_TRUE(ntx_index_on(a.db, "NAME", "U", true, a.ctx()).is_ok());
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
@@ -366,10 +397,12 @@ TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
   ASSERT_TRUE(a.db.put("NAME", Value::chr("ANN")).is_ok());  // already there: not added
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
   ASSERT_TRUE(a.db.go_to(1).is_ok());
-  ASSERT_TRUE(a.db.put("NAME", Value::chr("CAT")).is_ok());  // moves; BOB of record 3 is not added back
+  ASSERT_TRUE(
+      a.db.put("NAME", Value::chr("CAT")).is_ok());  // moves; BOB of record 3 is not added back
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
   ASSERT_TRUE(a.db.go_to(3).is_ok());
-  ASSERT_TRUE(a.db.put("NAME", Value::chr("AB")).is_ok());  // record 3 was not in the index: now it is
+  ASSERT_TRUE(
+      a.db.put("NAME", Value::chr("AB")).is_ok());  // record 3 was not in the index: now it is
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
   ASSERT_TRUE(ntx_reindex(a.db).is_ok());
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));

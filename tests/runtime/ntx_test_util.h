@@ -1,10 +1,11 @@
 // Helpers of the NTX tests: the independent reader ntx-dump as an oracle.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace ntxtest {
@@ -18,8 +19,10 @@ struct Dump {
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -27,8 +30,9 @@ inline std::string shell_quote(const std::string& s) {
 // ntx-dump [--check --raw] TABLE INDEX: exit status, output, and the record
 // numbers of its key listing.
 inline Dump ntx_dump(const std::string& table, const std::string& index, bool check = false) {
-  std::string cmd = std::string(KORV_SHARED_DIR) + "/tools/ntx-dump " + (check ? "--check --raw " : "") +
-                    shell_quote(table) + " " + shell_quote(index) + " 2>&1";
+  std::string cmd = std::string(KORV_SHARED_DIR) + "/tools/ntx-dump " +
+                    (check ? "--check --raw " : "") + shell_quote(table) + " " +
+                    shell_quote(index) + " 2>&1";
   Dump d;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return d;
@@ -47,7 +51,8 @@ inline Dump ntx_dump(const std::string& table, const std::string& index, bool ch
     }
     if (section != 1) continue;
     size_t tab = line.rfind('\t');
-    if (tab != std::string::npos) d.recs.push_back(static_cast<uint32_t>(std::stoul(line.substr(tab + 1))));
+    if (tab != std::string::npos)
+      d.recs.push_back(static_cast<uint32_t>(std::stoul(line.substr(tab + 1))));
   }
   return d;
 }

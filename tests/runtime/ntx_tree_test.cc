@@ -1,4 +1,6 @@
 // The NTX page layer on raw keys and record numbers, over an in-memory file.
+#include "runtime/ntx_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <set>
 
 #include "runtime/ntx.h"
-#include "runtime/ntx_tree.h"
 
 namespace {
 
@@ -33,14 +34,18 @@ class MemFile : public File {
     return n;
   }
   Status write_at(uint64_t off, std::span<const std::byte> data) override {
-    if (fail_writes_after_ >= 0 && writes_++ >= fail_writes_after_) return Status(Code::IoError, "disk full");
+    if (fail_writes_after_ >= 0 && writes_++ >= fail_writes_after_)
+      return Status(Code::IoError, "disk full");
     if (full_ && off + data.size() > d_->bytes.size()) return Status(Code::IoError, "disk full");
     if (d_->bytes.size() < off + data.size()) d_->bytes.resize(off + data.size());
     std::memcpy(d_->bytes.data() + off, data.data(), data.size());
     return Status::ok();
   }
   Result<uint64_t> size() override { return static_cast<uint64_t>(d_->bytes.size()); }
-  Status truncate(uint64_t n) override { d_->bytes.resize(n); return Status::ok(); }
+  Status truncate(uint64_t n) override {
+    d_->bytes.resize(n);
+    return Status::ok();
+  }
   Status sync() override { return Status::ok(); }
   Status lock(uint64_t, uint64_t, bool) override { return Status::ok(); }
   Status unlock(uint64_t, uint64_t) override { return Status::ok(); }
@@ -71,16 +76,27 @@ std::shared_ptr<Disk> build(int key_size, const std::vector<Entry>& sorted, bool
   auto d = std::make_shared<Disk>();
   MemFile f(d);
   Status s = ntx::write_tree(
-      f, header_for(key_size, unique), sorted.size(), [&](size_t i) { return std::string_view(sorted[i].first); },
+      f, header_for(key_size, unique), sorted.size(),
+      [&](size_t i) { return std::string_view(sorted[i].first); },
       [&](size_t i) { return sorted[i].second; }, "T.NTX");
   EXPECT_TRUE(s.is_ok()) << s.message();
   return d;
 }
 
-uint16_t u16(const Disk& d, size_t off) { return static_cast<uint16_t>(d.bytes[off] | (d.bytes[off + 1] << 8)); }
-uint32_t u32(const Disk& d, size_t off) { return u16(d, off) | (static_cast<uint32_t>(u16(d, off + 2)) << 16); }
-void set16(Disk& d, size_t off, uint32_t v) { d.bytes[off] = static_cast<uint8_t>(v); d.bytes[off + 1] = static_cast<uint8_t>(v >> 8); }
-void set32(Disk& d, size_t off, uint32_t v) { set16(d, off, v & 0xFFFF); set16(d, off + 2, v >> 16); }
+uint16_t u16(const Disk& d, size_t off) {
+  return static_cast<uint16_t>(d.bytes[off] | (d.bytes[off + 1] << 8));
+}
+uint32_t u32(const Disk& d, size_t off) {
+  return u16(d, off) | (static_cast<uint32_t>(u16(d, off + 2)) << 16);
+}
+void set16(Disk& d, size_t off, uint32_t v) {
+  d.bytes[off] = static_cast<uint8_t>(v);
+  d.bytes[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+void set32(Disk& d, size_t off, uint32_t v) {
+  set16(d, off, v & 0xFFFF);
+  set16(d, off + 2, v >> 16);
+}
 
 // An independent page walk: entries in order, and the B-tree shape rules
 // (leaves at one depth, page fill between half and max outside the root).
@@ -90,14 +106,20 @@ std::vector<Entry> scan(const Disk& d, std::string* problem) {
   int leaf_depth = -1;
   std::function<void(uint32_t, int)> rec = [&](uint32_t off, int depth) {
     int n = u16(d, off);
-    if (depth > 0 && (n < half || n > max)) *problem = "fill " + std::to_string(n) + " at " + std::to_string(off);
+    if (depth > 0 && (n < half || n > max))
+      *problem = "fill " + std::to_string(n) + " at " + std::to_string(off);
     for (int i = 0; i <= n; ++i) {
       size_t it = off + u16(d, off + 2 + 2 * i);
       uint32_t c = u32(d, it);
-      if (c) rec(c, depth + 1);
-      else if (leaf_depth < 0) leaf_depth = depth;
-      else if (leaf_depth != depth) *problem = "uneven leaves";
-      if (i < n) out.emplace_back(std::string(reinterpret_cast<const char*>(&d.bytes[it + 8]), ks), u32(d, it + 4));
+      if (c)
+        rec(c, depth + 1);
+      else if (leaf_depth < 0)
+        leaf_depth = depth;
+      else if (leaf_depth != depth)
+        *problem = "uneven leaves";
+      if (i < n)
+        out.emplace_back(std::string(reinterpret_cast<const char*>(&d.bytes[it + 8]), ks),
+                         u32(d, it + 4));
     }
   };
   rec(u32(d, 4), 0);
@@ -125,15 +147,19 @@ std::vector<Entry> backward(ntx::Tree& t) {
 
 TEST(NtxKeyBytes, EncodesEachTypeAsTheFormatDoes) {
   using runtime::Value;
-  struct Case { Value v; int size, dec; std::string want; };
+  struct Case {
+    Value v;
+    int size, dec;
+    std::string want;
+  };
   const Case cases[] = {
       {Value::num(12.5), 8, 2, "00012.50"},
       {Value::num(0), 8, 2, "00000.00"},
       {Value::num(-3.25), 8, 2, ",,,,).*'"},
       {Value::num(-496.69), 8, 2, ",,(#&.&#"},
-      {Value::num(-0.001), 8, 2, "00000.00"},   // zero after rounding is not negative
+      {Value::num(-0.001), 8, 2, "00000.00"},  // zero after rounding is not negative
       {Value::num(7), 3, 0, "007"},
-      {Value::num(123456), 3, 0, "***"},        // too wide: no defined key
+      {Value::num(123456), 3, 0, "***"},  // too wide: no defined key
       {Value::chr("ANN"), 6, 0, "ANN   "},
       {Value::chr("ANNABELLE"), 4, 0, "ANNA"},
       {Value::date(runtime::Date::from_ymd(2024, 5, 17)), 8, 0, "20240517"},
@@ -141,7 +167,8 @@ TEST(NtxKeyBytes, EncodesEachTypeAsTheFormatDoes) {
       {Value::logic(true), 1, 0, "T"},
       {Value::logic(false), 1, 0, "F"},
   };
-  for (const Case& c : cases) EXPECT_EQ(runtime::ntx_key_bytes(c.v, c.size, c.dec), c.want) << c.want;
+  for (const Case& c : cases)
+    EXPECT_EQ(runtime::ntx_key_bytes(c.v, c.size, c.dec), c.want) << c.want;
 }
 
 TEST(NtxKeyBytes, NumericKeysSortLikeTheirValues) {
@@ -153,7 +180,8 @@ TEST(NtxKeyBytes, NumericKeysSortLikeTheirValues) {
 }
 
 TEST(NtxTree, MaxItemsFollowsTheWritersFormula) {
-  const std::pair<int, int> cases[] = {{10, 50}, {8, 54}, {4, 70}, {1, 90}, {100, 8}, {330, 2}, {331, 0}};
+  const std::pair<int, int> cases[] = {{10, 50}, {8, 54},  {4, 70}, {1, 90},
+                                       {100, 8}, {330, 2}, {331, 0}};
   for (auto [ks, m] : cases) EXPECT_EQ(ntx::max_items_for(ks), m) << ks;
 }
 
@@ -162,7 +190,8 @@ TEST(NtxTree, BulkBuildReadsBackInOrderAtEverySize) {
     const int max = ntx::max_items_for(ks);
     for (int n : {0, 1, max, max + 1, 2 * max + 1, 3 * max + 2, 1000, 4321}) {
       std::vector<Entry> e;
-      for (int i = 0; i < n; ++i) e.emplace_back(key_of(i / 3, ks), static_cast<uint32_t>(i + 1));  // runs of equal keys
+      for (int i = 0; i < n; ++i)
+        e.emplace_back(key_of(i / 3, ks), static_cast<uint32_t>(i + 1));  // runs of equal keys
       auto d = build(ks, e);
       EXPECT_EQ(d->bytes.size() % 1024, 0u);
       std::string problem;
@@ -179,22 +208,28 @@ TEST(NtxTree, BulkBuildReadsBackInOrderAtEverySize) {
 
 TEST(NtxTree, SeekFindsFirstKeyAtOrAbove) {
   std::vector<Entry> e;
-  for (int i = 0; i < 600; ++i) e.emplace_back(key_of((i / 4) * 2, 10), static_cast<uint32_t>(i + 1));  // even keys, 4 each
+  for (int i = 0; i < 600; ++i)
+    e.emplace_back(key_of((i / 4) * 2, 10), static_cast<uint32_t>(i + 1));  // even keys, 4 each
   auto d = build(10, e);
   MemFile f(d);
   ntx::Tree t(f, "T.NTX");
-  struct Case { std::string key; uint32_t rec; bool found; uint32_t want_rec; };
+  struct Case {
+    std::string key;
+    uint32_t rec;
+    bool found;
+    uint32_t want_rec;
+  };
   const Case cases[] = {
       {key_of(0, 10), 0, true, 1},
-      {key_of(10, 10), 0, true, 21},      // first of four equal keys
-      {key_of(11, 10), 0, true, 25},      // between: the next greater key
-      {"00002", 0, true, 41},             // shorter text: a partial match (000020)
-      {"0001", 0, true, 201},             // 000100
-      {"0003", 0, false, 0},              // no key starts at or above 0003
-      {key_of(10, 10), 23, true, 23},     // with a record number: the exact entry
+      {key_of(10, 10), 0, true, 21},   // first of four equal keys
+      {key_of(11, 10), 0, true, 25},   // between: the next greater key
+      {"00002", 0, true, 41},          // shorter text: a partial match (000020)
+      {"0001", 0, true, 201},          // 000100
+      {"0003", 0, false, 0},           // no key starts at or above 0003
+      {key_of(10, 10), 23, true, 23},  // with a record number: the exact entry
       {key_of(10, 10), 24, true, 24},
       {key_of(298, 10), 0, true, 597},
-      {key_of(299, 10), 0, false, 0},     // beyond the last key
+      {key_of(299, 10), 0, false, 0},  // beyond the last key
       {"A", 0, false, 0},
   };
   for (const Case& c : cases) {
@@ -224,7 +259,8 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
     std::set<Entry> model;
     std::vector<Entry> init;
     if (start_built)
-      for (uint32_t r = 1; r <= 300; ++r) init.emplace_back(key_of(static_cast<int>(rng() % 200), 100), r);
+      for (uint32_t r = 1; r <= 300; ++r)
+        init.emplace_back(key_of(static_cast<int>(rng() % 200), 100), r);
     std::sort(init.begin(), init.end());
     model.insert(init.begin(), init.end());
     auto d = build(100, init);
@@ -386,24 +422,36 @@ TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
 // hang or a read outside the page.
 TEST(NtxTree, DamageIsReportedByName) {
   std::vector<Entry> e;
-  for (uint32_t r = 1; r <= 3000; ++r) e.emplace_back(key_of(static_cast<int>(r), 10), r);  // three levels
+  for (uint32_t r = 1; r <= 3000; ++r)
+    e.emplace_back(key_of(static_cast<int>(r), 10), r);  // three levels
   const auto good = build(10, e);
   const uint32_t root = u32(*good, 4);
   const size_t base = 2 + 2 * 51;  // first item slot for max 50
-  struct Case { const char* what; std::function<void(Disk&)> damage; const char* says; };
+  struct Case {
+    const char* what;
+    std::function<void(Disk&)> damage;
+    const char* says;
+  };
   const Case cases[] = {
       {"signature", [](Disk& d) { set16(d, 0, 0x4242); }, "not an NTX index"},
       {"root out of range", [](Disk& d) { set32(d, 4, 1u << 30); }, "out of range"},
       {"root not on a page", [](Disk& d) { set32(d, 4, 1030); }, "out of range"},
-      {"key size too big", [](Disk& d) { set16(d, 14, 1000); set16(d, 12, 1008); }, "does not fit"},
+      {"key size too big",
+       [](Disk& d) {
+         set16(d, 14, 1000);
+         set16(d, 12, 1008);
+       },
+       "does not fit"},
       {"item size mismatch", [](Disk& d) { set16(d, 12, 11); }, "does not fit"},
       {"max items too many", [](Disk& d) { set16(d, 18, 60); }, "does not fit"},
       {"child out of range", [&](Disk& d) { set32(d, root + base, 99 * 1024); }, "out of range"},
       {"child is the root", [&](Disk& d) { set32(d, root + base, root); }, "cycle"},
-      {"child loops back", [&](Disk& d) {  // a page below the root names the root
+      {"child loops back",
+       [&](Disk& d) {  // a page below the root names the root
          uint32_t c = u32(d, root + base);
          set32(d, c + base, root);
-       }, "cycle"},
+       },
+       "cycle"},
       {"too many keys", [&](Disk& d) { set16(d, root, 400); }, "keys"},
       {"item offset out of page", [&](Disk& d) { set16(d, root + 2, 1020); }, "item offset"},
       {"truncated", [](Disk& d) { d.bytes.resize(3 * 1024); }, "out of range"},

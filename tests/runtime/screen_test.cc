@@ -17,12 +17,12 @@ TEST(ParseColor, Notation) {
     bool ok;
     int attr;
   } cases[] = {
-      {"W/N", true, 0x07},   {"BG+/B", true, 0x1B}, {"GR+/N", true, 0x0E}, {"N/BG", true, 0x30},
-      {"*W+/R", true, 0xCF}, {"W+/R*", true, 0xCF}, {"n/bg", true, 0x30},  {"rb/gr", true, 0x65},
-      {"Gr+/rB", true, 0x5E}, {"BR/W", true, 0x75}, {"W", true, 0x07},     {"/B", true, 0x10},
-      {" W / B ", true, 0x17}, {"15/1", true, 0x1F}, {"N/W", true, 0x70},   {"*W+/N", true, 0x8F},
-      {"", false, 0},        {"   ", false, 0},      {"X/B", false, 0},     {"W/N/B", false, 0},
-      {"W/Q", false, 0},     {"16/0", false, 0},
+      {"W/N", true, 0x07},     {"BG+/B", true, 0x1B}, {"GR+/N", true, 0x0E}, {"N/BG", true, 0x30},
+      {"*W+/R", true, 0xCF},   {"W+/R*", true, 0xCF}, {"n/bg", true, 0x30},  {"rb/gr", true, 0x65},
+      {"Gr+/rB", true, 0x5E},  {"BR/W", true, 0x75},  {"W", true, 0x07},     {"/B", true, 0x10},
+      {" W / B ", true, 0x17}, {"15/1", true, 0x1F},  {"N/W", true, 0x70},   {"*W+/N", true, 0x8F},
+      {"", false, 0},          {"   ", false, 0},     {"X/B", false, 0},     {"W/N/B", false, 0},
+      {"W/Q", false, 0},       {"16/0", false, 0},
   };
   for (const auto& c : cases) {
     ParsedColor p = parse_color(c.text);
@@ -137,7 +137,10 @@ TEST(ScreenSave, RectanglePairsAndWholeImage) {
   s.write(3, 4, "ab", 0x1E);
   s.write(4, 4, "cd", 0x2F);
   std::string pairs = s.savescreen(3, 4, 4, 5);
-  EXPECT_EQ(pairs, std::string("a\x1e" "b\x1e" "c\x2f" "d\x2f"));
+  EXPECT_EQ(pairs, std::string("a\x1e"
+                               "b\x1e"
+                               "c\x2f"
+                               "d\x2f"));
   Image img = s.save();
   s.clear();
   s.restscreen(10, 20, 11, 21, pairs);
@@ -199,10 +202,9 @@ TEST(Cp866, TypedCharacters) {
     char32_t u;
     int code;
   } cases[] = {
-      {U'a', 'a'},    {U' ', 32},     {U'~', '~'},   {U'Я', 0x9F},  {U'ё', 0xF1},
-      {U'\u00A0', 255}, {U'☺', -1},   {U'♪', -1},    {U'⌂', -1},    {U'\r', -1},
-      {0x7F, -1},     {U'’', '\''},   {U'“', '"'},   {U'—', '-'},   {U'І', 'I'},
-      {U'і', 'i'},    {U'€', -1},     {U'░', 0xB0},
+      {U'a', 'a'}, {U' ', 32},  {U'~', '~'}, {U'Я', 0x9F}, {U'ё', 0xF1}, {U'\u00A0', 255},
+      {U'☺', -1},  {U'♪', -1},  {U'⌂', -1},  {U'\r', -1},  {0x7F, -1},   {U'’', '\''},
+      {U'“', '"'}, {U'—', '-'}, {U'І', 'I'}, {U'і', 'i'},  {U'€', -1},   {U'░', 0xB0},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode_to_cp866_typed(c.u), c.code) << int(c.u);
 }

@@ -25,7 +25,8 @@ std::string memo_text(uint32_t rec, int v) {
   std::string head = "R" + std::to_string(rec) + "v" + std::to_string(v) + ":";
   size_t len = 20 + (rec * 131 + static_cast<uint32_t>(v) * 977) % 1400;
   std::string s = head;
-  while (s.size() < len) s += static_cast<char>('a' + (s.size() + rec + static_cast<uint32_t>(v)) % 26);
+  while (s.size() < len)
+    s += static_cast<char>('a' + (s.size() + rec + static_cast<uint32_t>(v)) % 26);
   return s;
 }
 
@@ -40,7 +41,9 @@ bool memo_whole(uint32_t rec, const std::string& m) {
 std::string name_of(uint32_t rec) { return "R" + std::to_string(rec); }
 
 void sleep_us(long us) {
-  struct timespec ts{us / 1000000, (us % 1000000) * 1000};
+  struct timespec ts {
+    us / 1000000, (us % 1000000) * 1000
+  };
   ::nanosleep(&ts, nullptr);
 }
 
@@ -112,7 +115,8 @@ TEST(TableCrash, AppendsAndMemoWritesKilledAnywhere) {
       if (!name.empty()) {
         ASSERT_EQ(name, name_of(r)) << "record " << r;
       }
-      ASSERT_TRUE(memo_whole(r, str(db.get("NOTES")))) << "record " << r << ": " << str(db.get("NOTES"));
+      ASSERT_TRUE(memo_whole(r, str(db.get("NOTES"))))
+          << "record " << r << ": " << str(db.get("NOTES"));
     }
     for (const std::string& p : db.check()) {
       // An append killed before its count was written leaves bytes after
@@ -139,7 +143,8 @@ void make_pack_table(const TempDir& t, uint32_t n) {
       rows.push_back({name_of(r), ptr});
   }
   uint32_t nf = static_cast<uint32_t>(dbt.size() / 512);
-  for (int i = 0; i < 4; ++i) dbt[static_cast<size_t>(i)] = static_cast<char>((nf >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    dbt[static_cast<size_t>(i)] = static_cast<char>((nf >> (8 * i)) & 0xFF);
   write_file(t / "P.DBF", make_dbf({{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}}, rows, true));
   write_file(t / "P.DBT", dbt);
 }

@@ -16,7 +16,8 @@ struct Ran {
 
 Ran korvutil(const std::string& args) {
   TempDir t;
-  std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil " + args + " >" + (t / "out") + " 2>" + (t / "err");
+  std::string cmd =
+      std::string(KORV_BINARY_DIR) + "/korvutil " + args + " >" + (t / "out") + " 2>" + (t / "err");
   int st = std::system(cmd.c_str());
   Ran r;
   r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -48,7 +49,9 @@ TEST(Korvutil, InfoShowsHeaderFactsAndStructure) {
 TEST(Korvutil, DumpConvertsCodePage866AndMarksDeleted) {
   Ran r = korvutil("dump " + fx("cyrillic.dbf"));
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_NE(r.out.find("      2   ПЕТРОВ ПЁТР | Санкт-Петербург | ЁЛКА ёлка Ёж ёж\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      2   ПЕТРОВ ПЁТР | Санкт-Петербург | ЁЛКА ёлка Ёж ёж\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("╔══╗ рамка ╚══╝"), std::string::npos);
   EXPECT_NE(r.out.find("Первая строка\\nВторая строка"), std::string::npos);
   r = korvutil("dump " + fx("deleted.dbf"));
@@ -66,8 +69,10 @@ TEST(Korvutil, CsvDumpAgreesWithThePeerReader) {
     write_file(t / "dump.csv", r.out);
     std::string script = R"PY(
 import csv, dbfread, datetime
-t = dbfread.DBF(')PY" + fx(std::string(name) + ".dbf") + R"PY(', encoding='cp866', load=True)
-rows = list(csv.reader(open(')PY" + (t / "dump.csv") + R"PY(', newline='', encoding='utf-8')))
+t = dbfread.DBF(')PY" + fx(std::string(name) + ".dbf") +
+                         R"PY(', encoding='cp866', load=True)
+rows = list(csv.reader(open(')PY" +
+                         (t / "dump.csv") + R"PY(', newline='', encoding='utf-8')))
 head, rows = rows[0], rows[1:]
 assert head[:2] == ['RECNO', 'DELETED'], head
 assert head[2:] == [f.name for f in t.fields], head

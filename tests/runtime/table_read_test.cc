@@ -66,7 +66,8 @@ TEST(TableRead, AllTypesFixtureReadsEveryFieldType) {
   }
   // Soft return 8D 0A is kept as bytes; CR LF lines too.
   ASSERT_TRUE(a.db.go_to(6));
-  EXPECT_EQ(a.db.get("NOTES")->str(), "A paragraph that the memo editor wrapped\x8D\nat this point.\r\nA hard line.\r\n");
+  EXPECT_EQ(a.db.get("NOTES")->str(),
+            "A paragraph that the memo editor wrapped\x8D\nat this point.\r\nA hard line.\r\n");
   EXPECT_EQ(a.db.raw(2), " -99999.99");
   EXPECT_EQ(a.db.raw(3), " -999");
 }
@@ -86,15 +87,15 @@ TEST(TableRead, QuirkyContentsReadAsDocumented) {
   Area a;
   ASSERT_TRUE(a.db.use("quirks", false));
   ASSERT_TRUE(a.db.go_to(1));
-  EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), 12.5);           // leading zeros
-  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");           // pointer with leading zeros
+  EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), 12.5);   // leading zeros
+  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");  // pointer with leading zeros
   ASSERT_TRUE(a.db.go_to(2));
-  EXPECT_TRUE(a.db.get("BORN")->date().empty());              // 00000000
+  EXPECT_TRUE(a.db.get("BORN")->date().empty());  // 00000000
   ASSERT_TRUE(a.db.go_to(3));
-  EXPECT_EQ(str(a.db.get("NOTES")), "");                      // 10 blanks
-  EXPECT_FALSE(a.db.get("ACTIVE")->logic());                  // blank logical
+  EXPECT_EQ(str(a.db.get("NOTES")), "");      // 10 blanks
+  EXPECT_FALSE(a.db.get("ACTIVE")->logic());  // blank logical
   ASSERT_TRUE(a.db.go_to(4));
-  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 0);                  // "    *" overflow
+  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 0);  // "    *" overflow
 }
 
 TEST(TableRead, OddLayoutsFromOtherWriters) {
@@ -152,16 +153,66 @@ TEST(TableRead, EofBofRules) {
       {"goto 3", [](WorkArea& d) { return d.go_to(3); }, 3, false, false},
       {"goto 0", [](WorkArea& d) { return d.go_to(0); }, 6, true, false},
       {"goto 99", [](WorkArea& d) { return d.go_to(99); }, 6, true, false},
-      {"skip past end", [](WorkArea& d) { (void)d.go_bottom(); return d.skip(1); }, 6, true, false},
-      {"skip far past end", [](WorkArea& d) { (void)d.go_to(2); return d.skip(100); }, 6, true, false},
-      {"skip before top", [](WorkArea& d) { (void)d.go_top(); return d.skip(-1); }, 1, false, true},
-      {"skip far before top", [](WorkArea& d) { (void)d.go_to(4); return d.skip(-10); }, 1, false, true},
-      {"skip back from eof", [](WorkArea& d) { (void)d.go_to(0); return d.skip(-1); }, 5, false, false},
-      {"skip 2 back from eof", [](WorkArea& d) { (void)d.go_to(0); return d.skip(-2); }, 4, false, false},
-      {"skip at eof stays", [](WorkArea& d) { (void)d.go_to(0); return d.skip(1); }, 6, true, false},
-      {"skip 0 rereads", [](WorkArea& d) { (void)d.go_to(2); return d.skip(0); }, 2, false, false},
-      {"skip forward 3", [](WorkArea& d) { (void)d.go_top(); return d.skip(3); }, 4, false, false},
-      {"skip back 2", [](WorkArea& d) { (void)d.go_bottom(); return d.skip(-2); }, 3, false, false},
+      {"skip past end",
+       [](WorkArea& d) {
+         (void)d.go_bottom();
+         return d.skip(1);
+       },
+       6, true, false},
+      {"skip far past end",
+       [](WorkArea& d) {
+         (void)d.go_to(2);
+         return d.skip(100);
+       },
+       6, true, false},
+      {"skip before top",
+       [](WorkArea& d) {
+         (void)d.go_top();
+         return d.skip(-1);
+       },
+       1, false, true},
+      {"skip far before top",
+       [](WorkArea& d) {
+         (void)d.go_to(4);
+         return d.skip(-10);
+       },
+       1, false, true},
+      {"skip back from eof",
+       [](WorkArea& d) {
+         (void)d.go_to(0);
+         return d.skip(-1);
+       },
+       5, false, false},
+      {"skip 2 back from eof",
+       [](WorkArea& d) {
+         (void)d.go_to(0);
+         return d.skip(-2);
+       },
+       4, false, false},
+      {"skip at eof stays",
+       [](WorkArea& d) {
+         (void)d.go_to(0);
+         return d.skip(1);
+       },
+       6, true, false},
+      {"skip 0 rereads",
+       [](WorkArea& d) {
+         (void)d.go_to(2);
+         return d.skip(0);
+       },
+       2, false, false},
+      {"skip forward 3",
+       [](WorkArea& d) {
+         (void)d.go_top();
+         return d.skip(3);
+       },
+       4, false, false},
+      {"skip back 2",
+       [](WorkArea& d) {
+         (void)d.go_bottom();
+         return d.skip(-2);
+       },
+       3, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,8 +3,8 @@
 // locks, another station's appends and changes becoming visible. Two work
 // areas in one process already act as two stations (OFD locks); one test
 // forks a real second process.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

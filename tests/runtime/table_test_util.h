@@ -43,7 +43,9 @@ struct Station {
   runtime::WorkArea db;
 };
 
-inline std::string fixture(const std::string& name) { return std::string(KORV_SHARED_DIR) + "/fixtures/" + name; }
+inline std::string fixture(const std::string& name) {
+  return std::string(KORV_SHARED_DIR) + "/fixtures/" + name;
+}
 
 // Copies fixture files into `dir` (writable), keeping their names.
 inline void copy_fixture(const TempDir& dir, const std::string& base, const std::string& as = "") {
@@ -76,8 +78,9 @@ struct Field {
 
 // A dBASE III table built byte by byte: fields, then records given as the
 // stored field texts ("*" first element of a row marks it deleted).
-inline std::string make_dbf(const std::vector<Field>& fields, const std::vector<std::vector<std::string>>& rows,
-                            bool memo = false, bool eof_marker = true) {
+inline std::string make_dbf(const std::vector<Field>& fields,
+                            const std::vector<std::vector<std::string>>& rows, bool memo = false,
+                            bool eof_marker = true) {
   int reclen = 1;
   for (auto& f : fields) reclen += f.len;
   int hlen = 32 + 32 * static_cast<int>(fields.size()) + 1;
@@ -137,7 +140,9 @@ inline std::string python(const std::string& script, int* rc = nullptr) {
 inline std::string str(const runtime::Result<runtime::Value>& v) {
   return v.is_ok() ? v.value().str() : "<" + v.status().message() + ">";
 }
-inline double num(const runtime::Result<runtime::Value>& v) { return v.is_ok() ? v.value().num() : -12345; }
+inline double num(const runtime::Result<runtime::Value>& v) {
+  return v.is_ok() ? v.value().num() : -12345;
+}
 
 inline std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -16,8 +16,11 @@ namespace {
 
 TEST(TableWrite, ReplaceStoresEachTypeInItsFieldFormat) {
   TempDir t;
-  write_file(t / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}, {"AMT", 'N', 8, 2}, {"QTY", 'N', 3, 0},
-                                    {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}},
+  write_file(t / "T.DBF", make_dbf({{"NAME", 'C', 6, 0},
+                                    {"AMT", 'N', 8, 2},
+                                    {"QTY", 'N', 3, 0},
+                                    {"DAY", 'D', 8, 0},
+                                    {"OK", 'L', 1, 0}},
                                    {{"x", "", "", "", ""}}));
   Station a(t);
   ASSERT_TRUE(a.db.use("T", true));
@@ -384,7 +387,8 @@ TEST(TableWrite, RandomChangesAlwaysReadBackAsWritten) {
         }
       }
       if (!a.db.eof()) {
-        ASSERT_EQ(std::string(a.db.record_view()), model[a.db.recno() - 1]) << "op " << op << " rec " << a.db.recno();
+        ASSERT_EQ(std::string(a.db.record_view()), model[a.db.recno() - 1])
+            << "op " << op << " rec " << a.db.recno();
       }
       if (op % 500 == 0) {
         uint32_t r = 1 + rng() % static_cast<uint32_t>(model.size());

@@ -119,12 +119,16 @@ std::string TableBuilder::dbf() const {
       const Field& f = fields_[j];
       const std::string v = runtime::utf8_to_cp866(rows_[r][j]);
       switch (f.type) {
-        case 'N': h += fit(v, f.len, true); break;
+        case 'N':
+          h += fit(v, f.len, true);
+          break;
         case 'M':
           h += memo.block[r][j] ? fit(std::to_string(memo.block[r][j]), f.len, true)
                                 : std::string(f.len, ' ');
           break;
-        default: h += fit(v, f.len, false); break;
+        default:
+          h += fit(v, f.len, false);
+          break;
       }
     }
   }
@@ -173,7 +177,9 @@ Station::~Station() {
   }
 }
 
-std::string Station::path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+std::string Station::path(const std::string& name) const {
+  return (fs::path(dir_) / name).string();
+}
 
 void Station::copy_fixture(const std::string& fixture, const std::string& as) {
   const fs::path from = fs::path(KORV_SHARED_DIR) / "fixtures" / fixture;
@@ -260,8 +266,10 @@ std::string Station::console() const {
   // Line breaks stay line breaks; the rest as the screen shows it.
   std::string out;
   for (char c : term.console()) {
-    if (static_cast<unsigned char>(c) < 32) out += c;
-    else out += runtime::cp866_to_utf8(std::string(1, c));
+    if (static_cast<unsigned char>(c) < 32)
+      out += c;
+    else
+      out += runtime::cp866_to_utf8(std::string(1, c));
   }
   return out;
 }
@@ -302,7 +310,8 @@ runtime::Status Program::open() {
 
 std::string cells(const runtime::Screen& s, int r, int c, int n) {
   std::string bytes;
-  for (int i = 0; i < n && c + i < runtime::kCols; ++i) bytes += static_cast<char>(s.at(r, c + i).ch);
+  for (int i = 0; i < n && c + i < runtime::kCols; ++i)
+    bytes += static_cast<char>(s.at(r, c + i).ch);
   return runtime::cp866_to_utf8(bytes);
 }
 

@@ -75,7 +75,7 @@ class TableBuilder {
 
 class Station {
  public:
-  Station();                                // a fresh temporary directory, removed at the end
+  Station();                                 // a fresh temporary directory, removed at the end
   explicit Station(const std::string& dir);  // another user in an existing directory
   ~Station();
   Station(const Station&) = delete;
@@ -113,7 +113,9 @@ class Station {
   // check() once the program sits in the browse's idle wait again, after
   // the grid engine's idle call has updated the status line and scroll bar:
   // the way to look at the outcome of the keys before it.
-  Station& at_idle(std::function<void(const runtime::Screen&)> f) { return idle(1).check(std::move(f)); }
+  Station& at_idle(std::function<void(const runtime::Screen&)> f) {
+    return idle(1).check(std::move(f));
+  }
   Station& then(std::function<void()> f);
 
   // --- Running -------------------------------------------------------------
@@ -131,13 +133,13 @@ class Station {
   uint8_t attr(int r, int c) const { return rt.screen.at(r, c).attr; }
   uint8_t ch(int r, int c) const { return rt.screen.at(r, c).ch; }
   const std::vector<Tone>& tones() const { return term.tones(); }
-  std::string console() const;                  // line output as UTF-8
+  std::string console() const;  // line output as UTF-8
 
   // --- Playing another station ---------------------------------------------
   // Opens a table in this station's own work area (shared or exclusive) and
   // keeps it open; not ok when refused.
   runtime::Status hold_table(const std::string& dosname, bool exclusive);
-  bool lock_record(uint32_t rec);               // RLOCK on the held table
+  bool lock_record(uint32_t rec);  // RLOCK on the held table
   void release_table();
 
   FakeEnv env;

@@ -61,8 +61,7 @@ inline void start_globals(core::Globals& g) {
   g.STATROW = 0;
   g.KEYROW = 24;
   g.KEYSET_DB = {"Help", "Struct", "", "Form", "Go to", "      ", "Search", "Delete", "", "Quit"};
-  g.ALTSET_DB = {"Info", "PrtStr", "Select", "SetNtx", "Seek", "", "Reindx", "Pack", "Zap",
-                 "Quit"};
+  g.ALTSET_DB = {"Info", "PrtStr", "Select", "SetNtx", "Seek", "", "Reindx", "Pack", "Zap", "Quit"};
 }
 
 struct Toolkit {

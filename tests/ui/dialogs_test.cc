@@ -45,10 +45,13 @@ TEST(Ynbox, GeometryOfTheRetryQuestion) {
 }
 
 TEST(Ynbox, Answers) {
-  struct Case { std::vector<int> keys; bool yes; };
-  for (const Case& c : {Case{{'y'}, true}, Case{{'Y'}, true}, Case{{'n'}, false},
-                        Case{{'N'}, false}, Case{{key::Esc}, false}, Case{{key::Enter}, false},
-                        Case{{key::Right, key::Enter}, true}}) {
+  struct Case {
+    std::vector<int> keys;
+    bool yes;
+  };
+  for (const Case& c :
+       {Case{{'y'}, true}, Case{{'Y'}, true}, Case{{'n'}, false}, Case{{'N'}, false},
+        Case{{key::Esc}, false}, Case{{key::Enter}, false}, Case{{key::Right, key::Enter}, true}}) {
     Toolkit t;
     for (int k : c.keys) t.term.key(k);
     EXPECT_EQ(ui::YNBOX(t.app, -1, -1, "Record in use.Retry?"), c.yes) << c.keys[0];

@@ -53,10 +53,14 @@ TEST(Xmenu, IndexChooserGeometry) {
 }
 
 TEST(Xmenu, LeavingKeys) {
-  struct Case { std::vector<int> keys; int result; };
+  struct Case {
+    std::vector<int> keys;
+    int result;
+  };
   for (const Case& c : {Case{{key::Esc}, 0}, Case{{key::Left}, 0}, Case{{key::Right}, 0},
                         Case{{key::Down, key::Enter}, 2}, Case{{key::Down, key::Esc}, 0},
-                        Case{{key::CtrlPgDn, key::Enter}, 5}, Case{{'L', 'x', key::Home, key::End, key::Enter}, 1}}) {
+                        Case{{key::CtrlPgDn, key::Enter}, 5},
+                        Case{{'L', 'x', key::Home, key::End, key::Enter}, 1}}) {
     Toolkit t;
     for (int k : c.keys) t.term.key(k);
     EXPECT_EQ(ui::XMENU(t.app, -1, -1, lines(5, 20), "Menu"), c.result) << c.keys[0];
@@ -123,9 +127,8 @@ TEST(Xmenu, WidthFromHeadingOrLongLines) {
   {
     Toolkit t;
     // A 12-character heading over shorter lines: 14 wide at 33.
-    t.term.check([&](const runtime::Screen& s) {
-      EXPECT_EQ(cells(s, 11, 33, 14), "┌DBF Structur╥");
-    });
+    t.term.check(
+        [&](const runtime::Screen& s) { EXPECT_EQ(cells(s, 11, 33, 14), "┌DBF Structur╥"); });
     t.term.key(key::Esc);
     ui::XMENU(t.app, -1, -1, lines(3, 6), "DBF Structur");
   }

@@ -22,9 +22,11 @@ std::pair<int, int> box_columns(const runtime::Image& img, int row, const std::s
 }
 
 TEST(Centring, HctAndVct) {
-  struct Case { int ln, hct, vct; };
-  for (Case c : {Case{9, 35, 8}, Case{80, 0, 0}, Case{81, 0, 0}, Case{100, 0, 0},
-                 Case{3, 38, 11}, Case{4, 38, 10}, Case{24, 28, 0}, Case{0, 40, 12}}) {
+  struct Case {
+    int ln, hct, vct;
+  };
+  for (Case c : {Case{9, 35, 8}, Case{80, 0, 0}, Case{81, 0, 0}, Case{100, 0, 0}, Case{3, 38, 11},
+                 Case{4, 38, 10}, Case{24, 28, 0}, Case{0, 40, 12}}) {
     EXPECT_EQ(ui::HCT(c.ln), c.hct) << c.ln;
     EXPECT_EQ(ui::VCT(c.ln), c.vct) << c.ln;
   }
@@ -101,8 +103,12 @@ TEST(Wexpand, MainFrameDrawsTwentyFramesAndShadowsOnItsOwnEdges) {
 
 TEST(Wexpand, NarrowWindows) {
   // Width difference -> animation frames drawn.
-  struct Case { int x2; size_t frames; };
-  for (Case c : {Case{30, 0}, Case{31, 1}, Case{32, 1}, Case{33, 1}, Case{34, 1}, Case{35, 1}, Case{36, 2}}) {
+  struct Case {
+    int x2;
+    size_t frames;
+  };
+  for (Case c : {Case{30, 0}, Case{31, 1}, Case{32, 1}, Case{33, 1}, Case{34, 1}, Case{35, 1},
+                 Case{36, 2}}) {
     Toolkit t;
     size_t before = t.term.frames.size();
     ui::WEXPAND(t.app, 5, 30, 9, c.x2, frame_of(t));

@@ -87,7 +87,9 @@ bool FakeEnv::exists(const std::string& dosname) { return p_->real->exists(dosna
 std::vector<std::string> FakeEnv::list(const std::string& mask) { return p_->real->list(mask); }
 runtime::Status FakeEnv::remove(const std::string& dosname) { return p_->real->remove(dosname); }
 std::string FakeEnv::resolve(const std::string& dosname) { return p_->real->resolve(dosname); }
-std::string FakeEnv::resolve_new(const std::string& dosname) { return p_->real->resolve_new(dosname); }
+std::string FakeEnv::resolve_new(const std::string& dosname) {
+  return p_->real->resolve_new(dosname);
+}
 std::string FakeEnv::current_dir() { return p_->real->current_dir(); }
 char FakeEnv::current_drive() { return p_->real->current_drive(); }
 runtime::LocalTime FakeEnv::now() { return from_ms(p_->now_ms); }

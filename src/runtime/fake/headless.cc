@@ -89,7 +89,9 @@ void HeadlessTerminal::check(std::function<void(const runtime::Screen&)> f) {
 
 bool HeadlessTerminal::script_done() const { return p_->script.empty(); }
 
-void HeadlessTerminal::on_wait(std::function<void(uint64_t)> advance) { p_->advance = std::move(advance); }
+void HeadlessTerminal::on_wait(std::function<void(uint64_t)> advance) {
+  p_->advance = std::move(advance);
+}
 
 const runtime::Screen& HeadlessTerminal::screen() const { return p_->current(); }
 void HeadlessTerminal::attach(const runtime::Screen* s) { p_->attached = s; }

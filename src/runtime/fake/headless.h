@@ -44,7 +44,7 @@ class HeadlessTerminal : public runtime::Terminal {
   // The next `polls` reads that do not wait forever find no key (idle
   // polls of INKEY()); a read that waits forever skips what is left.
   void idle(long polls);
-  void hold(runtime::Modifiers m);               // modifiers from this point on
+  void hold(runtime::Modifiers m);                            // modifiers from this point on
   void check(std::function<void(const runtime::Screen&)> f);  // runs on the current screen
   bool script_done() const;
   // Idle reads advance this clock by their timeout (the fake time of a
@@ -54,17 +54,17 @@ class HeadlessTerminal : public runtime::Terminal {
   void on_wait(std::function<void(uint64_t ms)> advance);
 
   // --- What the program did -------------------------------------------------
-  const runtime::Screen& screen() const;          // the last frame shown (or attached)
-  void attach(const runtime::Screen* s);          // the program's screen model
+  const runtime::Screen& screen() const;  // the last frame shown (or attached)
+  void attach(const runtime::Screen* s);  // the program's screen model
   const std::vector<Tone>& tones() const;
-  int bells() const;                              // warning tones
+  int bells() const;  // warning tones
   bool is_entered() const;
   int enter_count() const;
   int leave_count() const;
-  const std::string& console() const;             // line output, code page 866
+  const std::string& console() const;  // line output, code page 866
   long shows() const;
-  void set_color(bool on);                        // ISCOLOR()
-  void set_bios_attr(int a);                      // BIOSATTR()
+  void set_color(bool on);    // ISCOLOR()
+  void set_bios_attr(int a);  // BIOSATTR()
 
   // runtime::Terminal
   void enter() override;
@@ -77,7 +77,7 @@ class HeadlessTerminal : public runtime::Terminal {
   void tone(int hz, int ticks, bool warning) override;
   bool is_color() override;
   int bios_attr() override;
-  void idle() override;                           // counts idle waits
+  void idle() override;  // counts idle waits
   long idle_waits() const;
 
  private:
@@ -89,9 +89,9 @@ class RecordingPrinter : public runtime::Printer {
  public:
   runtime::Status write(const std::string& bytes) override;
   runtime::Status finish() override;
-  std::string data;       // everything written
-  int jobs = 0;           // finished jobs
-  int fail_next = 0;      // the next n writes report "not ready"
+  std::string data;   // everything written
+  int jobs = 0;       // finished jobs
+  int fail_next = 0;  // the next n writes report "not ready"
 };
 
 // Env over the real file system with a fake clock and printer. The current
@@ -106,8 +106,9 @@ class FakeEnv : public runtime::Env {
   RecordingPrinter& recording_printer();
   void set_free_kb(int kb);
 
-  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname, runtime::Access access,
-                                              runtime::Share share) override;
+  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname,
+                                                       runtime::Access access,
+                                                       runtime::Share share) override;
   runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override;
   bool exists(const std::string& dosname) override;
   std::vector<std::string> list(const std::string& mask) override;

@@ -28,16 +28,22 @@ namespace {
 // errno of a failed open/stat to the DOS error number FERROR() reports.
 int dos_error_of(int err, bool dir_exists) {
   switch (err) {
-    case ENOENT: return dir_exists ? 2 : 3;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return dir_exists ? 2 : 3;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    default: return 5;
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    default:
+      return 5;
   }
 }
 
@@ -58,8 +64,8 @@ class PosixFile : public File {
   Result<size_t> read_at(uint64_t offset, std::span<std::byte> out) override {
     size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return io_error(path_, "reading", errno);
@@ -73,8 +79,8 @@ class PosixFile : public File {
   Status write_at(uint64_t offset, std::span<const std::byte> data) override {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t n =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return io_error(path_, "writing", errno);
@@ -91,7 +97,8 @@ class PosixFile : public File {
   }
 
   Status truncate(uint64_t length) override {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return io_error(path_, "truncating", errno);
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+      return io_error(path_, "truncating", errno);
     return {};
   }
 
@@ -104,7 +111,9 @@ class PosixFile : public File {
     return setlk(offset, length, exclusive ? F_WRLCK : F_RDLCK);
   }
 
-  Status unlock(uint64_t offset, uint64_t length) override { return setlk(offset, length, F_UNLCK); }
+  Status unlock(uint64_t offset, uint64_t length) override {
+    return setlk(offset, length, F_UNLCK);
+  }
 
   const std::string& host_path() const override { return path_; }
 
@@ -124,8 +133,7 @@ class PosixFile : public File {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EACCES)
         return Status(Code::Busy, path_ + ": locked by another user", 33);
-      if (errno == EBADF)
-        return Status(Code::Invalid, path_ + ": lock needs write access", 6);
+      if (errno == EBADF) return Status(Code::Invalid, path_ + ": lock needs write access", 6);
       return Status(Code::IoError, path_ + ": lock failed: " + std::strerror(errno), 33);
     }
   }
@@ -273,10 +281,10 @@ class PosixEnv : public Env {
     return "/";
   }
 
-  Result<std::unique_ptr<File>> open(const std::string& dosname, Access access, Share share) override {
+  Result<std::unique_ptr<File>> open(const std::string& dosname, Access access,
+                                     Share share) override {
     names::Resolved r = names::resolve(dosname, host_cwd());
-    if (!r.drive_ok || !r.dir_found)
-      return Status(Code::NotFound, dosname + ": path not found", 3);
+    if (!r.drive_ok || !r.dir_found) return Status(Code::NotFound, dosname + ": path not found", 3);
     if (!r.found) return Status(Code::NotFound, dosname + ": file not found", 2);
     int flags = O_CLOEXEC | O_NOCTTY;
     bool want_write = access == Access::ReadWrite || share == Share::DenyAll;
@@ -290,7 +298,8 @@ class PosixEnv : public Env {
         int e = errno;
         if (e == ENOENT) return Status(Code::NotFound, dosname + ": file not found", 2);
         if (e == ENOTDIR) return Status(Code::NotFound, dosname + ": path not found", 3);
-        const char* what = (e == EACCES || e == EPERM || e == EROFS) ? "access denied" : std::strerror(e);
+        const char* what =
+            (e == EACCES || e == EPERM || e == EROFS) ? "access denied" : std::strerror(e);
         return Status(Code::IoError, dosname + ": " + what, dos_error_of(e, true));
       }
       struct stat st;
@@ -301,7 +310,8 @@ class PosixEnv : public Env {
       auto f = std::make_unique<PosixFile>(fd, r.host);
       Status s = f->lock(kShareByte, 1, share == Share::DenyAll);
       if (!s) {
-        if (s.code() == Code::Busy) return Status(Code::Busy, dosname + ": in use by another user", 32);
+        if (s.code() == Code::Busy)
+          return Status(Code::Busy, dosname + ": in use by another user", 32);
         return s;
       }
       struct stat now;
@@ -323,7 +333,8 @@ class PosixEnv : public Env {
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
-      return Status(Code::IoError, dosname + ": cannot create: " + std::strerror(e), dos_error_of(e, true));
+      return Status(Code::IoError, dosname + ": cannot create: " + std::strerror(e),
+                    dos_error_of(e, true));
     }
     struct stat st;
     mode_t mode = new_mode_;
@@ -419,7 +430,9 @@ class PosixEnv : public Env {
 
   void sleep_ms(int ms) override {
     if (ms <= 0) return;
-    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+      ms / 1000, (ms % 1000) * 1000000L
+    };
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }
@@ -446,7 +459,8 @@ class PosixEnv : public Env {
     std::vector<std::string> stale;
     while (struct dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0) stale.push_back(n);
+      if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0)
+        stale.push_back(n);
     }
     ::closedir(d);
     time_t now = ::time(nullptr);

@@ -9,12 +9,12 @@
 namespace runtime::names {
 
 struct Resolved {
-  bool drive_ok = true;   // drive C or none
-  bool dir_found = false; // every directory before the last component exists
-  bool found = false;     // the whole name exists
-  std::string host;       // host path when found
-  std::string dir_host;   // host path of the containing directory when dir_found
-  std::string last;       // the last component as given
+  bool drive_ok = true;    // drive C or none
+  bool dir_found = false;  // every directory before the last component exists
+  bool found = false;      // the whole name exists
+  std::string host;        // host path when found
+  std::string dir_host;    // host path of the containing directory when dir_found
+  std::string last;        // the last component as given
 };
 
 Resolved resolve(const std::string& dosname, const std::string& cwd);

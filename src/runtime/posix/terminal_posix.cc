@@ -37,10 +37,10 @@ namespace {
 volatile sig_atomic_t g_end_signal = 0;  // SIGTERM, SIGHUP, SIGQUIT, SIGINT
 volatile sig_atomic_t g_hup = 0;         // the terminal is gone: write nothing
 volatile sig_atomic_t g_winch = 0;
-volatile sig_atomic_t g_resumed = 0;     // back from SIGTSTP
-volatile sig_atomic_t g_raw = 0;         // the tty is in our raw mode
-volatile sig_atomic_t g_alt = 0;         // the program's screen is up
-volatile sig_atomic_t g_need_nl = 0;     // line output did not end with a line break
+volatile sig_atomic_t g_resumed = 0;  // back from SIGTSTP
+volatile sig_atomic_t g_raw = 0;      // the tty is in our raw mode
+volatile sig_atomic_t g_alt = 0;      // the program's screen is up
+volatile sig_atomic_t g_need_nl = 0;  // line output did not end with a line break
 int g_in = 0, g_out = 1;
 struct termios g_saved {};
 struct termios g_rawios {};
@@ -48,7 +48,7 @@ bool g_have_saved = false;
 constexpr size_t kSeqMax = 256;
 char g_restore[kSeqMax];  // gives the user's screen back
 size_t g_restore_len = 0;
-char g_enter[kSeqMax];    // takes it again after SIGTSTP
+char g_enter[kSeqMax];  // takes it again after SIGTSTP
 size_t g_enter_len = 0;
 bool g_handlers = false;
 bool g_atexit = false;
@@ -59,7 +59,9 @@ void write_all(int fd, const char* p, size_t n) {
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd pf{fd, POLLOUT, 0};
+        struct pollfd pf {
+          fd, POLLOUT, 0
+        };
         ::poll(&pf, 1, 100);
         continue;
       }
@@ -149,8 +151,8 @@ void install_handlers() {
 void remove_handlers() {
   if (!g_handlers) return;
   g_handlers = false;
-  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                SIGABRT})
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,
+                SIGILL, SIGABRT})
     set_handler(s, SIG_DFL);
 }
 
@@ -169,7 +171,6 @@ uint64_t now_ms() {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
-
 
 // DOS numbers colours with bit 0 blue and bit 2 red, ANSI the other way.
 int ansi_of(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
@@ -215,7 +216,8 @@ struct Codeset {
     std::string cs = loc.substr(dot + 1, loc.find('@', dot) - dot - 1);
     std::string norm;
     for (char c : cs)
-      if (c != '-' && c != '_') norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (c != '-' && c != '_')
+        norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (norm == "utf8" || norm.empty()) return "";
     return cs;
   }
@@ -232,8 +234,8 @@ struct Codeset {
     return true;
   }
 
-  static std::string convert(const std::string& text, const std::string& from, const std::string& to,
-                             const char* fail) {
+  static std::string convert(const std::string& text, const std::string& from,
+                             const std::string& to, const char* fail) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return fail;
     char out[16];
@@ -385,7 +387,8 @@ class PosixTerminal final : public Terminal {
       int wait = -1;
       if (timeout_ms >= 0) {
         uint64_t spent = now - start;
-        wait = spent >= static_cast<uint64_t>(timeout_ms) ? 0 : static_cast<int>(timeout_ms - spent);
+        wait =
+            spent >= static_cast<uint64_t>(timeout_ms) ? 0 : static_cast<int>(timeout_ms - spent);
       }
       if (mark_idle_ && in_idle_ && changed_ && !g_hup) {
         // The idle mark, once the program has been quiet for a moment: a
@@ -411,8 +414,10 @@ class PosixTerminal final : public Terminal {
         wait = wait < 0 ? esc_left : std::min(wait, esc_left);
       }
       if (!pump(wait)) {
-        if (decoder_.waiting() && now_ms() - last_input_ >= kEscTimeoutMs) continue;  // flushed above
-        if (timeout_ms >= 0 && now_ms() - start >= static_cast<uint64_t>(timeout_ms)) return std::nullopt;
+        if (decoder_.waiting() && now_ms() - last_input_ >= kEscTimeoutMs)
+          continue;  // flushed above
+        if (timeout_ms >= 0 && now_ms() - start >= static_cast<uint64_t>(timeout_ms))
+          return std::nullopt;
       }
     }
   }
@@ -555,7 +560,9 @@ class PosixTerminal final : public Terminal {
   // One poll of the input: reads what is there into the decoder. False
   // when nothing came within wait_ms.
   bool pump(int wait_ms) {
-    struct pollfd pf{in_, POLLIN, 0};
+    struct pollfd pf {
+      in_, POLLIN, 0
+    };
     int r = ::poll(&pf, 1, wait_ms);
     if (r < 0) {
       if (errno == EINTR) return true;  // a signal: look at the flags again
@@ -577,8 +584,12 @@ class PosixTerminal final : public Terminal {
 
   std::optional<int> handle(const KeyEvent& e) {
     switch (e.kind) {
-      case KeyEvent::Kind::KittyReply: kitty_reply_ = true; return std::nullopt;
-      case KeyEvent::Kind::DeviceReply: da_reply_ = true; return std::nullopt;
+      case KeyEvent::Kind::KittyReply:
+        kitty_reply_ = true;
+        return std::nullopt;
+      case KeyEvent::Kind::DeviceReply:
+        da_reply_ = true;
+        return std::nullopt;
       case KeyEvent::Kind::Modifier:
         if (kitty_) {
           unsigned bit = static_cast<unsigned>(e.value);
@@ -626,7 +637,7 @@ class PosixTerminal final : public Terminal {
       rows_ = kRows;
       cols_ = kCols;
     }
-    fit_ = (rows_ >= kRows && cols_ >= kCols) ? Fit::Full
+    fit_ = (rows_ >= kRows && cols_ >= kCols)       ? Fit::Full
            : (rows_ == kRows - 1 && cols_ >= kCols) ? Fit::Short
                                                     : Fit::Small;
   }
@@ -668,8 +679,8 @@ class PosixTerminal final : public Terminal {
     dirty_ = false;
     if (fit_ == Fit::Small) {
       if (!small_shown_) {
-        std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(cols_) + "x" +
-                          std::to_string(rows_) + ". Please enlarge it.";
+        std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(cols_) +
+                          "x" + std::to_string(rows_) + ". Please enlarge it.";
         if (static_cast<int>(msg.size()) > cols_) msg.resize(static_cast<size_t>(cols_));
         send("\x1b[0;37;40m\x1b[2J\x1b[H" + msg + caps_.civis);
         small_shown_ = true;
@@ -737,8 +748,8 @@ class PosixTerminal final : public Terminal {
   bool on_vt_ = false;
   bool vt_tone_ = true;
   bool mark_idle_ = false;
-  bool changed_ = true;  // since the last idle mark
-  bool in_idle_ = false;  // in an idle wait since the last key
+  bool changed_ = true;         // since the last idle mark
+  bool in_idle_ = false;        // in an idle wait since the last key
   uint64_t last_activity_ = 0;  // the last key handed out or output sent
   bool entered_ = false;
   bool input_gone_ = false;

@@ -6,8 +6,8 @@
 namespace runtime::posix {
 
 struct TermCaps {
-  bool known = false;        // terminfo had an entry for TERM
-  std::string name;          // TERM
+  bool known = false;  // terminfo had an entry for TERM
+  std::string name;    // TERM
   int colors = 8;
   std::string smcup, rmcup;  // alternate screen (may be empty: the linux entry)
   std::string civis, cnorm;  // cursor off / on
