@@ -17,13 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/lock_bytes.h"  // the share byte that emulates share modes
 #include "runtime/status.h"
 
 namespace runtime {
-
-// Lock ranges shared by every station (see formats notes in table.cc/ntx.cc).
-inline constexpr uint64_t kLockBase = 1000000000ULL;
-inline constexpr uint64_t kShareByte = 0x7FFFFFFFULL;
 
 enum class Access { Read, ReadWrite };
 // How an open restricts other opens (DOS share modes):

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/bytes.h"
+#include "runtime/lock_bytes.h"
 
 namespace runtime {
 
@@ -112,11 +113,11 @@ Result<std::string> MemoFile::write(const std::string& text, std::string_view ol
 Result<std::string> MemoFile::append(const std::string& data, int len) {
   bool lock = !exclusive_;
   if (lock) {
-    Status s = f_->lock(kLockBase, 1, true);
+    Status s = f_->lock(kMemoAllocByte, 1, true);
     if (!s) return Status(Code::Busy, dosname_ + ": memo file locked by another user", 33);
   }
   auto fail = [&](Status s) -> Result<std::string> {
-    if (lock) (void)f_->unlock(kLockBase, 1);
+    if (lock) (void)f_->unlock(kMemoAllocByte, 1);
     return s;
   };
   auto sz = f_->size();
@@ -129,7 +130,7 @@ Result<std::string> MemoFile::append(const std::string& data, int len) {
   unsigned char h[4];
   put32(h, static_cast<uint32_t>(nb));
   if (Status s = f_->write(dbt::kNextFreeAt, h, 4); !s) return fail(s);
-  if (lock) (void)f_->unlock(kLockBase, 1);
+  if (lock) (void)f_->unlock(kMemoAllocByte, 1);
   std::string ptr = std::to_string(b);
   if (ptr.size() > static_cast<size_t>(len))
     return Status(Code::IoError, dosname_ + ": memo file full");

@@ -9,7 +9,7 @@
 //
 // New text is written before the block number that names it, so a reader
 // never follows a pointer to text that is not there yet. In shared use the
-// allocation is serialised by the memo allocation lock.
+// allocation is serialised by the memo allocation byte (lock_bytes.h).
 #pragma once
 
 #include <cstddef>

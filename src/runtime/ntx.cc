@@ -1,7 +1,7 @@
 // The NTX index as the work area's controlling order: building, opening,
 // maintenance on changes and appends, and the shared-use protocol.
 //
-// Shared use: an update takes the write lock on byte kLockBase of the .NTX,
+// Shared use: an update takes the write lock on the index byte of the .NTX,
 // a read the read lock; right after the lock the header is re-read and the
 // cached pages dropped when its change counter moved. An exclusive table
 // opens its index deny-all and needs no locks.
@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "runtime/expr.h"
+#include "runtime/lock_bytes.h"
 #include "runtime/ntx_tree.h"
 
 namespace runtime {
@@ -349,7 +350,7 @@ class NtxOrder : public Order {
       }
       if (!o.shared_) return;
       for (int i = 0; i < kLockTries; ++i) {
-        Status s = o.file_->lock(kLockBase, 1, write);
+        Status s = o.file_->lock(kIndexByte, 1, write);
         if (s.is_ok()) {
           held_ = true;
           st = o.tree_->refresh();
@@ -364,7 +365,7 @@ class NtxOrder : public Order {
       st = Status(Code::Busy, o.name_ + ": index locked by another station", 33);
     }
     ~Guard() {
-      if (held_) (void)o_.file_->unlock(kLockBase, 1);
+      if (held_) (void)o_.file_->unlock(kIndexByte, 1);
     }
     NtxOrder& o_;
     bool held_ = false;

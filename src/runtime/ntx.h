@@ -4,7 +4,7 @@
 // area's controlling Order.
 //
 // Shared use: every read and update of the index happens under its lock
-// byte (kLockBase in the .NTX); the header's change counter is checked after
+// byte (lock_bytes.h); the header's change counter is checked after
 // the lock is taken so another station's changes are seen.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "runtime/lock_bytes.h"
 #include "runtime/ntx.h"
 #include "runtime/ntx_tree.h"
 
@@ -67,7 +68,7 @@ class ReadLock {
  public:
   ReadLock(Env& env, File& f, const std::string& name) : f_(f) {
     for (int i = 0; i < 10000; ++i) {
-      Status s = f.lock(kLockBase, 1, false);
+      Status s = f.lock(kIndexByte, 1, false);
       if (s.is_ok()) {
         held_ = true;
         return;
@@ -81,7 +82,7 @@ class ReadLock {
     st = Status(Code::Busy, name + ": index locked by another station", 33);
   }
   ~ReadLock() {
-    if (held_) (void)f_.unlock(kLockBase, 1);
+    if (held_) (void)f_.unlock(kIndexByte, 1);
   }
   Status st;
 

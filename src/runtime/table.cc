@@ -9,13 +9,13 @@
 
 #include "runtime/bytes.h"
 #include "runtime/dbf_format.h"
+#include "runtime/lock_bytes.h"
 #include "runtime/table_internal.h"
 
 namespace runtime {
 
 namespace {
 
-constexpr uint64_t kFileLockLen = kLockBase;  // FLOCK: kLockBase .. 2*kLockBase-1
 constexpr size_t kCopyChunk = 1024 * 1024;    // pack copy buffer
 
 char upc(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -171,7 +171,7 @@ Status WorkArea::Impl::adopt_table(Env::NewFile& nf) {
 
 Status WorkArea::Impl::lock_new(File& f, bool table) {
   if (Status s = f.lock(kShareByte, 1, true); !s) return s;
-  if (table) return f.lock(kLockBase, kFileLockLen, true);
+  if (table) return f.lock(kTableLockStart, kTableLockLen, true);
   return {};
 }
 
@@ -391,7 +391,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
     }
   }
   if (exclusive) {
-    Status s = m.dbf->lock(kLockBase, kFileLockLen, true);
+    Status s = m.dbf->lock(kTableLockStart, kTableLockLen, true);
     if (!s) {
       m.neterr = true;
       return fail(Status(Code::Busy, m.fault("records locked by another user"), 32));
@@ -714,13 +714,13 @@ Status WorkArea::append_blank() {
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
   bool shared = !m.excl && !m.flocked;
   if (shared) {
-    if (Status s = m.dbf->lock(kLockBase, 1, true); !s) {
+    if (Status s = m.dbf->lock(kAppendByte, 1, true); !s) {
       m.neterr = true;
       return Status(Code::Busy, m.fault("append locked by another user"), 33);
     }
   }
   auto release = [&]() {
-    if (shared) (void)m.dbf->unlock(kLockBase, 1);
+    if (shared) (void)m.dbf->unlock(kAppendByte, 1);
   };
   if (Status s = m.refresh(); !s) {
     release();
@@ -728,9 +728,9 @@ Status WorkArea::append_blank() {
   }
   uint32_t n = m.count + 1;
   if (shared) {
-    for (uint32_t r : m.locked) (void)m.dbf->unlock(kLockBase + r, 1);
+    for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
     m.locked.clear();
-    if (Status s = m.dbf->lock(kLockBase + n, 1, true); !s) {
+    if (Status s = m.dbf->lock(record_lock_byte(n), 1, true); !s) {
       release();
       m.neterr = true;
       return Status(Code::Busy, m.fault("record " + std::to_string(n) + " locked by another user"),
@@ -868,11 +868,11 @@ bool WorkArea::rlock() {
   if (!m.used || m.eof) return false;
   if (m.excl || m.flocked) return true;
   for (uint32_t r : m.locked)
-    if (r != m.recno) (void)m.dbf->unlock(kLockBase + r, 1);
+    if (r != m.recno) (void)m.dbf->unlock(record_lock_byte(r), 1);
   bool had = m.locked.count(m.recno) > 0;
   m.locked.clear();
   if (!had) {
-    if (!m.dbf->lock(kLockBase + m.recno, 1, true)) return false;
+    if (!m.dbf->lock(record_lock_byte(m.recno), 1, true)) return false;
   }
   m.locked.insert(m.recno);
   m.drop_window();
@@ -885,9 +885,9 @@ bool WorkArea::flock() {
   Impl& m = *p_;
   if (!m.used) return false;
   if (m.excl || m.flocked) return true;
-  for (uint32_t r : m.locked) (void)m.dbf->unlock(kLockBase + r, 1);
+  for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
   m.locked.clear();
-  if (!m.dbf->lock(kLockBase, kFileLockLen, true)) return false;
+  if (!m.dbf->lock(kTableLockStart, kTableLockLen, true)) return false;
   m.flocked = true;
   m.drop_window();
   (void)m.refresh();
@@ -898,9 +898,9 @@ bool WorkArea::flock() {
 void WorkArea::unlock() {
   Impl& m = *p_;
   if (!m.used || m.excl || !m.dbf) return;
-  for (uint32_t r : m.locked) (void)m.dbf->unlock(kLockBase + r, 1);
+  for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
   m.locked.clear();
-  if (m.flocked) (void)m.dbf->unlock(kLockBase, kFileLockLen);
+  if (m.flocked) (void)m.dbf->unlock(kTableLockStart, kTableLockLen);
   m.flocked = false;
 }
 

@@ -3,12 +3,10 @@
 // or through a controlling Order (an NTX index, ntx.h).
 //
 // Sharing: a shared open takes a read lock on the share byte, an exclusive
-// open a write lock on it plus the whole-table range; record n is locked at
-// kLockBase + n, the whole table (FLOCK) at kLockBase for kLockBase bytes,
-// appends serialise on kLockBase (1 byte), memo allocation on kLockBase in
-// the .DBT. Another station's appends and changes are seen: the header is
-// re-read after a lock is taken, at go_bottom and when skipping past the
-// last known record.
+// open a write lock on it plus the whole-table range; records, FLOCK,
+// appends and memo allocation lock the bytes of lock_bytes.h. Another
+// station's appends and changes are seen: the header is re-read after a
+// lock is taken, at go_bottom and when skipping past the last known record.
 //
 // Past the last record (go_to 0 or > LASTREC, skip past the end) the work
 // area is at end of file: recno() is lastrec() + 1 and every field reads as

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "runtime/env.h"
+#include "runtime/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
 
 extern char** environ;
