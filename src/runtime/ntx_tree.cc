@@ -4,25 +4,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "runtime/bytes.h"
+
 namespace runtime::ntx {
 
 namespace {
 
 // Deeper than any real index (a depth of 10 already holds 2^50 keys).
 constexpr int kMaxDepth = 48;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool layout_fits(int max_items, int item_size) {
   return max_items >= 2 && 2 + 2 * (max_items + 1) + (max_items + 1) * item_size <= kPage;
