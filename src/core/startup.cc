@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/core_internal.h"
 #include "native/native.h"
+#include "runtime/ascii.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
 
@@ -15,19 +16,10 @@ namespace core {
 
 namespace {
 
-// UPPER for names: ASCII letters only, so that host names given in UTF-8
+// Names are upper-cased in ASCII only, so that host names given in UTF-8
 // keep their bytes (the host layer matches names case-insensitively).
-std::string upper_name(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using runtime::ascii::trim_right;
+using runtime::ascii::upper;
 
 bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
@@ -170,9 +162,8 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   g.X_UNIQ = false;
 
   // 2. Upper case; ".DBF" when the name holds no "." anywhere.
-  DB_PARM = upper_name(DB_PARM);
-  g.DB_FILE =
-      has(g.DB_FILE, '.') ? upper_name(g.DB_FILE) : upper_name(trim_right(g.DB_FILE)) + ".DBF";
+  DB_PARM = upper(DB_PARM);
+  g.DB_FILE = has(g.DB_FILE, '.') ? upper(g.DB_FILE) : upper(trim_right(g.DB_FILE)) + ".DBF";
 
   // 3.
   g.SHUTTIME = 20000;
@@ -234,9 +225,9 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
 
   // 9. The index name: relative to the current directory.
   if (!DB_NTX.empty() && !has(DB_NTX, '.')) {
-    g.NTX_FILE = upper_name(trim_right(DB_NTX)) + ".NTX";
+    g.NTX_FILE = upper(trim_right(DB_NTX)) + ".NTX";
   } else {
-    g.NTX_FILE = upper_name(trim_right(DB_NTX));
+    g.NTX_FILE = upper(trim_right(DB_NTX));
   }
 
   // 10.

@@ -6,6 +6,7 @@
 
 #include "browse/browse.h"
 #include "edit/edit.h"
+#include "runtime/ascii.h"
 #include "runtime/engines.h"
 #include "runtime/keys.h"
 #include "ui/ui.h"
@@ -71,8 +72,7 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   std::string frame = app.g.WNBORDER + app.g.WNBACKGR;
   rt.screen.setcolor(app.g.SYSWBDCOL);
   ui::WEXPAND(app, Y, X, Y + height - 1, X + width - 1, frame);
-  std::string title = HEAD;
-  while (!title.empty() && title.back() == ' ') title.pop_back();
+  std::string title = runtime::ascii::trim_right(HEAD);
   rt.screen.setcolor(app.g.SYSWHDCOL);
   rt.screen.say(Y, X + (width + 1 - static_cast<int>(title.size())) / 2, title);
   if (!rt.db.used() || !VAR.is_char()) {

@@ -16,11 +16,6 @@ namespace maint {
 
 namespace internal {
 
-std::string trim(const std::string& s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string::npos ? std::string() : s.substr(0, n + 1);
-}
-
 // A failure of the engines themselves (a full disk, a damaged index) is a
 // run-time error: the program ends in order with one line naming the file.
 // The engines replace a file only when the new one is complete, so nothing
@@ -50,7 +45,7 @@ bool attach_index(core::App& app) {
 
 namespace {
 
-using internal::trim;
+using internal::trim_right;
 
 constexpr size_t kHeaderSize = 512;
 
@@ -65,7 +60,7 @@ constexpr HeaderLayout kLayouts[] = {
 };
 
 std::string ext_of(const std::string& name) {
-  std::string t = trim(name);
+  std::string t = trim_right(name);
   return runtime::upper866(t.size() >= 3 ? t.substr(t.size() - 3) : t);
 }
 
@@ -97,7 +92,7 @@ std::string NTX_KEY(core::App& app, const std::string& FILENAME, const std::stri
   (void)got;
   std::string key;
   size_t nul = buf.find('\0', layout->key_at);
-  if (nul != std::string::npos) key = trim(buf.substr(layout->key_at, nul - layout->key_at));
+  if (nul != std::string::npos) key = trim_right(buf.substr(layout->key_at, nul - layout->key_at));
   file.value().reset();
   app.g.X_UNIQ = static_cast<unsigned char>(buf[layout->unique_at]) == 1;
   return key;
@@ -136,7 +131,7 @@ void CHOOSE_NDX(core::App& app, browse::BrowseCall& call) {
     const std::string& name = FILAR[static_cast<size_t>(choice - 1)];
     const std::string& line = FILPROM[static_cast<size_t>(choice - 1)];
     std::string ext = ext_of(name);
-    std::string t = trim(name);
+    std::string t = trim_right(name);
     std::string base = runtime::upper866(t.substr(0, t.size() >= 4 ? t.size() - 4 : 0));
     std::string key = NTX_KEY(app, name, ext);
     g.NTX_FILE = base + ".NTX";

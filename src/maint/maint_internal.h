@@ -4,12 +4,13 @@
 #include <string>
 
 #include "core/app.h"
+#include "runtime/ascii.h"
 #include "runtime/status.h"
 
 namespace maint::internal {
 
 // Text without its trailing blanks.
-std::string trim(const std::string& s);
+using runtime::ascii::trim_right;
 
 // Opens NTX_FILE as the controlling index and goes to the first record. A
 // file that cannot be opened is reported and the table stays in record

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "runtime/ascii.h"
 #include "runtime/expr.h"
 #include "runtime/lock_bytes.h"
 #include "runtime/ntx_tree.h"
@@ -19,12 +20,8 @@ namespace runtime {
 
 namespace {
 
-constexpr int kLockTries = 10000;  // 1 ms apart: index locks are held briefly
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
+constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr std::string_view kExprBlanks = " \t";  // after a key expression
 
 Status named(const std::string& name, const Status& s) {
   if (s.is_ok() || s.message().rfind(name, 0) == 0) return s;
@@ -110,7 +107,7 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   // A bare character field is read straight from the record.
   int field = 0;
   {
-    int f = db.field_pos(rtrim(text));
+    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
     if (f > 0 && db.fields()[static_cast<size_t>(f - 1)].type == 'C' &&
         db.fields()[static_cast<size_t>(f - 1)].len == k.size)
       field = f;
@@ -212,7 +209,7 @@ class NtxOrder : public Order {
       if (Status s = tree_->refresh(true); !s.is_ok()) return s;
     }
     const ntx::Header& h = tree_->header();
-    text_ = rtrim(h.expr);
+    text_ = ascii::trim_right(h.expr, kExprBlanks);
     unique_ = h.unique;
     auto ex = Expr::compile(text_);
     if (!ex)
@@ -408,7 +405,9 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
                     bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(dosname);
   db.close_order();
-  if (Status s = build_file(db, ctx, name, rtrim(key_expr), unique); !s.is_ok()) return s;
+  if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
+      !s.is_ok())
+    return s;
   if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
   return db.go_top();
 }
@@ -436,7 +435,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     else
       ++more;
   };
-  const std::string text = rtrim(info->key_expr);
+  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
   auto ex = Expr::compile(text);
   if (!ex)
     return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");

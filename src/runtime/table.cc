@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/bytes.h"
 #include "runtime/dbf_format.h"
 #include "runtime/lock_bytes.h"
@@ -16,19 +17,7 @@ namespace runtime {
 
 namespace {
 
-constexpr size_t kCopyChunk = 1024 * 1024;    // pack copy buffer
-
-char upc(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-std::string upper(std::string s) {
-  for (char& c : s) c = upc(c);
-  return s;
-}
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upc(a[i]) != upc(b[i])) return false;
-  return true;
-}
+constexpr size_t kCopyChunk = 1024 * 1024;  // pack copy buffer
 
 // Numeric field text: blanks/NULs, a sign ('+' too), leading zeros, left or
 // right alignment; '*' (overflow) and garbage read as 0.
@@ -207,12 +196,9 @@ std::string with_ext(const std::string& name, const std::string& ext) {
   size_t sep = name.find_last_of("\\/:");
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
-    std::string e = ext;
     bool lower = name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", dot) == std::string::npos &&
                  name.find_first_of("abcdefghijklmnopqrstuvwxyz", dot) != std::string::npos;
-    if (lower)
-      for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return name.substr(0, dot) + e;
+    return name.substr(0, dot) + (lower ? ascii::lower(ext) : ext);
   }
   return name + ext;
 }
@@ -312,9 +298,10 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
       return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
     const unsigned char* d = hd + pos;
     FieldInfo f;
-    for (int i = 0; i < dbf::kNameLen && d[i]; ++i) f.name += upc(static_cast<char>(d[i]));
+    for (int i = 0; i < dbf::kNameLen && d[i]; ++i)
+      f.name += ascii::to_upper(static_cast<char>(d[i]));
     unsigned char type = d[dbf::kTypeAt];
-    f.type = upc(static_cast<char>(type));
+    f.type = ascii::to_upper(static_cast<char>(type));
     f.len = d[dbf::kLenAt];
     f.dec = d[dbf::kDecAt];
     std::string label = "field " + std::to_string(m.fields.size() + 1) + " (" + f.name + ")";
@@ -442,7 +429,7 @@ std::string WorkArea::alias() const {
   std::string base = sep == std::string::npos ? n : n.substr(sep + 1);
   size_t dot = base.rfind('.');
   if (dot != std::string::npos) base = base.substr(0, dot);
-  return upper(base);
+  return ascii::upper(base);
 }
 
 int WorkArea::fcount() const { return static_cast<int>(p_->fields.size()); }
@@ -453,7 +440,7 @@ std::string WorkArea::fieldname(int i) const {
 }
 int WorkArea::field_pos(const std::string& name) const {
   for (size_t i = 0; i < p_->fields.size(); ++i)
-    if (iequal(p_->fields[i].name, name)) return static_cast<int>(i + 1);
+    if (ascii::iequal(p_->fields[i].name, name)) return static_cast<int>(i + 1);
   return 0;
 }
 int WorkArea::header() const { return static_cast<int>(p_->header_len); }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "runtime/ascii.h"
 #include "runtime/value.h"
 
 namespace korvutil {
@@ -42,15 +43,11 @@ const char16_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-  return s;
+// Stored texts lose trailing blanks and NULs (padding of foreign writers).
+std::string rtrim(const std::string& s) {
+  return runtime::ascii::trim_right(s, runtime::ascii::kSpaceOrNul);
 }
-std::string trim(std::string s) {
-  s = rtrim(std::move(s));
-  size_t i = s.find_first_not_of(' ');
-  return i == std::string::npos ? "" : s.substr(i);
-}
+std::string trim(const std::string& s) { return runtime::ascii::trim_left(rtrim(s)); }
 std::string pad(std::string s, size_t n) {
   s.resize(n, ' ');
   return s;

@@ -14,13 +14,8 @@ namespace ui {
 
 namespace internal {
 
-std::string trim(const std::string& s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string::npos ? std::string() : s.substr(0, n + 1);
-}
-
 void centred(core::App& app, int row, int x, int width, const std::string& text) {
-  std::string t = trim(text);
+  std::string t = trim_right(text);
   if (t.empty()) return;
   int inside = std::max(0, width - 2);
   if (static_cast<int>(t.size()) > inside) t.resize(static_cast<size_t>(inside));
@@ -34,15 +29,15 @@ namespace {
 
 using internal::centred;
 using internal::frame;
-using internal::trim;
+using internal::trim_right;
 
 constexpr int kMaxWidth = 80;
 
 // The width rule of the question and wait boxes: trimmed heading, untrimmed
 // prompt, at least 9, at most 80.
 int box_width(const std::string& HEAD, const std::string& PROMPT) {
-  int w =
-      std::max({static_cast<int>(trim(HEAD).size()) + 2, 9, static_cast<int>(PROMPT.size()) + 2});
+  int w = std::max(
+      {static_cast<int>(trim_right(HEAD).size()) + 2, 9, static_cast<int>(PROMPT.size()) + 2});
   return std::min(w, kMaxWidth);
 }
 
@@ -79,7 +74,7 @@ runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
                      const std::string& HEAD, const std::string& PROMPT) {
   auto& scr = app.rt.screen;
   runtime::Value var = VAR;  // _VAR: the box's own memory variable
-  int WIDTH = std::max({static_cast<int>(trim(HEAD).size()) + 2, edit::ANYLEN(var) + 2,
+  int WIDTH = std::max({static_cast<int>(trim_right(HEAD).size()) + 2, edit::ANYLEN(var) + 2,
                         static_cast<int>(PROMPT.size()) + 2});
   WIDTH = std::min(WIDTH, kMaxWidth);
   const int HEIGHT = 4;
@@ -128,7 +123,7 @@ bool message_box(core::App& app, const std::string& HEAD, const std::string& col
   auto& scr = app.rt.screen;
   runtime::Image SAVSCR = scr.save();
   const int HEIGHT = 3;
-  int WIDTH = std::min(std::max(static_cast<int>(trim(HEAD).size()) + 2, 9), kMaxWidth);
+  int WIDTH = std::min(std::max(static_cast<int>(trim_right(HEAD).size()) + 2, 9), kMaxWidth);
   int X = HCT(WIDTH), Y = VCT(HEIGHT);
   scr.setcolor(colour);
   WEXPAND(app, Y, X, Y + 2, X + WIDTH - 1, frame(app));

@@ -57,7 +57,7 @@ int XMENU(core::App& app, int Y, int X, const std::vector<std::string>& OPTARRAY
   MenuCall menu;
   int SELOPT = 1;
   menu.NUMOPTS = static_cast<int>(OPTARRAY.size());
-  std::string head = internal::trim(HEAD);
+  std::string head = internal::trim_right(HEAD);
   int WIDTH = static_cast<int>(head.size()) + 2;
   int HEIGHT = menu.NUMOPTS;
   if (menu.NUMOPTS + Y > 24) HEIGHT = 24 - Y;

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "core/app.h"
+#include "runtime/ascii.h"
 
 namespace ui::internal {
 
 // Text without its trailing blanks.
-std::string trim(const std::string& s);
+using runtime::ascii::trim_right;
 
 // Writes TRIM(text) on `row`, centred over a window of `width` columns
 // starting at `x`: column x + (width + 1 - length) / 2. A text wider than

@@ -13,6 +13,8 @@
 #include <deque>
 #include <variant>
 
+#include "runtime/ascii.h"
+
 namespace fake {
 
 namespace {
@@ -35,9 +37,7 @@ using Step = std::variant<KeyStep, IdleStep, HoldStep, CheckStep>;
 std::string dump(const runtime::Screen& s) {
   std::string out;
   for (int r = 0; r < runtime::kRows; ++r) {
-    std::string row = s.row_text(r);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += row;
+    out += runtime::ascii::trim_right(s.row_text(r));
     out += '\n';
   }
   return out;

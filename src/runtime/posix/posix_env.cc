@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/env.h"
 #include "runtime/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
@@ -377,7 +378,7 @@ class PosixEnv : public Env {
       std::string full = dir + (dir == "/" ? "" : "/") + name;
       struct stat st;
       if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      out.push_back(names::upper(name));
+      out.push_back(ascii::upper(name));
     }
     ::closedir(d);
     std::sort(out.begin(), out.end());

@@ -5,12 +5,12 @@
 
 #include <vector>
 
+#include "runtime/ascii.h"
+
 namespace runtime::names {
 
 namespace {
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char low(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -39,7 +39,7 @@ std::string match_in_dir(const std::string& dir, const std::string& comp) {
   while (struct dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (iequal(n, comp) && (best.empty() || n < best)) best = n;
+    if (ascii::iequal(n, comp) && (best.empty() || n < best)) best = n;
   }
   ::closedir(d);
   // DOS ignores trailing dots: "CLIENTS." names CLIENTS.
@@ -62,7 +62,7 @@ Parsed parse(const std::string& dosname) {
   std::string s = dosname;
   if (s.size() >= 2 && s[1] == ':' &&
       ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    if (up(s[0]) != 'C') p.drive_ok = false;
+    if (ascii::to_upper(s[0]) != 'C') p.drive_ok = false;
     s = s.substr(2);
   }
   p.absolute = !s.empty() && is_sep(s[0]);
@@ -80,18 +80,6 @@ Parsed parse(const std::string& dosname) {
 }
 
 }  // namespace
-
-std::string upper(std::string s) {
-  for (char& c : s) c = up(c);
-  return s;
-}
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (up(a[i]) != up(b[i])) return false;
-  return true;
-}
 
 Resolved resolve(const std::string& dosname, const std::string& cwd) {
   Resolved r;
@@ -165,20 +153,20 @@ std::string resolve_new(const std::string& dosname, const std::string& cwd) {
       if (n == "." || n == "..") continue;
       size_t nd = n.rfind('.');
       std::string nb = nd == std::string::npos ? n : n.substr(0, nd);
-      if (iequal(nb, base) && (best.empty() || n < best)) best = n;
+      if (ascii::iequal(nb, base) && (best.empty() || n < best)) best = n;
     }
     ::closedir(d);
   }
   std::string out;
   if (best.empty()) {
-    out = upper(name);
+    out = ascii::upper(name);
   } else {
     size_t bd = best.rfind('.');
     std::string bb = bd == std::string::npos ? best : best.substr(0, bd);
     bool has_upper = false;
     for (char c : best) has_upper |= (c >= 'A' && c <= 'Z');
     out = bb;
-    for (char c : ext) out += has_upper ? up(c) : low(c);
+    for (char c : ext) out += has_upper ? ascii::to_upper(c) : ascii::to_lower(c);
   }
   return join(r.dir_host, out);
 }
@@ -200,7 +188,7 @@ bool glob(const char* p, const char* n) {
   const char* star = nullptr;
   const char* mark = nullptr;
   while (*n) {
-    if (*p == '?' || (*p && up(*p) == up(*n))) {
+    if (*p == '?' || (*p && ascii::to_upper(*p) == ascii::to_upper(*n))) {
       ++p;
       ++n;
     } else if (*p == '*') {
@@ -233,7 +221,7 @@ std::string dos_dir(const std::string& host) {
     if (c == '/') {
       if (!out.empty() && out.back() != '\\') out += '\\';
     } else {
-      out += up(c);
+      out += ascii::to_upper(c);
     }
   }
   if (!out.empty() && out.back() == '\\') out.pop_back();

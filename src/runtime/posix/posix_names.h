@@ -28,8 +28,6 @@ void split_last(const std::string& name, std::string& dir, std::string& last);
 // DOS wildcard match (* and ?), case-insensitive; "NAME.*" also matches
 // "NAME" and "*.*" every name.
 bool wild_match(const std::string& pattern, const std::string& name);
-std::string upper(std::string s);
-bool iequal(const std::string& a, const std::string& b);
 // Host directory to CURDIR() form: "/home/ann" -> "HOME\ANN", "/" -> "".
 std::string dos_dir(const std::string& host);
 
