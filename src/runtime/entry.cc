@@ -34,6 +34,10 @@ struct Field {
   int width = 0;       // columns shown
   bool clear = false;  // @K / number: the first typed key replaces all
   bool changed = false;
+  // The last typed key filled the last place (or a number's integer part):
+  // a further key would land somewhere the user did not mean, so it is
+  // refused until the cursor is moved.
+  bool full = false;
 };
 
 bool is_template_char(char t) {
@@ -145,8 +149,13 @@ int accept(const Field& f, int i, int c) {
   switch (f.kind) {
     case Kind::Number:
       if (is_digit(c)) return c;
-      if ((c == '-' || c == '+') && (f.point == std::string::npos || i < static_cast<int>(f.point)))
+      if ((c == '-' || c == '+') &&
+          (f.point == std::string::npos || i < static_cast<int>(f.point))) {
+        // A sign after a digit would not be where the value shows it.
+        for (int j = 0; j < i; ++j)
+          if (is_digit(f.buf[j])) return -1;
         return c;
+      }
       if (c == ' ' && t == '#') return c;
       return -1;
     case Kind::Date:
@@ -251,7 +260,8 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
     }
     case Kind::Date: {
       Date d;
-      if (pic::parse_date(f.buf, es, d) == pic::DateParse::Invalid) return original;
+      if (pic::parse_date(f.buf, es, d, original.date()) == pic::DateParse::Invalid)
+        return original;
       return Value::date(d);
     }
     case Kind::Logic: {
@@ -409,6 +419,7 @@ class Reader {
         continue;
       }
       f.clear = false;
+      f.full = false;
       move_or_delete(f, k);
     }
   }
@@ -490,8 +501,18 @@ class Reader {
       return false;
     }
     if (f.kind == Kind::Number && k == '.') {
+      // As the first key, "." starts a new number like a digit does.
+      if (f.clear && f.pos == first_place(f)) {
+        blank_all(f);
+        f.changed = true;
+      }
       f.clear = false;
+      f.full = false;
       decimal_point(f);
+      return false;
+    }
+    if (f.full) {
+      bell();
       return false;
     }
     int c = accept(f, f.pos, k);
@@ -501,36 +522,55 @@ class Reader {
     }
     if (f.clear && f.pos == first_place(f)) blank_all(f);
     f.clear = false;
-    if (rt_.entry.insert) insert_room(f);
+    if (rt_.entry.insert && !insert_room(f)) {
+      bell();
+      return false;
+    }
     f.buf[f.pos] = static_cast<char>(c);
     f.changed = true;
     if (int p = next_place(f, f.pos); p >= 0) {
+      if (f.kind == Kind::Number && f.point != std::string::npos &&
+          f.pos < static_cast<int>(f.point) && p > static_cast<int>(f.point))
+        f.full = integer_part_full(f);
       f.pos = p;
       return false;
     }
+    f.full = f.kind != Kind::Logic;  // a logical's one place is simply typed over
     if (rt_.set.bell) bell();
     return !rt_.set.confirm;
   }
 
-  // Insert mode: shifts the run right of the cursor one place. Text loses
-  // the run's last character. A number shifts only into a blank, so no
-  // digit is pushed out of it, and is typed over when its run is full;
-  // dates and logicals are always typed over.
-  void insert_room(Field& f) {
-    if (f.kind == Kind::Date || f.kind == Kind::Logic) return;
+  static bool integer_part_full(const Field& f) {
+    for (int i = 0; i < static_cast<int>(f.point); ++i)
+      if (editable(f, i) && f.buf[i] == ' ') return false;
+    return true;
+  }
+
+  // Insert mode: shifts the run right of the cursor one place into a blank
+  // at its end; false when the run is full, as a key that does not fit is
+  // refused rather than pushing a character out. Dates and logicals are
+  // always typed over.
+  bool insert_room(Field& f) {
+    if (f.kind == Kind::Date || f.kind == Kind::Logic) return true;
     int s, e;
     segment(f, f.pos, s, e);
-    int end = e;
+    int end = -1;
     if (f.kind == Kind::Number) {
-      end = -1;
       for (int i = f.pos; i <= e; ++i)
         if (f.buf[i] == ' ') {
           end = i;
           break;
         }
-      if (end < 0) return;
+      // A trailing zero of the decimals carries nothing.
+      if (end < 0 && f.point != std::string::npos && s > static_cast<int>(f.point) &&
+          f.buf[e] == '0')
+        end = e;
+    } else if (f.buf[e] == ' ') {
+      end = e;
     }
+    if (end < 0) return false;
     for (int i = end; i > f.pos; --i) f.buf[i] = f.buf[i - 1];
+    return true;
   }
 
   // "." in a number: the integer digits move right against the point and
@@ -577,10 +617,11 @@ class Reader {
         if (how == Exit::Escape) break;
         if (f.kind == Kind::Date) {
           Date d;
-          if (pic::parse_date(f.buf, es, d) == pic::DateParse::Invalid) {
+          if (pic::parse_date(f.buf, es, d, original.date()) == pic::DateParse::Invalid) {
             bell();
             message_ = "Invalid date";
             f.pos = first_place(f);
+            f.full = false;
             f.offset = 0;
             continue;
           }

@@ -80,7 +80,7 @@ std::string date_template(std::string_view format) {
   return f;
 }
 
-DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out) {
+DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out, Date keep) {
   std::string f = format_upper(s.date_format);
   int part[3] = {-1, -1, -1};  // D M Y
   int ydigits = 0;
@@ -115,7 +115,9 @@ DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out) {
   }
   if (bad || part[0] < 0 || part[1] < 0 || part[2] < 0) return DateParse::Invalid;
   int y = part[2];
-  if (ydigits <= 2) {
+  if (ydigits <= 2 && !keep.empty()) {
+    y += keep.year() / 100 * 100;
+  } else if (ydigits <= 2) {
     int century = s.epoch / 100 * 100;
     y += century;
     if (y < s.epoch) y += 100;

@@ -24,8 +24,9 @@ std::string date_text(Date d, std::string_view format);
 std::string date_template(std::string_view format);
 enum class DateParse { Ok, Blank, Invalid };
 // Reads text laid out as `format` (the entry buffer); two-digit years fall
-// in epoch .. epoch + 99.
-DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out);
+// in epoch .. epoch + 99, or in the century of `keep` when it is not blank
+// (an edit of a date shown with two digits must not move it by a century).
+DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out, Date keep = Date());
 
 // Places of a number template: digit places hold digits, a sign or a fill.
 inline bool is_digit_place(char t) { return t == '9' || t == '#' || t == '*' || t == '$'; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browse/browse.h"
+#include "e2e/e2e_util.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
 #include "support/station.h"
@@ -35,11 +36,21 @@ struct Rig {
     EXPECT_TRUE(p.open().is_ok());
   }
   Rig() : Rig(people()) {}
+  // Tables written by a python3 script run in the station's directory.
+  struct Python {
+    std::string script;
+  };
+  explicit Rig(const Python& py, std::vector<std::string> args = {"people"})
+      : p(write(st, py.script), args) {
+    EXPECT_TRUE(p.started());
+    EXPECT_TRUE(p.open().is_ok());
+  }
   static fake::Station& make(fake::Station& s, const fake::TableBuilder& t,
                              const std::string& name) {
     s.put(name, t);
     return s;
   }
+  static fake::Station& write(fake::Station& s, const std::string& script);
   // Builds an index on `expr` and makes it the controlling order.
   void index_on(const std::string& expr, const std::string& file = "PEOPLE.NTX") {
     ASSERT_TRUE(runtime::ntx_index_on(st.rt.db, expr, file, false, st.rt.eval_ctx()).is_ok());
@@ -97,6 +108,28 @@ struct Reader {
   }
   fake::Station st;
 };
+
+// Runs a python3 script (python3-dbf writes tables as other programs do,
+// python3-dbfread reads them back) in the station's directory; its output.
+inline std::string python(const fake::Station& st, const std::string& script) {
+  std::string out;
+  int rc =
+      e2e::run("(cd '" + st.dir() + "' && /usr/bin/python3 - <<'PY'\n" + script + "\nPY\n)", &out);
+  EXPECT_EQ(rc, 0) << out;
+  return out;
+}
+
+// Every record of a table as python3-dbfread reads it, one line each.
+inline std::string dbfread(const fake::Station& st, const std::string& file) {
+  return python(st, "import dbfread\nfor r in dbfread.DBF('" + file +
+                        "', encoding='cp866', char_decode_errors='strict'):\n"
+                        "    print(list(r.values()))");
+}
+
+inline fake::Station& Rig::write(fake::Station& s, const std::string& script) {
+  python(s, script);
+  return s;
+}
 
 inline int count_tones(const fake::Station& st, int hz) {
   int n = 0;

@@ -297,3 +297,43 @@ TEST(EdRec, InsKeyBelongsToTheInsertSwitchDuringEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EdRec, ADateKeepsItsCentury) {
+  Rig r(Rig::Python{R"PY(
+import dbf
+t = dbf.Table('people.dbf', 'BORN D', codepage='cp866')
+t.open(dbf.READ_WRITE)
+for d in [(2099, 12, 31), (1900, 1, 1), (1931, 3, 4), None]:
+    t.append((dbf.Date(*d) if d else None,))
+t.close()
+)PY"});
+  struct Case {
+    uint32_t rec;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {1, {'3', '1', '1', '2', '9', '9', key::Enter}},  // retyped as shown
+      {2, {'0', '1', '0', '1', '0', '0', key::Enter}},
+      {3, {'0', '5', key::Enter}},                      // the day changed
+      {4, {'0', '1', '0', '2', '4', '9', key::Enter}},  // blank: the entry window's century
+  };
+  const std::string before = r.st.get("people.dbf");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(r.st.rt.db.go_to(c.rec).is_ok());
+    for (int k : c.keys) r.st.key(k);
+    browse::BrowseCall call = r.cell(1);
+    edit::ED_REC(r.app(), call);
+    r.buffered();  // the replayed move
+    if (c.rec == 2) {
+      EXPECT_EQ(r.st.get("people.dbf"), before);  // the first two wrote nothing
+    }
+  }
+  r.st.rt.db.close();
+  EXPECT_EQ(edit_test::dbfread(r.st, "people.dbf"),
+            "[datetime.date(2099, 12, 31)]\n[datetime.date(1900, 1, 1)]\n"
+            "[datetime.date(1931, 3, 5)]\n[datetime.date(2049, 2, 1)]\n");
+}
+
+}  // namespace

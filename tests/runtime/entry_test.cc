@@ -114,9 +114,20 @@ TEST(EntryText, EditingKeys) {
   }
 }
 
-TEST(EntryText, InsertDropsTheLastCharacterOfAFullField) {
-  Typed t(Value::chr("ABCD"), "", {'X', key::Enter}, true);
-  EXPECT_EQ(t.v.str(), "XABC");
+TEST(EntryText, KeysThatDoNotFitAreRefusedWithTheBell) {
+  // Inserting into a full field would push its last character out.
+  Typed full(Value::chr("ABCD"), "", {'X', key::Enter}, true);
+  EXPECT_EQ(full.v.str(), "ABCD");
+  EXPECT_EQ(full.rig.term.bells(), 1);
+  EXPECT_FALSE(full.rig.rt.entry.updated);
+  // Typing on at the end would replace the last character typed.
+  Typed end(Value::chr("ABCD"), "@K", typed("WXYZQ"));
+  EXPECT_EQ(end.v.str(), "WXYZ");
+  EXPECT_EQ(end.rig.term.bells(), 2);  // the last place, then the refused key
+  // A cursor key makes the last place editable again.
+  Typed moved(Value::chr("ABCD"), "@K",
+              {'W', 'X', 'Y', 'Z', key::Left, key::Right, 'Q', key::Enter});
+  EXPECT_EQ(moved.v.str(), "WXYQ");
 }
 
 TEST(EntryFunctions, KReplacesOnFirstKeyUnlessACursorKeyCameFirst) {
@@ -173,12 +184,15 @@ TEST(EntryNumber, TypingRules) {
       {{'1', '2', key::Enter}, 12, 0},              // the first digit clears
       {{'7', '.', '2', '5', key::Enter}, 7.25, 1},  // "." goes to the decimals
       {{'-', '3', key::Enter}, -3, 0},
-      {{'.', '7', '5', key::Enter}, 1234.75, 1},  // "." first keeps the integer
-      {{'a', key::Enter}, 1234.5, 1},             // refused
+      {{'.', '7', '5', key::Enter}, 0.75, 1},           // "." first starts a new number
+      {{key::Right, '.', '7', key::Enter}, 1234.7, 0},  // after a cursor key it keeps it
+      {{'a', key::Enter}, 1234.5, 1},                   // refused
       {{'1', ',', key::Enter}, 1, 1},
-      {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},  // a cursor key first keeps it
-      {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345.67, 1},  // the last place rings
-      {{key::End, key::Backspace, key::Enter}, 1234, 0},               // End: on the last digit
+      {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},       // a cursor key first keeps it
+      {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345, 2},  // no room for 6 and 7
+      {{'1', '2', '3', '4', '5', '.', '6', '7', '8', key::Enter}, 12345.67, 2},
+      {{'1', '-', key::Enter}, 1, 1},                     // a sign only leads
+      {{key::End, key::Backspace, key::Enter}, 1234, 0},  // End: on the last digit
       {{key::CtrlY, key::Enter}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -243,15 +257,35 @@ TEST(EntryNumber, WithoutPictureEditsAtItsWidth) {
   EXPECT_FALSE(over.rig.rt.entry.updated);
 }
 
+TEST(EntryNumber, KeysThatDoNotFitAreRefused) {
+  // Numbers entered at their own width, as the field pictures give them.
+  struct Case {
+    Value initial;
+    const char* keys;
+    double result;
+  };
+  const Case cases[] = {
+      {Value::num(1, 5, 0), "123456", 12345},
+      {Value::num(1, 3, 0), "-100", -10},
+      {Value::num(1, 10, 2), "1.234", 1.23},
+  };
+  for (const Case& c : cases) {
+    Typed t(c.initial, "", typed(c.keys));
+    EXPECT_DOUBLE_EQ(t.v.num(), c.result) << c.keys;
+    EXPECT_EQ(t.rig.term.bells(), 2) << c.keys;  // the last place, then the refused key
+  }
+}
+
 TEST(EntryNumber, InsertNeverPushesADigitOut) {
-  // Insert mode moves digits only into a blank; a full run is typed over.
+  // Insert mode moves digits only into a blank; in a full run the key is
+  // refused.
   Typed full(Value::num(99999.5, 8, 2), "99999.99", {key::Right, '1', key::Enter}, true);
-  EXPECT_DOUBLE_EQ(full.v.num(), 91999.5);
-  EXPECT_EQ(full.rig.term.bells(), 0);
+  EXPECT_DOUBLE_EQ(full.v.num(), 99999.5);
+  EXPECT_EQ(full.rig.term.bells(), 1);
   Typed room(Value::num(12.5, 8, 2), "99999.99", {'1', '3', key::Left, '2', key::Enter}, true);
   EXPECT_DOUBLE_EQ(room.v.num(), 123);  // "13   .  " takes the 2 before its 3
   Typed decimals(Value::num(12.5, 8, 2), "99999.99", {key::End, key::Left, '7', key::Enter}, true);
-  EXPECT_DOUBLE_EQ(decimals.v.num(), 12.7);
+  EXPECT_DOUBLE_EQ(decimals.v.num(), 12.75);  // a trailing zero of the decimals may go
 }
 
 TEST(EntryDate, InsertModeTypesOver) {
@@ -267,11 +301,11 @@ TEST(EntryDate, FormatInvalidAndBlank) {
     EXPECT_EQ(t.v.date(), d);
   }
   {
-    Typed t(Value::date(d), "", typed("010291"));
-    EXPECT_EQ(t.v.date(), Date::from_ymd(1991, 2, 1));
+    Typed t(Value::date(d), "", typed("010291"));  // the century of the date replaced
+    EXPECT_EQ(t.v.date(), Date::from_ymd(2091, 2, 1));
   }
   {
-    Typed t(Value::date(d), "", typed("010249"));  // epoch 1950
+    Typed t(Value::date(Date()), "", typed("010249"));  // blank: the epoch 1950 window
     EXPECT_EQ(t.v.date(), Date::from_ymd(2049, 2, 1));
   }
   {
@@ -288,7 +322,7 @@ TEST(EntryDate, FormatInvalidAndBlank) {
     });
     for (int k : typed("28")) rig.term.key(k);
     ASSERT_TRUE(gl.read(rig.rt));
-    EXPECT_EQ(v.date(), Date::from_ymd(1991, 2, 28));
+    EXPECT_EQ(v.date(), Date::from_ymd(2091, 2, 28));
     EXPECT_EQ(rig.term.bells(), 2);  // the last place, then the invalid date
   }
   {
@@ -296,6 +330,32 @@ TEST(EntryDate, FormatInvalidAndBlank) {
     EXPECT_TRUE(t.v.date().empty());
     EXPECT_EQ(t.rig.cells(5, 10, 8), "  .  .  ");
   }
+}
+
+TEST(EntryDate, AnEditKeepsTheCenturyOfTheDateItReplaces) {
+  struct Case {
+    Date before;
+    std::vector<int> keys;
+    Date after;
+  };
+  const Case cases[] = {
+      {Date::from_ymd(2099, 12, 31), typed("311299"), Date::from_ymd(2099, 12, 31)},
+      {Date::from_ymd(1900, 1, 1), typed("02"), Date::from_ymd(1900, 1, 2)},
+      {Date::from_ymd(1931, 3, 4),
+       {key::End, key::Left, '2', key::Enter},
+       Date::from_ymd(1921, 3, 4)},
+      {Date(), typed("010150"), Date::from_ymd(1950, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    Typed t(Value::date(c.before), "", c.keys);
+    EXPECT_EQ(t.v.date(), c.after) << c.before.dtos();
+    // Re-typing what was shown writes nothing.
+    EXPECT_EQ(t.rig.rt.entry.updated, !(c.after == c.before)) << c.before.dtos();
+  }
+  // 29.02.00 is no date in 1900.
+  Typed leap(Value::date(Date::from_ymd(1900, 2, 28)), "", {'2', '9', key::Enter, key::Esc});
+  EXPECT_EQ(leap.v.date(), Date::from_ymd(1900, 2, 28));
+  EXPECT_EQ(leap.rig.term.bells(), 1);
 }
 
 TEST(EntryDate, HalfADateIsInvalid) {
@@ -441,9 +501,9 @@ TEST(EntryKeys, ConfirmOffMovesOnWhenAFieldIsFilled) {
   EXPECT_EQ(f.b.str(), "456");
   EXPECT_EQ(f.rig.term.bells(), 0);
 
-  Form g;  // confirm on: the last place is typed over again, with the bell
+  Form g;  // confirm on: a key past the last place is refused, with the bell
   EXPECT_TRUE(g.read({'1', '2', '3', '4', key::CtrlW}));
-  EXPECT_EQ(g.a.str(), "124");
+  EXPECT_EQ(g.a.str(), "123");
   EXPECT_EQ(g.b.str(), "bbb");
   EXPECT_EQ(g.rig.term.bells(), 2);
 }
@@ -452,6 +512,7 @@ TEST(EntryKeys, InsRunsItsProcedureOrTogglesInsert) {
   {
     Form f;
     f.rig.rt.entry.insert = true;
+    f.a = Value::chr("aa ");  // room for an insert
     EXPECT_TRUE(f.read({key::Ins, 'X', key::Ins, 'Y', key::CtrlW}));
     EXPECT_EQ(f.a.str(), "XYa");  // overwrite, then insert
     EXPECT_TRUE(f.rig.rt.entry.insert);
@@ -464,6 +525,7 @@ TEST(EntryKeys, InsRunsItsProcedureOrTogglesInsert) {
       f.rig.rt.entry.insert = !f.rig.rt.entry.insert;
       f.rig.rt.screen.write(0, 0, "INS", 0x07);  // as TOG_INS shows its state
     });
+    f.a = Value::chr("aa ");
     EXPECT_TRUE(f.read({key::Ins, 'X', key::CtrlW}));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(f.a.str(), "Xaa");
