@@ -30,10 +30,16 @@ struct FormCall {
   int KEY = 0;
   long WORK = 0;
   bool memo_saved = false;  // a memo window was left with its update key
+  std::vector<bool> saved;  // per field: its memo was saved in this edit
+  std::string frame_left;   // the frame's left side as it was on entry
 };
 void FORMREC(core::App& app, browse::BrowseCall& call);
 int SCATTER(core::App& app, std::vector<runtime::Value>& ARRAY);
-int GATHER(core::App& app, const std::vector<runtime::Value>& ARRAY);
+// Writes back only the fields whose value differs from the record's (and
+// those flagged in `saved`, memos saved in their window): every other field
+// keeps its stored bytes, a blank number or an unknown logical included.
+int GATHER(core::App& app, const std::vector<runtime::Value>& ARRAY,
+           const std::vector<bool>& saved = {});
 
 // Memo window: the text to store, or nullopt (false) when no table is open
 // or VAR is neither character nor memo.

@@ -47,13 +47,18 @@ bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std:
     int left_with = rt.kb.lastkey();
     int n = std::atoi(PAGE.c_str());
     if (n >= 1 && n <= static_cast<int>(f.ARVAL.size())) {
-      // The memo as stored in the record, not the copy of the form.
-      Value stored = runtime::must(rt.db.get(n));
-      auto text = MEMOBOX(app, 5, 10, stored, FLD, 15, 60, app.g.IS_EDIT);
+      if (f.saved.size() < f.ARVAL.size()) f.saved.resize(f.ARVAL.size());
+      // The memo as stored in the record, or the copy saved earlier in this
+      // edit, which is what will be written.
+      Value shown = f.saved[n - 1] ? f.ARVAL[n - 1] : runtime::must(rt.db.get(n));
+      auto text = MEMOBOX(app, 5, 10, shown, FLD, 15, 60, app.g.IS_EDIT);
       if (text) {
         f.ARVAL[n - 1] = Value::memo(*text);
         // A memo saved in its window is a change of the record.
-        if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) f.memo_saved = true;
+        if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) {
+          f.memo_saved = true;
+          f.saved[n - 1] = true;
+        }
       }
     }
     rt.kb.set_lastkey(left_with);
@@ -68,6 +73,8 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
   f.MEMO_ = Value::chr("<Memo>");
   int I = 4;
   sc.clear_rect(3, 1, 22, 79);
+  // A value wrapping to column 0 wrote over the frame.
+  if (!f.frame_left.empty()) sc.restscreen(3, 0, 22, 0, f.frame_left);
   char page[16];
   std::snprintf(page, sizeof page, "Page %2d", f.XPAGE);
   sc.say(3, 65, page);
@@ -118,6 +125,7 @@ void ED_FREC(core::App& app, FormCall& f) {
   runtime::GetList gets;
   gets.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
   f.memo_saved = false;
+  f.saved.assign(f.ARVAL.size(), false);
   SHOWFORM(app, f, gets);
   gets.read(rt);
   int last = rt.kb.lastkey();
@@ -125,17 +133,26 @@ void ED_FREC(core::App& app, FormCall& f) {
   rt.kb.set_key(key::Ins, {});
   rt.screen.set_cursor(false);
   browse::STAT_STAT(app, "");
+  // What was typed and not written must not stay on the screen as if it
+  // were the record: the page is drawn again from the record.
+  auto show_record = [&f] {
+    f.PAGE = f.OLDPAGE;
+    f.REDISP = 1;
+  };
   if ((last != key::Esc && (rt.entry.updated || f.memo_saved)) || last == key::F(2)) {
     if (db.eof()) {
       while (!core::ADDREC(app)) {
         if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
           db.unlock();
+          show_record();
           return;
         }
       }
       browse::STAT_UPDTE(app);
     }
-    GATHER(app, f.ARVAL);
+    GATHER(app, f.ARVAL, f.saved);
+  } else if (last == key::Esc) {
+    show_record();
   }
   db.unlock();
 }
@@ -182,10 +199,12 @@ int SCATTER(core::App& app, std::vector<Value>& ARRAY) {
   return 0;
 }
 
-int GATHER(core::App& app, const std::vector<Value>& ARRAY) {
+int GATHER(core::App& app, const std::vector<Value>& ARRAY, const std::vector<bool>& saved) {
   auto& db = app.rt.db;
   int n = db.fcount();
   for (int i = 1; i <= n && i <= static_cast<int>(ARRAY.size()); ++i) {
+    bool memo_saved = i <= static_cast<int>(saved.size()) && saved[i - 1];
+    if (!memo_saved && ARRAY[i - 1] == runtime::must(db.get(i))) continue;
     runtime::must(db.put(i, ARRAY[i - 1]));
   }
   return 0;
@@ -201,6 +220,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
   f.XPAGE = 1;
   f.PAGE = 1;
   runtime::Image SAVSCR = rt.screen.save();
+  f.frame_left = rt.screen.savescreen(3, 0, 22, 0);
   form_labels(app);
 
   for (;;) {
@@ -217,6 +237,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     f.KEY = wait_key(app, f);
     f.REDISP = 0;
     f.OLDREC = db.recno();
+    const int page_before = f.PAGE;
     bool first_page = false;  // the key puts back the record's first page
     bool leave = false;
     int k = f.KEY;
@@ -308,6 +329,9 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     } else if (first_page && f.OLDPAGE != 1) {
       // A later page was on the screen: the record's first page comes back.
       f.REDISP = 1;
+    } else if (first_page && f.REDISP == 0) {
+      // The first page is still the one shown: PgDn must go on from it.
+      f.PAGE = page_before;
     }
     if (f.PAGE == 1) f.XPAGE = 1;
   }

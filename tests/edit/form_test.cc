@@ -414,3 +414,102 @@ TEST(Form, FromTheBrowseAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record as another program writes it: a blank number, an unknown
+// logical, an empty memo with its block pointer, a date before the window.
+const char* const kForeign = R"PY(
+import dbf
+t = dbf.Table('people.dbf', 'NAME C(5); AMOUNT N(8,2); QTY N(3,0); OK L; NOTES M; BORN D',
+              codepage='cp866')
+t.open(dbf.READ_WRITE)
+t.append(('ann', None, None, None, '', dbf.Date(1931, 3, 4)))
+t.close()
+)PY";
+
+TEST(Form, SavingWritesOnlyWhatTheUserChanged) {
+  Rig r(Rig::Python{kForeign});
+  const std::string before = r.st.get("people.dbf");
+  // NAME retyped, then the day of BORN (past the memo window, left with
+  // Esc) changed.
+  r.st.key(key::Enter).keys({key::CtrlY, 'z', 'e', 'd'});
+  for (int i = 0; i < 5; ++i) r.st.key(key::Down);
+  r.st.keys({key::Esc, '0', '5', key::CtrlW, key::F(4)});
+  browse::BrowseCall call;
+  form(r, call);
+  r.st.rt.db.close();
+  EXPECT_EQ(edit_test::dbfread(r.st, "people.dbf"),
+            "['zed', None, None, None, '', datetime.date(1931, 3, 5)]\n");
+  // AMOUNT, QTY, OK and the memo pointer keep their bytes.
+  const std::string after = r.st.get("people.dbf");
+  const size_t rec = static_cast<unsigned char>(before[8]) | static_cast<unsigned char>(before[9])
+                                                                 << 8;
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(rec + 6, 22), before.substr(rec + 6, 22));
+}
+
+TEST(Form, EscShowsTheRecordAgain) {
+  Rig r(wide({5, 5}));
+  r.st.key(key::Enter)
+      .keys({key::CtrlY, 'z', key::Down, key::CtrlY, 'y', key::Esc})
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 4, 13, 5), "a    ");
+        EXPECT_EQ(fake::cells(s, 5, 13, 5), "a    ");
+      })
+      .key(key::F(4));
+  browse::BrowseCall call;
+  EXPECT_EQ(form(r, call), 1);
+}
+
+TEST(Form, AMemoSavedEarlierInTheEditOpensAsSaved) {
+  Rig r(with_memo());
+  r.st.key(key::Enter)
+      .keys({key::Down, key::Up})  // leaving <Memo> opens the window
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "old text")); })
+      .keys({'x', key::CtrlW, key::Down, key::Up})
+      .check([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "xold text")); })
+      .keys({'y', key::CtrlW, key::CtrlW, key::F(4)});
+  browse::BrowseCall call;
+  form(r, call);
+  Reader after(r.st);
+  EXPECT_EQ(after.text(1, "NOTES"), "yxold text");
+}
+
+TEST(Form, PgDnGoesOnFromAFirstPageThatStayed) {
+  // Keys that put back the first page of a record that did not change.
+  const std::vector<std::vector<int>> cases = {
+      {key::Up}, {key::PgUp}, {key::CtrlPgUp}, {key::Down, key::CtrlPgDn}};
+  for (const auto& keys : cases) {
+    SCOPED_TRACE(keys.back());
+    Rig r(wide(std::vector<int>(19, 5)));
+    for (int k : keys) r.st.key(k);
+    r.st.key(key::PgDn)
+        .check([](const runtime::Screen& s) {
+          EXPECT_EQ(fake::cells(s, 3, 65, 7), "Page  2");
+          EXPECT_EQ(fake::cells(s, 4, 2, 10), label(19));
+        })
+        .key(key::F(4));
+    browse::BrowseCall call;
+    form(r, call);
+  }
+}
+
+TEST(Form, TheFrameIsWholeOnEveryPage) {
+  std::vector<int> widths(20, 5);
+  widths[0] = 70;  // shown from column 13, it wraps to column 0 of row 5
+  Rig r(wide(widths));
+  const std::string side = runtime::utf8_to_cp866("║");
+  for (int row = 3; row <= 22; ++row) r.st.rt.screen.say(row, 0, side);
+  r.st.check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 5, 0, 1), " "); })
+      .key(key::PgDn)
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 3, 65, 7), "Page  2");
+        for (int row = 3; row <= 22; ++row) EXPECT_EQ(fake::cells(s, row, 0, 1), "║") << row;
+      })
+      .key(key::F(4));
+  browse::BrowseCall call;
+  form(r, call);
+}
+
+}  // namespace
