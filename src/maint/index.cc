@@ -26,13 +26,17 @@ void report(core::App& app, const runtime::Status& s) {
   throw runtime::ProgramEnd{text, 1, false};
 }
 
-bool attach_index(core::App& app) {
+bool attach_index(core::App& app, Attach how) {
   auto& db = app.rt.db;
   db.close_order();
   if (app.g.NTX_FILE.empty()) return true;
-  runtime::Status s = runtime::ntx_set_index(db, app.g.NTX_FILE, app.rt.eval_ctx());
+  runtime::Status s =
+      runtime::ntx_set_index(db, app.g.NTX_FILE, app.rt.eval_ctx(), how == Attach::ToRebuild);
   if (!s.is_ok()) {
-    report(app, s);
+    if (how == Attach::Chosen && s.code() == runtime::Code::Invalid)
+      core::ERRMESS(app, "Can't maintain this index");
+    else
+      report(app, s);
     db.close_order();
     app.g.NTX_FILE.clear();
     return false;
@@ -144,7 +148,7 @@ void CHOOSE_NDX(core::App& app, browse::BrowseCall& call) {
       g.X_UNIQ = unique;
       app.rt.set.unique = unique;
       if (ext == "NTX") {
-        internal::attach_index(app);
+        internal::attach_index(app, internal::Attach::Chosen);
       } else {
         std::string question = ext == "NDX" ? "DBASE Index. Convert?" : "Foxbase Index. Convert?";
         if (ui::YNBOX(app, ui::kCentre, ui::kCentre, question)) {

@@ -35,7 +35,7 @@ bool get_exclusive(core::App& app, Work work) {
 // After pack or zap: the index again, rebuilt over what is left.
 void rebuild_index(core::App& app) {
   if (app.g.NTX_FILE.empty()) return;
-  if (!internal::attach_index(app)) return;
+  if (!internal::attach_index(app, internal::Attach::ToRebuild)) return;
   runtime::Status s = runtime::ntx_reindex(app.rt.db);
   if (!s.is_ok()) internal::report(app, s);
 }

@@ -189,8 +189,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
 
 class NtxOrder : public Order {
  public:
-  NtxOrder(WorkArea& db, const EvalContext& ctx, std::string name)
-      : db_(db), ctx_(key_ctx(db, ctx)), name_(std::move(name)) {}
+  NtxOrder(WorkArea& db, const EvalContext& ctx, std::string name, bool stale_ok)
+      : db_(db), ctx_(key_ctx(db, ctx)), name_(std::move(name)), stale_ok_(stale_ok) {}
 
   Status open() {
     shared_ = !db_.exclusive();
@@ -222,7 +222,9 @@ class NtxOrder : public Order {
     if (type_ != Type::Char && type_ != Type::Num && type_ != Type::Date && type_ != Type::Logic)
       return Status(Code::Invalid,
                     name_ + ": key expression " + text_ + " cannot be evaluated here");
-    return Status::ok();
+    if (stale_ok_) return Status::ok();
+    if (Status s = check_key_size(); !s.is_ok()) return s;
+    return check_records();
   }
 
   Result<uint32_t> first() override {
@@ -329,6 +331,7 @@ class NtxOrder : public Order {
     if (!s.is_ok()) return s;
     tree_.reset();
     file_.reset();
+    stale_ok_ = false;
     if (Status o = open(); !o.is_ok()) return o;
     return back;
   }
@@ -369,6 +372,72 @@ class NtxOrder : public Order {
     Status st;
   };
 
+  // An index built for another table can name a field of this one: it is
+  // refused (Invalid) when its keys are not as long as the expression makes
+  // them here, before anything is written to it. The length is taken on
+  // record 1, as a build takes it, or on the blank record at the end.
+  Status check_key_size() {
+    const ntx::Header& h = tree_->header();
+    const uint32_t at = db_.recno();
+    std::string here;
+    bool fits = false;
+    for (uint32_t rec : {db_.lastrec() > 0 ? 1u : 0u, 0u}) {
+      if (Status s = db_.go_to(rec); !s.is_ok()) return named(name_, s);
+      auto v = eval_key(expr_, ctx_, type_, name_);
+      if (!v) return v.status();
+      int size = 0, dec = 0;
+      switch (type_) {
+        case Type::Char:
+          size = static_cast<int>(v->str().size());
+          break;
+        case Type::Num:
+          if (v->width() < 0) fits = true;  // a computed width: nothing to compare
+          size = v->width();
+          dec = v->dec() >= 0 ? v->dec() : 0;
+          break;
+        case Type::Date:
+          size = 8;
+          break;
+        default:
+          size = 1;
+          break;
+      }
+      if (size == h.key_size && (type_ != Type::Num || dec == h.key_dec)) fits = true;
+      if (here.empty()) here = std::to_string(size);
+      if (fits) break;
+    }
+    if (Status s = db_.go_to(at); !s.is_ok()) return named(name_, s);
+    if (fits) return Status::ok();
+    return Status(Code::Invalid, name_ + ": not an index of this table (keys of " +
+                                     std::to_string(h.key_size) + " bytes, " + text_ + " gives " +
+                                     here + ")");
+  }
+
+  // The entries that opening and the first moves reach (a page's worth
+  // from either end) must name records of the table; the whole tree is not
+  // read, so that opening stays fast.
+  Status check_records() {
+    const uint32_t n = db_.lastrec();
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    const int reach = std::max(1, tree_->header().max_items);
+    for (int dir : {1, -1}) {
+      auto r = dir > 0 ? tree_->first() : tree_->last();
+      for (int i = 0; i < reach; ++i) {
+        if (!r) return r.status();
+        if (!*r) break;
+        const uint32_t rec = tree_->rec();
+        if (rec < 1 || rec > n)
+          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
+                                           std::to_string(rec) + ", the table has " +
+                                           std::to_string(n) + ")");
+        r = dir > 0 ? tree_->next() : tree_->prev();
+      }
+    }
+    tree_->invalidate();
+    return Status::ok();
+  }
+
   Result<std::string> key_bytes() {
     auto v = eval_key(expr_, ctx_, type_, name_);
     if (!v) return v.status();
@@ -379,6 +448,7 @@ class NtxOrder : public Order {
   WorkArea& db_;
   EvalContext ctx_;
   std::string name_;
+  bool stale_ok_ = false;
   std::unique_ptr<File> file_;
   std::unique_ptr<ntx::Tree> tree_;
   std::string text_;
@@ -393,9 +463,10 @@ class NtxOrder : public Order {
 
 }  // namespace
 
-Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx) {
+Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
+                     bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(dosname));
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(dosname), stale_ok);
   if (Status s = o->open(); !s.is_ok()) return s;
   db.set_order(std::move(o));
   return Status::ok();

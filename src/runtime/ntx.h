@@ -22,8 +22,13 @@ struct EvalContext;
 
 // Opens `dosname` (".NTX" added when it has no extension) as the controlling
 // order of `db`, closing the one it had. Damaged files fail with Corrupt and
-// a one-line message naming the file.
-Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx);
+// a one-line message naming the file; an index that is not one of this table
+// (its keys not as long as the expression gives them here, or an entry
+// naming a record past the end) fails with Invalid and is never written.
+// `stale_ok`: it is opened only to be rebuilt (after a pack or zap), so it
+// need not fit the table.
+Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
+                     bool stale_ok = false);
 
 // INDEX ON key TO name: builds the file from every record (deleted records
 // included), replacing an existing file only when the new one is complete;

@@ -90,3 +90,63 @@ TEST(MaintProgram, PrinterNotReadyAnsweredNoEndsThroughTheOrderlyExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// PEOPLE.DBF with NAME C(12), and OTHER.NTX on NAME built for OTHER.DBF.
+void foreign_index(fake::Station& st, int people, int other_len, int other_rows) {
+  fake::TableBuilder p, o;
+  p.field("NAME", 'C', 12);
+  o.field("NAME", 'C', other_len);
+  for (int i = 0; i < people; ++i) p.row({std::string(1, static_cast<char>('A' + i))});
+  for (int i = 0; i < other_rows; ++i) o.row({std::string(1, static_cast<char>('A' + i))});
+  st.put("PEOPLE", p);
+  st.put("OTHER", o);
+  runtime::WorkArea db(st.env);
+  ASSERT_TRUE(db.use("OTHER.DBF", true).is_ok());
+  ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "OTHER.NTX", false, st.rt.eval_ctx()).is_ok());
+  db.close();
+}
+
+TEST(MaintProgram, AnIndexOfAnotherTableIsRefusedAndLeftAlone) {
+  const struct {
+    const char* what;
+    int people, other_len, other_rows;
+  } cases[] = {
+      {"keys of another length", 3, 20, 3},
+      {"records past the end", 3, 12, 5},
+      {"an empty table", 0, 12, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool menu : {true, false}) {
+      fake::Station st;
+      foreign_index(st, c.people, c.other_len, c.other_rows);
+      const std::string before = st.get("OTHER.NTX");
+      if (menu) {
+        st.press(key::AltF(4))
+            .key(key::Enter)
+            .check([](const runtime::Screen& s) {
+              EXPECT_TRUE(fake::screen_has(s, "Can't maintain this index"));
+            })
+            .key(key::Enter)
+            // The browse goes on in record order.
+            .at_idle([](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 24, "Form")); })
+            .press(key::Esc);
+        EXPECT_EQ(st.run({"people"}), 0);
+      } else {
+        EXPECT_EQ(st.run({"people", "other"}), 1);
+        EXPECT_NE(st.console().find("OTHER.NTX"), std::string::npos) << st.console();
+      }
+      EXPECT_EQ(st.get("OTHER.NTX"), before);
+      std::string out;
+      EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + st.path("OTHER.DBF") + " " +
+                                    st.path("OTHER.NTX"),
+                                &out),
+                0)
+          << out;
+    }
+  }
+}
+
+}  // namespace
