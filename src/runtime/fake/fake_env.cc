@@ -2,37 +2,17 @@
 // with a clock that tests set and that sleeping only moves forward, a
 // recording printer and a settable free-memory figure.
 #include "runtime/fake/headless.h"
+#include "runtime/value.h"
 
 namespace fake {
 
 namespace {
 
-// Days from 1 January 1 (proleptic Gregorian) - enough for moving a local
-// time forward by milliseconds.
-int64_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
+// Local times as milliseconds counted on Date's day numbers (Date is the
+// one calendar of the run-time layer).
 int64_t to_ms(const runtime::LocalTime& t) {
-  return ((days_from_civil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000LL +
-         t.second * 1000LL + t.hundredths * 10LL;
+  int64_t days = runtime::Date::from_ymd(t.year, t.month, t.day).jd();
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60000LL + t.second * 1000LL + t.hundredths * 10LL;
 }
 
 runtime::LocalTime from_ms(int64_t ms) {
@@ -43,7 +23,7 @@ runtime::LocalTime from_ms(int64_t ms) {
     rest += 86400000LL;
     --days;
   }
-  civil_from_days(days, t.year, t.month, t.day);
+  runtime::Date::from_jd(static_cast<int32_t>(days)).ymd(t.year, t.month, t.day);
   t.hour = static_cast<int>(rest / 3600000);
   t.minute = static_cast<int>(rest / 60000 % 60);
   t.second = static_cast<int>(rest / 1000 % 60);
