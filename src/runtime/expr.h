@@ -45,8 +45,8 @@ struct EvalContext {
   Resolver* vars = nullptr;                // variables
   const EvalSettings* settings = nullptr;  // nullptr: defaults
   Date today;                              // DATE(); blank: ask the clock of db's Env
-  Env* env = nullptr;                      // clock for DATE()/TIME() (else db's Env,
-                                           // else the system clock)
+  Env* env = nullptr;                      // clock for DATE()/TIME() (else db's Env;
+                                           // without either they fail)
 };
 
 class Expr {

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "runtime/env.h"
 #include "runtime/expr_internal.h"
@@ -67,19 +66,13 @@ bool length_ok(Ev& e, long long n) {
 
 // --- Clock -------------------------------------------------------------
 
-LocalTime clock_now(Ev& e) {
+// The clock is the host's, through Env: the context's, else the table's.
+// Without either there is no clock to read.
+bool clock_now(Ev& e, LocalTime& t) {
   Env* env = e.ctx.env ? e.ctx.env : (e.ctx.db ? db_env(e.ctx.db) : nullptr);
-  if (env) return env->now();
-  std::time_t t = std::time(nullptr);
-  std::tm tm = *std::localtime(&t);
-  LocalTime lt;
-  lt.year = tm.tm_year + 1900;
-  lt.month = tm.tm_mon + 1;
-  lt.day = tm.tm_mday;
-  lt.hour = tm.tm_hour;
-  lt.minute = tm.tm_min;
-  lt.second = tm.tm_sec;
-  return lt;
+  if (!env) return e.fail(Code::Invalid, "no clock to read the date and time from");
+  t = env->now();
+  return true;
 }
 
 bool f_date(const Node&, Ev& e, Value& out) {
@@ -87,13 +80,15 @@ bool f_date(const Node&, Ev& e, Value& out) {
     out.set_date(e.ctx.today);
     return true;
   }
-  LocalTime t = clock_now(e);
+  LocalTime t;
+  if (!clock_now(e, t)) return false;
   out.set_date(Date::from_ymd(t.year, t.month, t.day));
   return true;
 }
 
 bool f_time(const Node&, Ev& e, Value& out) {
-  LocalTime t = clock_now(e);
+  LocalTime t;
+  if (!clock_now(e, t)) return false;
   char b[8] = {
       static_cast<char>('0' + t.hour / 10 % 10),   static_cast<char>('0' + t.hour % 10),   ':',
       static_cast<char>('0' + t.minute / 10 % 10), static_cast<char>('0' + t.minute % 10), ':',
@@ -103,7 +98,8 @@ bool f_time(const Node&, Ev& e, Value& out) {
 }
 
 bool f_seconds(const Node&, Ev& e, Value& out) {
-  LocalTime t = clock_now(e);
+  LocalTime t;
+  if (!clock_now(e, t)) return false;
   out.set_num(t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0, -1, 2);
   return true;
 }

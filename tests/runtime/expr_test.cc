@@ -717,6 +717,11 @@ TEST(ExprFunctions, ClockFromTheEnv) {
   EXPECT_EQ(f.run("TIME()"), "C:07:05:09");
   EXPECT_EQ(f.run("DATE()"), "D:20261220");
   EXPECT_EQ(f.run("SECONDS()"), "N:     25509.00");
+
+  // No Env, no table: the host's clock is not read behind the seam.
+  f.ctx.env = nullptr;
+  for (const char* e : {"TIME()", "DATE()", "SECONDS()"})
+    EXPECT_EQ(f.run(e), "eval error: no clock to read the date and time from") << e;
 }
 
 TEST(ExprVariables, ScopesAndResolver) {
