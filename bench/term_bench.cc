@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/env.h"
 #include "runtime/keyboard.h"
 #include "runtime/keydecode.h"
 #include "runtime/posix/terminal_posix.h"
@@ -100,9 +99,8 @@ ChildResult in_pty(F body) {
 // processor time of the loop alone.
 Report idle_loop(double secs, bool wait) {
   auto term = runtime::make_posix_terminal();
-  auto env = runtime::make_posix_env("");
   runtime::Screen screen;
-  runtime::Keyboard kb(*term, screen, *env);
+  runtime::Keyboard kb(*term, screen);
   term->enter();
   screen.say(0, 0, "idle");
   double end = now_s() + secs;

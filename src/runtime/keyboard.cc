@@ -6,10 +6,8 @@
 
 namespace runtime {
 
-Keyboard::Keyboard(Terminal& term, Screen& screen, Env& env)
-    : term_(term), screen_(screen), env_(env) {
-  (void)env_;  // the clock stays with the terminal's waits
-}
+// The clock stays with the terminal's waits.
+Keyboard::Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
 
 int Keyboard::take(int timeout_ms) {
   if (!buf_.empty()) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 
-#include "runtime/env.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
 
@@ -15,7 +14,7 @@ namespace runtime {
 
 class Keyboard {
  public:
-  Keyboard(Terminal& term, Screen& screen, Env& env);
+  Keyboard(Terminal& term, Screen& screen);
 
   // INKEY(): a key or 0 without waiting for the user. When no key is there
   // it waits up to kIdlePollMs for one, so idle polling loops (the browse's
@@ -51,7 +50,6 @@ class Keyboard {
   int take(int timeout_ms);
   Terminal& term_;
   Screen& screen_;
-  Env& env_;
   std::deque<int> buf_;
   int last_ = 0;
   std::map<int, std::function<void()>> procs_;

@@ -5,7 +5,7 @@
 
 namespace runtime {
 
-Runtime::Runtime(Env& e, Terminal& t) : env(e), term(t), screen(), kb(t, screen, e), db(e) {
+Runtime::Runtime(Env& e, Terminal& t) : env(e), term(t), screen(), kb(t, screen), db(e) {
   screen.set_iscolor(t.is_color());
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/env.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/posix/terminal_posix.h"
@@ -59,9 +58,8 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
   auto term = runtime::make_posix_terminal();
-  auto env = runtime::make_posix_env("");
   Screen screen;
-  runtime::Keyboard kb(*term, screen, *env);
+  runtime::Keyboard kb(*term, screen);
   term->console_write("termdemo: taking the screen");
   int status = 0;
   try {

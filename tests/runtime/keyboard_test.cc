@@ -2,21 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/entry_rig.h"
 #include "runtime/fake/headless.h"
 #include "runtime/keys.h"
 
 namespace runtime {
 namespace {
 
-// The keyboard needs no file system.
-using testrig::NoFilesEnv;
-
 struct KeyboardTest : ::testing::Test {
   fake::HeadlessTerminal term;
   Screen screen;
-  NoFilesEnv env;
-  Keyboard kb{term, screen, env};
+  Keyboard kb{term, screen};
 };
 
 TEST_F(KeyboardTest, InkeyForms) {
