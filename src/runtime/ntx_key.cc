@@ -2,6 +2,7 @@
 // area needed).
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "runtime/lock_bytes.h"
 #include "runtime/ntx.h"
@@ -66,8 +67,10 @@ Result<std::unique_ptr<File>> open_read(Env& env, const std::string& name) {
 // change is never seen half made.
 class ReadLock {
  public:
+  static constexpr int kTries = 10000;  // 1 ms apart: index locks are held briefly
+
   ReadLock(Env& env, File& f, const std::string& name) : f_(f) {
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kTries; ++i) {
       Status s = f.lock(kIndexByte, 1, false);
       if (s.is_ok()) {
         held_ = true;
@@ -91,44 +94,49 @@ class ReadLock {
   bool held_ = false;
 };
 
+// Opens the index for reading and runs `read` on its tree under the read
+// lock, with the header just read.
+template <typename Read>
+auto read_locked(Env& env, const std::string& dosname, Read read)
+    -> decltype(read(std::declval<ntx::Tree&>())) {
+  const std::string name = ntx_default_ext(dosname);
+  auto f = open_read(env, name);
+  if (!f) return f.status();
+  ntx::Tree t(**f, name);
+  ReadLock lock(env, **f, name);
+  if (!lock.st.is_ok()) return lock.st;
+  if (Status s = t.refresh(true); !s.is_ok()) return s;
+  return read(t);
+}
+
 }  // namespace
 
 Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
-  const std::string name = ntx_default_ext(dosname);
-  auto f = open_read(env, name);
-  if (!f) return f.status();
-  ntx::Tree t(**f, name);
-  ReadLock lock(env, **f, name);
-  if (!lock.st.is_ok()) return lock.st;
-  if (Status s = t.refresh(true); !s.is_ok()) return s;
-  const ntx::Header& h = t.header();
-  NtxInfo i;
-  i.signature = h.signature;
-  i.version = h.version;
-  i.root = h.root;
-  i.next_free = h.next_free;
-  i.item_size = h.item_size;
-  i.key_size = h.key_size;
-  i.key_dec = h.key_dec;
-  i.max_items = h.max_items;
-  i.half_page = h.half_page;
-  i.key_expr = h.expr;
-  i.unique = h.unique;
-  return i;
+  return read_locked(env, dosname, [](ntx::Tree& t) -> Result<NtxInfo> {
+    const ntx::Header& h = t.header();
+    NtxInfo i;
+    i.signature = h.signature;
+    i.version = h.version;
+    i.root = h.root;
+    i.next_free = h.next_free;
+    i.item_size = h.item_size;
+    i.key_size = h.key_size;
+    i.key_dec = h.key_dec;
+    i.max_items = h.max_items;
+    i.half_page = h.half_page;
+    i.key_expr = h.expr;
+    i.unique = h.unique;
+    return i;
+  });
 }
 
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname) {
-  const std::string name = ntx_default_ext(dosname);
-  auto f = open_read(env, name);
-  if (!f) return f.status();
-  ntx::Tree t(**f, name);
-  ReadLock lock(env, **f, name);
-  if (!lock.st.is_ok()) return lock.st;
-  if (Status s = t.refresh(true); !s.is_ok()) return s;
-  std::vector<NtxEntry> out;
-  Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
-  if (!s.is_ok()) return s;
-  return out;
+  return read_locked(env, dosname, [](ntx::Tree& t) -> Result<std::vector<NtxEntry>> {
+    std::vector<NtxEntry> out;
+    Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
+    if (!s.is_ok()) return s;
+    return out;
+  });
 }
 
 }  // namespace runtime
