@@ -25,10 +25,10 @@ struct Dir {
   Dir(const Dir&) = delete;
   Dir& operator=(const Dir&) = delete;
   std::string operator/(const std::string& name) const { return path + "/" + name; }
-  // A fixture of the shared folder, writable, under the name `as`.
+  // A fixture, writable, under the name `as`.
   void copy(const std::string& fixture, const std::string& as) const {
     namespace fs = std::filesystem;
-    fs::copy_file(std::string(KORV_SHARED_DIR) + "/fixtures/" + fixture, *this / as);
+    fs::copy_file(std::string(KORV_FIXTURE_DIR) + "/" + fixture, *this / as);
     fs::permissions(*this / as, fs::perms::owner_write, fs::perm_options::add);
   }
   std::string path;

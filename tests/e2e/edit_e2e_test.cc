@@ -41,9 +41,7 @@ void expect_sound(const Dir& d, const std::string& table, const std::string& ntx
             0)
       << out;
   if (!ntx.empty()) {
-    EXPECT_EQ(run(std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + (d / table) + " " +
-                      (d / ntx),
-                  &out),
+    EXPECT_EQ(run(std::string(KORV_NTX_PEER) + " --check " + (d / table) + " " + (d / ntx), &out),
               0)
         << out;
   }
@@ -128,7 +126,7 @@ TEST(EditE2E, EditAMemoAndSearch) {
   t.send_fkey(7);
   ASSERT_TRUE(t.wait_text("Enter search string:"));
   ASSERT_TRUE(t.wait_idle());
-  t.send_text("n56429");
+  t.send_text("lys");
   t.send_key(VTERM_KEY_ENTER);
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("42/  300") != std::string::npos; }))
       << t.row_text(0);

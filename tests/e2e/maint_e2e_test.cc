@@ -29,8 +29,8 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ntx_dump(const std::string& dbf, const std::string& ntx) {
-  return std::string(KORV_SHARED_DIR) + "/tools/ntx-dump --check " + dbf + " " + ntx;
+std::string ntx_peer_check(const std::string& dbf, const std::string& ntx) {
+  return std::string(KORV_NTX_PEER) + " --check " + dbf + " " + ntx;
 }
 
 int dbfread_count(const std::string& dbf) {
@@ -73,7 +73,7 @@ TEST(MaintE2E, ConvertsADbaseIndex) {
   EXPECT_FALSE(t.alt_screen());
   ASSERT_TRUE(fs::exists(d / "A.NTX"));
   std::string out;
-  EXPECT_EQ(run(ntx_dump(d / "BIG.DBF", d / "A.NTX"), &out), 0) << out;
+  EXPECT_EQ(run(ntx_peer_check(d / "BIG.DBF", d / "A.NTX"), &out), 0) << out;
   EXPECT_NE(out.find("UPPER(NAME)"), std::string::npos) << out;
 }
 
@@ -132,7 +132,7 @@ TEST(MaintE2E, PrintsTheStructureToTheSpooler) {
   std::string db_file = "C:\\" + (cur.empty() ? "" : cur + "\\") + "ALLTYPES.DBF";
   std::string want = "\r\n*** Structure for DBF file  " + db_file +
                      " ***"
-                     "\r\nTotal       8 records.  LUpdated 17.05.24"
+                     "\r\nTotal       8 records.  LUpdated 08.11.23"
                      "\r\n"
                      "\r\n  #   Field name      Type    Len      Dec"
                      "\r\n"
@@ -182,7 +182,7 @@ TEST(MaintE2E, PackAndReindexRefusedWhileAnotherKorvHoldsTheTable) {
   EXPECT_EQ(other.wait_exit(), 0);
   EXPECT_EQ(dbfread_count(d / "T.DBF"), 300);
   std::string out;
-  EXPECT_EQ(run(ntx_dump(d / "T.DBF", d / "T.NTX"), &out), 0) << out;
+  EXPECT_EQ(run(ntx_peer_check(d / "T.DBF", d / "T.NTX"), &out), 0) << out;
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ Table* open_table() {
   temp_dir() = dir;
   std::atexit(remove_temp_dir);
   for (const char* f : {"alltypes.dbf", "alltypes.dbt"}) {
-    fs::copy_file(fs::path(KORV_SHARED_DIR) / "fixtures" / f, dir / f,
-                  fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(KORV_FIXTURE_DIR) / f, dir / f, fs::copy_options::overwrite_existing,
+                  ec);
     fs::permissions(dir / f, fs::perms::owner_read | fs::perms::owner_write, ec);
   }
   auto* t = new Table;

@@ -39,18 +39,20 @@ TEST(NtxKey, HeaderLayouts) {
     std::string key;
     bool uniq;
   };
+  std::string amounts;  // 36 of them and QTY: 255 characters
+  for (int i = 0; i < 36; ++i) amounts += "AMOUNT+";
   const Case cases[] = {
-      {"hdr_plain.ntx", "NTX", "UPPER(NAME)", false},
-      {"hdr_uniq.ntx", "NTX", "NAME+DTOS(BORN)", true},
-      {"hdr_blanks.ntx", "NTX", "  NAME", false},  // leading blanks stay
-      {"hdr_255.ntx", "NTX", std::string(255, 'N'), false},
+      {"hdr_plain.ntx", "NTX", "LOWER(NAME)", false},
+      {"hdr_uniq.ntx", "NTX", "DTOS(BORN)+NAME", true},
+      {"hdr_blanks.ntx", "NTX", "   CITY", false},  // leading blanks stay
+      {"hdr_255.ntx", "NTX", amounts + "QTY", false},
       {"hdr_fill256.ntx", "NTX", std::string(256, 'X') + "\x01", true},  // runs into the flag
       {"hdr_nonul.ntx", "NTX", "", true},                                // no 0 byte: empty key
-      {"hdr_short.ntx", "NTX", "NAME", false},  // flag beyond the end reads blank
-      {"hdr_plain.ndx", "NDX", "UPPER(NAME)", false},
-      {"hdr_uniq.ndx", "NDX", "NAME", true},
+      {"hdr_short.ntx", "NTX", "BORN", false},  // flag beyond the end reads blank
+      {"hdr_plain.ndx", "NDX", "STR(AMOUNT,8,2)", false},
+      {"hdr_uniq.ndx", "NDX", "DTOS(BORN)", true},
       {"hdr_short.ndx", "NDX", "", false},  // shorter than its key offset
-      {"hdr_plain.idx", "IDX", "UPPER(NAME)", false},
+      {"hdr_plain.idx", "IDX", "TRIM(NAME)", false},
       {"hdr_uniq.idx", "IDX", "NAME", true},
   };
   for (const Case& c : cases) {
@@ -225,7 +227,7 @@ TEST(ChooseNdx, ConvertsDbaseIndexWithItsKeyNotUnique) {
   std::string out;
   EXPECT_EQ(
       maint_test::run(
-          maint_test::ntx_dump() + "--check " + t.path("BIG.DBF") + " " + t.path("A.NTX"), &out),
+          maint_test::ntx_peer() + "--check " + t.path("BIG.DBF") + " " + t.path("A.NTX"), &out),
       0)
       << out;
   EXPECT_EQ(t.call.RET_VAL, 2);
@@ -252,7 +254,7 @@ TEST(ChooseNdx, ConvertsFoxbaseUniqueIndex) {
   EXPECT_EQ(entries->size(), 299u);  // one duplicate name kept once
   std::string out;
   EXPECT_EQ(
-      maint_test::run(maint_test::ntx_dump() + t.path("BIG.DBF") + " " + t.path("B.NTX"), &out), 0)
+      maint_test::run(maint_test::ntx_peer() + t.path("BIG.DBF") + " " + t.path("B.NTX"), &out), 0)
       << out;
 }
 

@@ -88,7 +88,7 @@ TEST(Inf, WindowCellForCell) {
           for (int c = 50; c < 69; ++c) r += "─";
           return r + "╥";
         }());
-    auto rows = info_rows("ALLTYPES.DBF", "17.05.24", "225 ", "55  ", "6     ", "8     ",
+    auto rows = info_rows("ALLTYPES.DBF", "08.11.23", "225 ", "55  ", "6     ", "8     ",
                           "ALLTYPES_AMOUNT.NTX       ", "AMOUNT");
     for (int r = 4; r <= 16; ++r)
       EXPECT_EQ(cells(s, r, 16, 54), rows[static_cast<size_t>(r - 4)]) << r;
@@ -195,7 +195,7 @@ struct Printing : MaintDir {
   std::string report() const {
     return "\r\n*** Structure for DBF file  " + g.DB_FILE +
            " ***"
-           "\r\nTotal       8 records.  LUpdated 17.05.24"
+           "\r\nTotal       8 records.  LUpdated 08.11.23"
            "\r\n"
            "\r\n  #   Field name      Type    Len      Dec"
            "\r\n"

@@ -21,11 +21,11 @@ namespace maint_test {
 namespace fs = std::filesystem;
 
 inline std::string fixture(const std::string& name) {
-  return std::string(KORV_SHARED_DIR) + "/fixtures/" + name;
+  return std::string(KORV_FIXTURE_DIR) + "/" + name;
 }
 
 // The peer reader of NTX files, followed by a blank.
-inline std::string ntx_dump() { return std::string(KORV_SHARED_DIR) + "/tools/ntx-dump "; }
+inline std::string ntx_peer() { return std::string(KORV_NTX_PEER) + " "; }
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

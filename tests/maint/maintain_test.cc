@@ -42,7 +42,7 @@ struct Indexed : MaintDir {
     EXPECT_EQ(e->size(), entries);
     std::string out;
     EXPECT_EQ(maint_test::run(
-                  maint_test::ntx_dump() + "--check " + path("T.DBF") + " " + path("T.NTX"), &out),
+                  maint_test::ntx_peer() + "--check " + path("T.DBF") + " " + path("T.NTX"), &out),
               0)
         << out;
     std::string util = std::string(KORV_BINARY_DIR) + "/korvutil";

@@ -67,7 +67,7 @@ TEST(MaintProgram, PackAndReindexAnsweredNoWhileAnotherStationHoldsTheTable) {
   EXPECT_TRUE(b.lock_record(1));
   std::string out;
   EXPECT_EQ(
-      maint_test::run(maint_test::ntx_dump() + "--check " + a.path("T.DBF") + " " + a.path("T.NTX"),
+      maint_test::run(maint_test::ntx_peer() + "--check " + a.path("T.DBF") + " " + a.path("T.NTX"),
                       &out),
       0)
       << out;

@@ -938,9 +938,9 @@ TEST(ExprFields, SearchExpressionOverTheFixtures) {
       Expr::compile("' '+NAME+' '+STR(AMOUNT)+' '+STR(QTY)+' '+DTOS(BORN)+' '+IF(ACTIVE,'T','F')");
   ASSERT_TRUE(x);
   const Case rows[] = {
-      {"1", " Alpha                     12.50     3 19991231 T"},
-      {"3", " Gamma                      0.00     0          F"},  // blanks and '?'
-      {"6", " Epsilon               -99999.99  -999 20991231 T"},
+      {"1", " Aurora                    47.25     6 19871103 T"},
+      {"3", " Corvus                     0.00     0          F"},  // blanks and '?'
+      {"6", " Fornax                -99999.99  -999 20870630 T"},
   };
   for (const Case& r : rows) {
     ASSERT_TRUE(t.db->go_to(static_cast<uint32_t>(std::stoi(r.expr))));
@@ -1069,17 +1069,17 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
   for (const Case& c : types) EXPECT_EQ(runtime::TYPE(c.expr, t.ctx), c.want) << c.expr;
   EXPECT_EQ(runtime::TYPE(std::string(255, 'N'), t.ctx), "U");
   const Case values[] = {
-      {"NAME", "C:Alpha               "},  // the field wins over the variable
+      {"NAME", "C:Aurora              "},  // the field wins over the variable
       {"M->NAME", "C:variable"},
-      {"STR(AMOUNT)", "C:     12.50"},
-      {"STR(QTY)", "C:    3"},
-      {"STR(-QTY)", "C:   -3"},
-      {"STR(AMOUNT*2)", "C:        25.00"},
+      {"STR(AMOUNT)", "C:     47.25"},
+      {"STR(QTY)", "C:    6"},
+      {"STR(-QTY)", "C:   -6"},
+      {"STR(AMOUNT*2)", "C:        94.50"},
       {"STR(RECNO())", "C:      1"},
       {"RECNO()", "N:      1"},
       {"LASTREC()", "N:      8"},
       {"RECCOUNT()", "N:      8"},
-      {"LEN(NOTES)", "N:        11"},
+      {"LEN(NOTES)", "N:        17"},
       {"FCOUNT()", "N:         6"},
       {"FIELDNAME(2)", "C:AMOUNT"},
       {"FIELD(7)", "C:"},
@@ -1087,33 +1087,33 @@ TEST(ExprFields, TypesWidthsAndTableFunctions) {
       {"DBF()", "C:ALLTYPES"},
       {"HEADER()", "N:       225"},
       {"RECSIZE()", "N:        55"},
-      {"DTOS(LUPDATE())", "C:20240517"},
+      {"DTOS(LUPDATE())", "C:20231108"},
       {"EOF()", "L:F"},
       {"BOF()", "L:F"},
       {"DELETED()", "L:F"},
       {"INDEXKEY(0)", "C:"},
-      {"UPPER(TRIM(NAME))+'/'+DTOC(BORN)", "C:ALPHA/31.12.99"},
-      {"SUBSTR(NAME, 2, 3)", "C:lph"},
-      {"TRANSFORM(AMOUNT, '9999.99')", "C:  12.50"},
+      {"UPPER(TRIM(NAME))+'/'+DTOC(BORN)", "C:AURORA/03.11.87"},
+      {"SUBSTR(NAME, 2, 3)", "C:uro"},
+      {"TRANSFORM(AMOUNT, '9999.99')", "C:  47.25"},
       {"TRANSFORM('abc', '@!')", "C:ABC"},
       {"TRANSFORM(ACTIVE, 'Y')", "C:Y"},
       {"TRANSFORM(NAME, 1)", "eval error: Argument error: TRANSFORM"},
       {"OTHER->NAME", "eval error: Alias does not exist: OTHER"},
       // Concatenations mixing direct terms with evaluated ones.
-      {"'<'+NAME+NOTES+'>'", "C:<Alpha               Short memo.>"},
+      {"'<'+NAME+NOTES+'>'", "C:<Aurora              Ring before noon.>"},
       {"TRIM(NAME)+(' '+DTOS(BORN)+'/'+STR(QTY,2))+IF(ACTIVE,NAME,'x')",
-       "C:Alpha 19991231/ 3Alpha               "},
-      {"NAME+' '+IIF(ACTIVE, 'yes', 'no')+'|'", "C:Alpha                yes|"},
+       "C:Aurora 19871103/ 6Aurora              "},
+      {"NAME+' '+IIF(ACTIVE, 'yes', 'no')+'|'", "C:Aurora               yes|"},
       {"' '+NAME+AMOUNT", "eval error: Type mismatch: +"},
       {"' '+NAME+IF(ACTIVE, 1, 'x')", "eval error: Type mismatch: +"},
       {"BORN+1+NAME", "eval error: Type mismatch: +"},
       {"'|'+STR(AMOUNT,10,2)+STR(AMOUNT,6)+STR(AMOUNT,4,1)+STR(AMOUNT,3)+STR(QTY,3,)+'|'",
-       "C:|     12.50    1312.5 13  3|"},
+       "C:|     47.25    4747.3 47  6|"},
       {"'|'+STR(AMOUNT,0)+STR(AMOUNT,-1)+STR(AMOUNT,2,5)+STR(AMOUNT,12,-1)+'|'",
-       "C:|13          13|"},
-      {"STR(AMOUNT,2,5)", "C:13"},
-      {"STR(AMOUNT,12,-1)", "C:          13"},
-      {"STR(AMOUNT,4,1)", "C:12.5"},
+       "C:|47          47|"},
+      {"STR(AMOUNT,2,5)", "C:47"},
+      {"STR(AMOUNT,12,-1)", "C:          47"},
+      {"STR(AMOUNT,4,1)", "C:47.3"},
   };
   for (const Case& c : values) EXPECT_EQ(t.run(c.expr), c.want) << c.expr;
 
@@ -1151,7 +1151,7 @@ TEST(ExprFields, DeletedAndCyrillicRecords) {
   EXPECT_EQ(v->str().substr(0, 8), "\x80\x81\x82\x83\x84\x85\xF0\x86");
   EXPECT_EQ(c.run("LOWER(UPPER(NAME)) == NAME"), "L:T");
   ASSERT_TRUE(c.db->go_to(3));
-  EXPECT_EQ(c.run("NAME = 'COPAX'"), "L:T");
+  EXPECT_EQ(c.run("NAME = 'KOMAP'"), "L:T");
   EXPECT_EQ(c.run("'latin' $ NAME"), "L:T");
   EXPECT_EQ(c.run("LEN(NAME)"), "N:        40");
 }
@@ -1169,14 +1169,14 @@ TEST(ExprFields, OneExprOverChangingStructures) {
     EXPECT_EQ(show(*x->eval(ca)), "N:        20");
     EXPECT_EQ(show(*x->eval(cc)), "N:        40");
     EXPECT_EQ(show(*y->eval(ca)), "C:nowhere");  // a variable there, a field here
-    EXPECT_EQ(show(*y->eval(cc)), "C:\x8C\xAE\xE1\xAA\xA2\xA0              ");
+    EXPECT_EQ(show(*y->eval(cc)), "C:\x92\xA2\xA5\xE0\xEC               ");
   }
   // The same work area reopened on another table.
   tabletest::copy_fixture(a.dir, "cyrillic");
   ASSERT_TRUE(a.db->use("cyrillic", false));
   ASSERT_TRUE(a.db->go_top());
   EXPECT_EQ(show(*x->eval(ca)), "N:        40");
-  EXPECT_EQ(show(*y->eval(ca)), "C:\x8C\xAE\xE1\xAA\xA2\xA0              ");
+  EXPECT_EQ(show(*y->eval(ca)), "C:\x92\xA2\xA5\xE0\xEC               ");
   a.db->close();
   EXPECT_EQ(show(*y->eval(ca)), "C:nowhere");
   EXPECT_FALSE(x->eval(ca));

@@ -501,7 +501,7 @@ TEST(MemoEdit, FixtureMemosSurviveAnEdit) {
     for (const char* ext : {".dbf", ".dbt"}) {
       std::string up = std::string(table) + ext;
       for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      std::filesystem::copy_file(std::string(KORV_SHARED_DIR) + "/fixtures/" + table + ext,
+      std::filesystem::copy_file(std::string(KORV_FIXTURE_DIR) + "/" + table + ext,
                                  h.dir + "/" + up);
     }
     ASSERT_TRUE(h.rt.db.use(std::string(table) + ".DBF", false)) << table;

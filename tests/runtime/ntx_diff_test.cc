@@ -140,7 +140,7 @@ TEST_P(NtxDifferential, MaintenanceMatchesAPlainSort) {
   int dumps = 0;
   auto dump_check = [&](const char* when) {
     db.close_order();
-    Dump d = ntx_dump(dir / "T.DBF", dir / "T.NTX", true);
+    Dump d = ntx_peer(dir / "T.DBF", dir / "T.NTX", true);
     EXPECT_EQ(d.rc, 0) << when << "\n" << d.out;
     EXPECT_EQ(d.recs, m.order()) << when;
     auto chk = ntx_check(db, "T", ctx);
@@ -287,7 +287,7 @@ TEST(NtxShared, TwoProcessesAppendingAndReplacingLeaveAValidIndex) {
   auto chk = ntx_check(db, "S", ctx);
   ASSERT_TRUE(chk) << chk.status().message();
   EXPECT_TRUE(chk->empty()) << chk->front();
-  Dump d = ntx_dump(dir / "S.DBF", dir / "S.NTX", true);
+  Dump d = ntx_peer(dir / "S.DBF", dir / "S.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
   EXPECT_EQ(d.recs.size(), 2u + 2 * each);
   std::string cmd = std::string(KORV_BINARY_DIR) + "/korvutil check " + shell_quote(dir / "S.DBF") +
@@ -324,7 +324,7 @@ TEST(NtxShared, KilledBuildLeavesAWholeIndex) {
     ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    Dump d = ntx_dump(dir / "K.DBF", dir / "K.NTX", true);
+    Dump d = ntx_peer(dir / "K.DBF", dir / "K.NTX", true);
     EXPECT_EQ(d.rc, 0) << delay_ms << "\n" << d.out.substr(0, 2000);
     EXPECT_EQ(d.recs.size(), 20000u) << delay_ms;
   }

@@ -40,7 +40,7 @@ TEST(KorvutilIndex, IndexThenKeysListsEntriesInIndexOrder) {
   EXPECT_TRUE(std::filesystem::exists(dir / "AMT.NTX"));
   r = korvutil(dir, "keys big.dbf amt");
   ASSERT_EQ(r.rc, 0) << r.out;
-  Dump d = ntx_dump(dir / "big.dbf", dir / "AMT.NTX", true);
+  Dump d = ntx_peer(dir / "big.dbf", dir / "AMT.NTX", true);
   ASSERT_EQ(d.rc, 0) << d.out;
   // The same lines as the independent reader's listing: numbers decoded.
   std::string want;

@@ -1,6 +1,6 @@
-// The NTX engine through the work area: the shared fixtures, building and
+// The NTX engine through the work area: the fixtures, building and
 // rebuilding, seek, maintenance on changes, damaged files, and the files it
-// writes read back by the independent ntx-dump.
+// writes read back by the independent reader.
 #include "runtime/ntx.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "ntx_test_util.h"
@@ -99,8 +100,8 @@ TEST(Ntx, FixturesOpenAndOrderAsTheIndependentReaderSays) {
     Status s = ntx_set_index(a.db, p.index, a.ctx());
     ASSERT_TRUE(s.is_ok()) << p.index << ": " << s.message();
     EXPECT_EQ(a.db.indexkey(), p.expr);
-    Dump d =
-        ntx_dump(fixture(std::string(p.table) + ".dbf"), fixture(std::string(p.index) + ".ntx"));
+    Dump d = ntx_peer(fixture(std::string(p.table) + ".dbf"),
+                      fixture(std::string(p.index) + ".ntx"), true);
     ASSERT_EQ(d.rc, 0) << d.out;
     EXPECT_EQ(walk_forward(a.db), d.recs) << p.index;
     EXPECT_EQ(walk_backward(a.db), d.recs) << p.index;
@@ -109,7 +110,7 @@ TEST(Ntx, FixturesOpenAndOrderAsTheIndependentReaderSays) {
 
 // Building the same keys here gives the fixture's entries exactly, and the
 // file passes the independent check.
-TEST(Ntx, BuiltIndexesMatchTheFixturesAndPassNtxDump) {
+TEST(Ntx, BuiltIndexesMatchTheFixturesAndPassThePeerCheck) {
   for (const Pair& p : kFixtures) {
     if (std::string(p.index) == "big_name_shuffled") continue;
     Area a;
@@ -132,7 +133,7 @@ TEST(Ntx, BuiltIndexesMatchTheFixturesAndPassNtxDump) {
     EXPECT_EQ(info->key_dec, finfo->key_dec);
     EXPECT_EQ(info->unique, p.unique);
     EXPECT_EQ(info->signature, 6);
-    Dump d = ntx_dump(a.dir / (std::string(p.table) + ".dbf"), a.dir / "OURS.NTX", true);
+    Dump d = ntx_peer(a.dir / (std::string(p.table) + ".dbf"), a.dir / "OURS.NTX", true);
     EXPECT_EQ(d.rc, 0) << p.index << "\n" << d.out;
     EXPECT_EQ(d.recs, recs_of(*ours));
     EXPECT_EQ(walk_forward(a.db), recs_of(*ours));
@@ -196,7 +197,7 @@ TEST(Ntx, IndexKeyNameAndEmptyTable) {
   EXPECT_TRUE(a.env->exists("E.NTX"));
   EXPECT_TRUE(a.db.eof());
   EXPECT_EQ(walk_forward(a.db), std::vector<uint32_t>{});
-  Dump d = ntx_dump(a.dir / "E.DBF", a.env->resolve("E.NTX"), true);
+  Dump d = ntx_peer(a.dir / "E.DBF", a.env->resolve("E.NTX"), true);
   EXPECT_EQ(d.rc, 0) << d.out;
   // Appends go into the empty index.
   for (const char* n : {"bob", "ann"}) {
@@ -267,7 +268,7 @@ TEST(Ntx, MaintenanceFollowsChanges) {
   ASSERT_TRUE(a.db.zap().is_ok());
   EXPECT_EQ(walk_forward(a.db), std::vector<uint32_t>{});
   a.db.close();
-  Dump d = ntx_dump(a.dir / "T.DBF", a.dir / "T.NTX", true);
+  Dump d = ntx_peer(a.dir / "T.DBF", a.dir / "T.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
   EXPECT_TRUE(d.recs.empty());
 }
@@ -354,6 +355,50 @@ TEST(Ntx, DamagedIndexStopsWithOneLineNamingTheFile) {
   EXPECT_NE(s.message().find("CYC.NTX"), std::string::npos) << s.message();
 }
 
+// The peer check is the judge of the files written here: it must fail each
+// kind of damage, and come back from a cycle instead of looping in it.
+TEST(Ntx, ThePeerCheckFailsDamagedIndexes) {
+  const std::string good = read_file(fixture("big_name.ntx"));
+  auto u16 = [](const std::string& b, size_t o) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8);
+  };
+  auto u32 = [&](const std::string& b, size_t o) { return u16(b, o) | u16(b, o + 2) << 16; };
+  auto put32 = [](std::string& b, size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + i] = static_cast<char>(v >> (8 * i));
+  };
+  const uint32_t root = u32(good, 4);
+  const uint32_t item0 = root + u16(good, root + 2), item1 = root + u16(good, root + 4);
+  const uint32_t leaf = u32(good, item0);  // the root's first child, a leaf
+  const uint32_t key0 = leaf + u16(good, leaf + 2), key1 = leaf + u16(good, leaf + 4);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"a leaf pointing back at the root", [&](std::string& b) { put32(b, key0, root); }},
+      {"two parents of one page", [&](std::string& b) { put32(b, item1, leaf); }},
+      {"records swapped",
+       [&](std::string& b) {
+         put32(b, key0 + 4, u32(good, key1 + 4));
+         put32(b, key1 + 4, u32(good, key0 + 4));
+       }},
+      {"a key changed", [&](std::string& b) { b[key0 + 8] = 'Z'; }},
+      {"a record beyond the table", [&](std::string& b) { put32(b, key0 + 4, 301); }},
+      {"a key dropped", [&](std::string& b) { b[leaf] = static_cast<char>(good[leaf] - 1); }},
+  };
+  Area a;
+  copy_fixture(a.dir, "big");
+  write_file(a.dir / "OK.NTX", good);
+  EXPECT_EQ(ntx_peer(a.dir / "big.dbf", a.dir / "OK.NTX", true).rc, 0);
+  for (const Case& c : cases) {
+    std::string b = good;
+    c.damage(b);
+    write_file(a.dir / "BAD.NTX", b);
+    Dump d = ntx_peer(a.dir / "big.dbf", a.dir / "BAD.NTX", true);
+    EXPECT_EQ(d.rc, 2) << c.what << "\n" << d.out.substr(0, 3000);
+  }
+}
+
 // Two stations in one process (two opens): each sees the other's index
 // changes on its next move, through the change counter.
 TEST(Ntx, AnotherStationsChangesAreSeen) {
@@ -406,7 +451,7 @@ TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
   ASSERT_TRUE(ntx_reindex(a.db).is_ok());
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
-  Dump d = ntx_dump(a.dir / "T.DBF", a.dir / "U.NTX", true);
+  Dump d = ntx_peer(a.dir / "T.DBF", a.dir / "U.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
 }
 

@@ -1,4 +1,5 @@
-// Helpers of the NTX tests: the independent reader ntx-dump as an oracle.
+// Helpers of the NTX tests: the independent reader (tests/peers/ntx-peer) as
+// an oracle.
 #pragma once
 
 #include <sys/wait.h>
@@ -27,12 +28,11 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-// ntx-dump [--check --raw] TABLE INDEX: exit status, output, and the record
+// ntx-peer [--check] TABLE INDEX: exit status, output, and the record
 // numbers of its key listing.
-inline Dump ntx_dump(const std::string& table, const std::string& index, bool check = false) {
-  std::string cmd = std::string(KORV_SHARED_DIR) + "/tools/ntx-dump " +
-                    (check ? "--check --raw " : "") + shell_quote(table) + " " +
-                    shell_quote(index) + " 2>&1";
+inline Dump ntx_peer(const std::string& table, const std::string& index, bool check = false) {
+  std::string cmd = std::string(KORV_NTX_PEER) + " " + (check ? "--check " : "") +
+                    shell_quote(table) + " " + shell_quote(index) + " 2>&1";
   Dump d;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return d;

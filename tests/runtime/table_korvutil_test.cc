@@ -31,7 +31,7 @@ std::string fx(const std::string& name) { return fixture(name); }
 TEST(Korvutil, InfoShowsHeaderFactsAndStructure) {
   Ran r = korvutil("info " + fx("alltypes.dbf"));
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_NE(r.out.find("Last updated:      2024-05-17\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Last updated:      2023-11-08\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Header size:       225 bytes\n"), std::string::npos);
   EXPECT_NE(r.out.find("Record size:       55 bytes\n"), std::string::npos);
   EXPECT_NE(r.out.find("Number of records: 8\n"), std::string::npos);
@@ -49,14 +49,14 @@ TEST(Korvutil, InfoShowsHeaderFactsAndStructure) {
 TEST(Korvutil, DumpConvertsCodePage866AndMarksDeleted) {
   Ran r = korvutil("dump " + fx("cyrillic.dbf"));
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_NE(r.out.find("      2   ПЕТРОВ ПЁТР | Санкт-Петербург | ЁЛКА ёлка Ёж ёж\n"),
+  EXPECT_NE(r.out.find("      2   СОКОЛОВ ФЁДОР | Нижний Новгород | ЁЖИК ёжик Ёлка ёлка\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("╔══╗ рамка ╚══╝"), std::string::npos);
-  EXPECT_NE(r.out.find("Первая строка\\nВторая строка"), std::string::npos);
+  EXPECT_NE(r.out.find("      4   ╔═╗ окно ╚═╝ | Псков | Строка один\\nСтрока два\n"),
+            std::string::npos);
   r = korvutil("dump " + fx("deleted.dbf"));
-  EXPECT_NE(r.out.find("      2 * two | 2\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("      3   three | 3\n"), std::string::npos);
+  EXPECT_NE(r.out.find("      2 * birch | 22\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      3   cedar | 33\n"), std::string::npos);
 }
 
 // The CSV agrees with python3-dbfread's reading of every fixture table.
@@ -163,7 +163,7 @@ TEST(Korvutil, PackRemovesDeletedRecords) {
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("2 records kept, 3 deleted removed"), std::string::npos) << r.out;
   r = korvutil("dump " + (t / "deleted.dbf"));
-  EXPECT_EQ(r.out, "  RECNO D NAME | NUM\n      1   one | 1\n      2   three | 3\n");
+  EXPECT_EQ(r.out, "  RECNO D NAME | NUM\n      1   ash | 11\n      2   cedar | 33\n");
   r = korvutil("check " + (t / "deleted.dbf"));
   EXPECT_EQ(r.rc, 0) << r.out;
 }

@@ -1,4 +1,4 @@
-// Reading tables: the shared fixtures, structure functions, navigation and
+// Reading tables: the fixtures, structure functions, navigation and
 // the end-of-file / beginning-of-file rules, damaged files.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using namespace tabletest;
 namespace {
 
 struct Area {
-  std::unique_ptr<Env> env = make_posix_env(std::string(KORV_SHARED_DIR) + "/fixtures");
+  std::unique_ptr<Env> env = make_posix_env(KORV_FIXTURE_DIR);
   WorkArea db{*env};
 };
 
@@ -26,7 +26,7 @@ TEST(TableRead, AllTypesFixtureReadsEveryFieldType) {
   EXPECT_EQ(a.db.version(), 0x83);
   EXPECT_EQ(a.db.header(), 32 + 6 * 32 + 1);
   EXPECT_EQ(a.db.recsize(), 1 + 20 + 10 + 5 + 8 + 1 + 10);
-  EXPECT_EQ(a.db.lupdate(), Date::from_ymd(2024, 5, 17));
+  EXPECT_EQ(a.db.lupdate(), Date::from_ymd(2023, 11, 8));
   EXPECT_EQ(a.db.fieldname(4), "BORN");
   EXPECT_EQ(a.db.fieldname(7), "");
   EXPECT_EQ(a.db.field_pos("notes"), 6);
@@ -45,11 +45,11 @@ TEST(TableRead, AllTypesFixtureReadsEveryFieldType) {
     size_t memo_len;
   };
   const Row rows[] = {
-      {1, "Alpha", 12.5, 3, "19991231", true, 11},
-      {2, "Beta", -3.25, -7, "20000229", false, 600},
-      {3, "Gamma", 0, 0, "        ", false, 0},  // blanks and '?'
-      {5, "Delta twenty chars!!", 9999999.99, 99999, "19000101", false, 511},
-      {8, "Eta", 100, 42, "20240229", true, 1024},
+      {1, "Aurora", 47.25, 6, "19871103", true, 17},
+      {2, "Borealis", -8.75, -4, "20000229", false, 600},
+      {3, "Corvus", 0, 0, "        ", false, 0},  // blanks and '?'
+      {5, "Eridanus-Twenty-Char", 9999999.99, 99999, "19000101", false, 511},
+      {8, "Hydra", 123.4, 58, "19960229", true, 1024},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.rec);
@@ -67,7 +67,8 @@ TEST(TableRead, AllTypesFixtureReadsEveryFieldType) {
   // Soft return 8D 0A is kept as bytes; CR LF lines too.
   ASSERT_TRUE(a.db.go_to(6));
   EXPECT_EQ(a.db.get("NOTES")->str(),
-            "A paragraph that the memo editor wrapped\x8D\nat this point.\r\nA hard line.\r\n");
+            "Notes typed in the editor run on until it wrapped them\x8D\ninto a second line.\r\n"
+            "Then a hard break.\r\n");
   EXPECT_EQ(a.db.raw(2), " -99999.99");
   EXPECT_EQ(a.db.raw(3), " -999");
 }
@@ -76,19 +77,19 @@ TEST(TableRead, CyrillicBytesAreKeptAsStored) {
   Area a;
   ASSERT_TRUE(a.db.use("cyrillic", false));
   ASSERT_TRUE(a.db.go_to(2));
-  // "ПЕТРОВ ПЁТР" in code page 866.
-  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "\x8F\x85\x92\x90\x8E\x82 \x8F\xF0\x92\x90");
+  // "СОКОЛОВ ФЁДОР" in code page 866.
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "\x91\x8E\x8A\x8E\x8B\x8E\x82 \x94\xF0\x84\x8E\x90");
   ASSERT_TRUE(a.db.go_to(5));
   std::string memo = str(a.db.get("NOTES"));
-  EXPECT_EQ(memo.substr(0, 4), "\x8E\x8D\n\x8D");  // Н before a bare LF stays a letter
+  EXPECT_EQ(memo.substr(0, 5), "\x91\x8E\x8D\n\x8D");  // Н before a bare LF stays a letter
 }
 
 TEST(TableRead, QuirkyContentsReadAsDocumented) {
   Area a;
   ASSERT_TRUE(a.db.use("quirks", false));
   ASSERT_TRUE(a.db.go_to(1));
-  EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), 12.5);   // leading zeros
-  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");  // pointer with leading zeros
+  EXPECT_DOUBLE_EQ(num(a.db.get("AMOUNT")), 47.25);        // leading zeros
+  EXPECT_EQ(str(a.db.get("NOTES")), "Ring before noon.");  // pointer with leading zeros
   ASSERT_TRUE(a.db.go_to(2));
   EXPECT_TRUE(a.db.get("BORN")->date().empty());  // 00000000
   ASSERT_TRUE(a.db.go_to(3));
@@ -104,24 +105,24 @@ TEST(TableRead, OddLayoutsFromOtherWriters) {
   EXPECT_EQ(a.db.fieldname(1), "NAME");
   EXPECT_EQ(a.db.fieldname(3), "QTY");
   EXPECT_EQ(a.db.fieldname(4), "BORN");
-  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 3);
+  EXPECT_DOUBLE_EQ(num(a.db.get("QTY")), 6);
 
   ASSERT_TRUE(a.db.use("nulpad", false));
   EXPECT_EQ(a.db.header(), 32 + 6 * 32 + 2);
-  EXPECT_EQ(rtrim(str(a.db.get(1))), "Alpha");
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Aurora");
   ASSERT_TRUE(a.db.go_bottom());
-  EXPECT_EQ(rtrim(str(a.db.get(1))), "Eta");
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Hydra");
 
   ASSERT_TRUE(a.db.use("longchar", false));
   EXPECT_EQ(a.db.fields()[0].len, 300);
   EXPECT_EQ(a.db.recsize(), 305);
   ASSERT_TRUE(a.db.go_to(2));
   EXPECT_EQ(str(a.db.get("LONG")).size(), 300u);
-  EXPECT_EQ(str(a.db.get("LONG")).substr(0, 11), "long text 2");
-  EXPECT_DOUBLE_EQ(num(a.db.get("ID")), 2);
+  EXPECT_EQ(str(a.db.get("LONG")).substr(0, 17), "second long value");
+  EXPECT_DOUBLE_EQ(num(a.db.get("ID")), 102);
 
   ASSERT_TRUE(a.db.use("memo1a", false));
-  EXPECT_EQ(str(a.db.get("NOTES")), "Short memo.");
+  EXPECT_EQ(str(a.db.get("NOTES")), "Ring before noon.");
 }
 
 TEST(TableRead, DeletedFlagsAndNaturalOrder) {
@@ -268,7 +269,7 @@ TEST(TableRead, CountDisagreeingWithTheFile) {
   ASSERT_EQ(a.db.problems().size(), 1u);
   EXPECT_NE(a.db.problems()[0].find("count_high"), std::string::npos);
   ASSERT_TRUE(a.db.go_bottom());
-  EXPECT_EQ(rtrim(str(a.db.get(1))), "Eta");
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Hydra");
   // Header says 6, file holds 8: trust the header.
   ASSERT_TRUE(a.db.use("count_low", false));
   EXPECT_EQ(a.db.lastrec(), 6u);
@@ -277,7 +278,7 @@ TEST(TableRead, CountDisagreeingWithTheFile) {
   ASSERT_TRUE(a.db.use("partial_record", false));
   EXPECT_EQ(a.db.lastrec(), 7u);
   ASSERT_TRUE(a.db.go_bottom());
-  EXPECT_EQ(rtrim(str(a.db.get(1))), "Zeta");
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Grus");
   // No end marker, garbage after it: all 8 records.
   for (const char* t : {"no_eof", "eof_garbage"}) {
     ASSERT_TRUE(a.db.use(t, false));
@@ -319,7 +320,7 @@ TEST(TableRead, MissingMemoFileCanBeAllowed) {
   Area a;
   ASSERT_TRUE(a.db.use("memomissing", false, true));
   EXPECT_TRUE(a.db.memo_missing());
-  EXPECT_EQ(rtrim(str(a.db.get(1))), "Alpha");
+  EXPECT_EQ(rtrim(str(a.db.get(1))), "Aurora");
   EXPECT_EQ(str(a.db.get("NOTES")), "");
 }
 
@@ -394,7 +395,7 @@ TEST(TableRead, DosNamesFindMixedCaseTablesAndMemos) {
     ASSERT_TRUE(db.use(name, false)) << db.use(name, false).message();
     EXPECT_EQ(db.alias(), "CLIENTS");
     EXPECT_EQ(db.memo_host_path(), t / "Data/clients.DBT");
-    EXPECT_EQ(str(db.get("NOTES")), "Short memo.");
+    EXPECT_EQ(str(db.get("NOTES")), "Ring before noon.");
   }
   Status s = db.use("A:CLIENTS", false);
   EXPECT_EQ(s.code(), Code::NotFound);

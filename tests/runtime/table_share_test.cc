@@ -207,7 +207,7 @@ TEST(TableShare, ForkedStationHoldsLocksUntilItEnds) {
 }
 
 TEST(TableShare, ReadOnlyFilesOpenSharedForReading) {
-  auto env = make_posix_env(std::string(KORV_SHARED_DIR) + "/fixtures");
+  auto env = make_posix_env(KORV_FIXTURE_DIR);
   WorkArea db(*env);
   ASSERT_TRUE(db.use("deleted", false));
   if (!db.read_only()) GTEST_SKIP() << "fixtures are writable here";

@@ -44,7 +44,7 @@ struct Station {
 };
 
 inline std::string fixture(const std::string& name) {
-  return std::string(KORV_SHARED_DIR) + "/fixtures/" + name;
+  return std::string(KORV_FIXTURE_DIR) + "/" + name;
 }
 
 // Copies fixture files into `dir` (writable), keeping their names.

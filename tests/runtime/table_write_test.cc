@@ -167,9 +167,9 @@ TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
     names += rtrim(str(a.db.get(1))) + ",";
     ASSERT_TRUE(a.db.skip());
   }
-  EXPECT_EQ(names, "Alpha,Gamma,,Epsilon,Zeta,");
+  EXPECT_EQ(names, "Aurora,Corvus,Draco,Fornax,Grus,");
   ASSERT_TRUE(a.db.go_to(4));
-  EXPECT_EQ(str(a.db.get("NOTES")).substr(0, 11), "A paragraph");
+  EXPECT_EQ(str(a.db.get("NOTES")).substr(0, 11), "Notes typed");
   std::string f = read_file(t / "alltypes.dbf");
   EXPECT_EQ(f.size(), static_cast<size_t>(a.db.header() + 5 * a.db.recsize() + 1));
   EXPECT_EQ(f.back(), '\x1A');
@@ -259,7 +259,7 @@ tb.close()
   EXPECT_EQ(out,
             "8 0\n"
             "Альфа 1500 mmm\n"
-            "Gamma\n"
+            "Corvus\n"
             "New -1.5 2001-09-09 True 'new memo\\r\\nline 2'\n"
             "zapped 0\n"
             "dbf 8 New mmm\n");

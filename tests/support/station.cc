@@ -182,7 +182,7 @@ std::string Station::path(const std::string& name) const {
 }
 
 void Station::copy_fixture(const std::string& fixture, const std::string& as) {
-  const fs::path from = fs::path(KORV_SHARED_DIR) / "fixtures" / fixture;
+  const fs::path from = fs::path(KORV_FIXTURE_DIR) / fixture;
   const fs::path to = fs::path(dir_) / (as.empty() ? fixture : as);
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -193,7 +193,7 @@ void Station::copy_fixture(const std::string& fixture, const std::string& as) {
 void Station::copy_table(const std::string& fixture, const std::string& as) {
   const std::string base = upper_ascii(as.empty() ? fixture : as);
   copy_fixture(fixture + ".dbf", base + ".DBF");
-  if (fs::exists(fs::path(KORV_SHARED_DIR) / "fixtures" / (fixture + ".dbt")))
+  if (fs::exists(fs::path(KORV_FIXTURE_DIR) / (fixture + ".dbt")))
     copy_fixture(fixture + ".dbt", base + ".DBT");
 }
 

@@ -85,7 +85,7 @@ class Station {
   std::string path(const std::string& name) const;  // host path of a file of the directory
 
   // --- Files of the directory (host names as given) ------------------------
-  // Copies a file of the shared fixtures (e.g. "alltypes.dbf"), under `as`.
+  // Copies a file of the fixtures (e.g. "alltypes.dbf"), under `as`.
   void copy_fixture(const std::string& fixture, const std::string& as = "");
   // Copies a fixture table with its .dbt when there is one: "alltypes" ->
   // ALLTYPES.DBF/.DBT (or `as`.DBF/.DBT).
