@@ -736,9 +736,7 @@ TEST(Korv, IndexDamagedWhileBrowsingIsARunTimeError) {
   st.copy_fixture("big_name.ntx", "T.NTX");
   st.press(runtime::key::Down)
       .then([&st] { st.put("T.NTX", std::string(3072, 'x')); })
-      .press(runtime::key::PgDn)
-      .press(runtime::key::PgDn)
-      .press(runtime::key::Esc);
+      .press(runtime::key::PgDn);  // the next page is read from the damaged file
   const int status = st.run({"T", "T"});
   EXPECT_NE(status, 0);
   EXPECT_FALSE(st.exhausted());

@@ -50,6 +50,39 @@ TEST(HeadlessTerminal, IdlePollsAdvanceTheClock) {
   EXPECT_EQ(t.read_key(-1), 'k');  // skips the last idle step
 }
 
+// Keys and checks the program never read are reported when the terminal
+// goes away (the tests' main makes that a failure); idle and hold steps are
+// not.
+std::vector<std::string> unread_reports;
+TEST(HeadlessTerminal, UnreadKeysAndChecksAreReported) {
+  auto old = set_unfinished_script_handler(
+      [](const std::string& what) { unread_reports.push_back(what); });
+  unread_reports.clear();
+  {
+    HeadlessTerminal t;
+    t.key('a');
+    t.key(runtime::key::Esc);
+    t.check([](const runtime::Screen&) { ADD_FAILURE() << "never runs"; });
+    t.idle(3);
+    EXPECT_EQ(t.read_key(-1), 'a');
+  }
+  {
+    HeadlessTerminal t;
+    t.check([](const runtime::Screen&) {});
+    t.key('b');
+    t.idle(2);
+    t.hold({.shift = true, .ctrl = false, .alt = false});
+    EXPECT_EQ(t.read_key(-1), 'b');
+    EXPECT_EQ(t.unread(), "");
+  }
+  set_unfinished_script_handler(old);
+  ASSERT_EQ(unread_reports.size(), 1u);
+  const std::string& r = unread_reports[0];
+  EXPECT_EQ(r.substr(0, r.find('\n')),
+            "the script ended with 1 key(s) never read (27) and 1 check(s) never reached");
+  EXPECT_NE(r.find("the screen:"), std::string::npos);
+}
+
 TEST(HeadlessTerminal, RecordsWhatTheProgramDid) {
   HeadlessTerminal t;
   t.set_color(false);

@@ -416,14 +416,19 @@ TEST(MemoEdit, CallbackAnswersForKeys) {
   struct Case {
     int answer;
     std::string want;
+    bool goes_on;
   };
   // 'x', then F3 answered, then 'y' and Ctrl-W when the edit goes on.
-  const std::vector<Case> cases = {
-      {key::CtrlW, "xabc"}, {key::Esc, "abc"}, {32, "xyabc"}, {0, "xyabc"}, {key::End, "xabcy"}};
+  const std::vector<Case> cases = {{key::CtrlW, "xabc", false},
+                                   {key::Esc, "abc", false},
+                                   {32, "xyabc", true},
+                                   {0, "xyabc", true},
+                                   {key::End, "xabcy", true}};
   for (const Case& c : cases) {
     Harness h;
     h.rt.entry.insert = true;
-    h.term.keys({'x', key::F(3), 'y', key::CtrlW});
+    h.term.keys({'x', key::F(3)});
+    if (c.goes_on) h.term.keys({'y', key::CtrlW});
     std::string r = runtime::memoedit(
         h.rt, "abc", kTop, kLeft, kBottom, kRight, true,
         [&](int mode, int, int) { return mode == 1 || mode == 2 ? c.answer : 0; });

@@ -7,9 +7,12 @@
 //  - check(f): runs f on the current screen (the attached screen model, else
 //    the last frame shown) when the reads reach it.
 // A read after the last step throws ScriptExhausted with the screen as text,
-// so a program that loops until Esc cannot hang a test.
+// so a program that loops until Esc cannot hang a test. A terminal destroyed
+// with keys or checks still queued reports them (set_unfinished_script_handler).
 #include "runtime/fake/headless.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <variant>
 
@@ -43,7 +46,20 @@ std::string dump(const runtime::Screen& s) {
   return out;
 }
 
+void abort_on_unread(const std::string& what) {
+  std::fputs(what.c_str(), stderr);
+  std::abort();
+}
+
+UnfinishedScriptHandler unfinished_handler = abort_on_unread;
+
 }  // namespace
+
+UnfinishedScriptHandler set_unfinished_script_handler(UnfinishedScriptHandler h) {
+  UnfinishedScriptHandler old = unfinished_handler;
+  unfinished_handler = h ? h : abort_on_unread;
+  return old;
+}
 
 struct HeadlessTerminal::Impl {
   std::deque<Step> script;
@@ -65,7 +81,11 @@ struct HeadlessTerminal::Impl {
 };
 
 HeadlessTerminal::HeadlessTerminal() : p_(std::make_unique<Impl>()) {}
-HeadlessTerminal::~HeadlessTerminal() = default;
+
+HeadlessTerminal::~HeadlessTerminal() {
+  std::string what = unread();
+  if (!what.empty()) unfinished_handler(what + "the screen:\n" + dump(p_->current()));
+}
 
 void HeadlessTerminal::key(int code) { p_->script.push_back(KeyStep{code}); }
 
@@ -88,6 +108,31 @@ void HeadlessTerminal::check(std::function<void(const runtime::Screen&)> f) {
 }
 
 bool HeadlessTerminal::script_done() const { return p_->script.empty(); }
+
+std::string HeadlessTerminal::unread() const {
+  std::string keys;
+  int nkeys = 0, checks = 0;
+  for (const Step& st : p_->script) {
+    if (auto* k = std::get_if<KeyStep>(&st)) {
+      ++nkeys;
+      if (nkeys <= 20) {
+        keys += ' ';
+        keys += k->code > 32 && k->code < 127 ? std::string("'") + static_cast<char>(k->code) + "'"
+                                              : std::to_string(k->code);
+      }
+    } else if (std::holds_alternative<CheckStep>(st)) {
+      ++checks;
+    }
+  }
+  if (nkeys == 0 && checks == 0) return "";
+  std::string out = "the script ended with ";
+  if (nkeys)
+    out += std::to_string(nkeys) + " key(s) never read (" + keys.substr(1) +
+           (nkeys > 20 ? " ..." : "") + ")";
+  if (nkeys && checks) out += " and ";
+  if (checks) out += std::to_string(checks) + " check(s) never reached";
+  return out + "\n";
+}
 
 void HeadlessTerminal::on_wait(std::function<void(uint64_t)> advance) {
   p_->advance = std::move(advance);

@@ -24,6 +24,14 @@ struct ScriptExhausted {
 
 class FakeEnv;
 
+// Called when a terminal goes away with keys or checks of its script that
+// the program never read; `what` names them and shows the last screen. The
+// tests' main makes it a failure of the running test. Without a handler the
+// text goes to standard error and the process aborts: a check that never ran
+// must not pass unnoticed. Returns the previous handler.
+using UnfinishedScriptHandler = void (*)(const std::string& what);
+UnfinishedScriptHandler set_unfinished_script_handler(UnfinishedScriptHandler h);
+
 struct Tone {
   int hz = 0, ticks = 0;
   bool warning = false;
@@ -47,6 +55,9 @@ class HeadlessTerminal : public runtime::Terminal {
   void hold(runtime::Modifiers m);                            // modifiers from this point on
   void check(std::function<void(const runtime::Screen&)> f);  // runs on the current screen
   bool script_done() const;
+  // The keys and checks not yet reached, as text; empty when there are none
+  // (idle and hold steps do not count).
+  std::string unread() const;
   // Idle reads advance this clock by their timeout (the fake time of a
   // FakeEnv); nullptr: no clock.
   void use_clock(FakeEnv* env);
