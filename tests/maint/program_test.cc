@@ -140,7 +140,7 @@ TEST(MaintProgram, AnIndexOfAnotherTableIsRefusedAndLeftAlone) {
       }
       EXPECT_EQ(st.get("OTHER.NTX"), before);
       std::string out;
-      EXPECT_EQ(maint_test::run(maint_test::ntx_dump() + "--check " + st.path("OTHER.DBF") + " " +
+      EXPECT_EQ(maint_test::run(maint_test::ntx_peer() + "--check " + st.path("OTHER.DBF") + " " +
                                     st.path("OTHER.NTX"),
                                 &out),
                 0)
