@@ -9,7 +9,10 @@
 // never crashes or exceptions: NotFound for an undefined name or alias,
 // Invalid for a wrong type or argument (and for syntax errors at compile).
 // Division by zero gives 0; texts are limited to 4 MB (a longer SPACE() or
-// REPLICATE() is an error).
+// REPLICATE() is an error). Texts from files are not trusted: one
+// evaluation has a budget of work (bytes made and searched, far above what
+// any key needs) and a bound on evaluations nested in it (TYPE of a text
+// that calls TYPE ...); past either it is an error, and TYPE says "UE".
 #pragma once
 
 #include <memory>

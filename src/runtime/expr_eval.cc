@@ -467,7 +467,9 @@ const Value* arg(const Node& n, size_t i, Ev& e) {
   return &k.tmp;
 }
 
-bool eval_node(const Node& n, Ev& e, Value& out) {
+namespace {
+
+bool eval_op(const Node& n, Ev& e, Value& out) {
   switch (n.op) {
     case Op::Lit:
       out = n.lit;
@@ -517,7 +519,9 @@ bool eval_node(const Node& n, Ev& e, Value& out) {
       const Value* b = arg(n, 1, e);
       if (!b) return false;
       if (!a->is_char() || !b->is_char()) return e.type_error("$");
-      out.set_logic(!a->str().empty() && b->str().find(a->str()) != std::string::npos);
+      const Finder finder(a->str());
+      if (!e.spend(finder.cost(b->str()))) return false;
+      out.set_logic(finder.find(b->str()) != std::string::npos);
       return true;
     }
     case Op::And:
@@ -542,6 +546,19 @@ bool eval_node(const Node& n, Ev& e, Value& out) {
     }
   }
   return e.fail(Code::Invalid, "Bad expression");
+}
+
+thread_local Run* current_run = nullptr;
+
+}  // namespace
+
+Run* active_run() { return current_run; }
+
+bool eval_node(const Node& n, Ev& e, Value& out) {
+  if (!eval_op(n, e, out)) return false;
+  // Every value made costs its bytes, so chains that copy long texts again
+  // and again run out of budget instead of taking minutes.
+  return e.spend(1 + (out.is_char() ? out.str().size() : 0));
 }
 
 bool append_text(const Node& n, Ev& e, std::string& buf, bool& done) {
@@ -630,10 +647,47 @@ Result<Expr> Expr::compile(std::string_view text) {
 
 const std::string& Expr::text() const { return text_; }
 
+namespace exprd {
+namespace {
+
+// Makes `run` the thread's evaluation in progress for one evaluation.
+class Enter {
+ public:
+  Enter(Run& run, int height) : run_(run), outer_(current_run), height_(height) {
+    ++run_.nesting;
+    run_.height += height_;
+    current_run = &run_;
+  }
+  ~Enter() {
+    --run_.nesting;
+    run_.height -= height_;
+    current_run = outer_;
+  }
+  Enter(const Enter&) = delete;
+  Enter& operator=(const Enter&) = delete;
+
+ private:
+  Run& run_;
+  Run* outer_;
+  int height_;
+};
+
+}  // namespace
+}  // namespace exprd
+
 Status Expr::eval(const EvalContext& ctx, Value& out) const {
   if (!p_ || !p_->root) return Status(Code::Invalid, "Empty expression");
   const EvalSettings& set = ctx.settings ? *ctx.settings : exprd::default_settings();
-  exprd::Ev e{ctx, set, {}, {}};
+  // Inside another evaluation (a TYPE of a text) this one is part of it:
+  // the same budget, and its levels on the same stack.
+  exprd::Run own;
+  exprd::Run& run = exprd::current_run ? *exprd::current_run : own;
+  if (run.nesting >= exprd::kMaxNesting || run.height + p_->root->height > exprd::kMaxTreeDepth) {
+    out.set_undef();
+    return Status(Code::Invalid, "Expression nested too deeply");
+  }
+  exprd::Enter enter(run, p_->root->height);
+  exprd::Ev e{ctx, set, run, {}, {}};
   // Field positions are looked up once per table structure.
   if (!p_->resolved || (!p_->names.empty() && !exprd::same_structure(ctx.db, p_->key))) {
     exprd::StructureKey key;
@@ -669,6 +723,13 @@ Result<Value> eval_text(std::string_view text, const EvalContext& ctx) {
 }
 
 std::string TYPE(std::string_view text, const EvalContext& ctx) {
+  if (exprd::Run* run = exprd::current_run) {
+    // A text made by the evaluation in progress: compiling it is work too,
+    // and past the nesting limit it is not evaluated at all.
+    if (run->nesting >= exprd::kMaxNesting) return "UE";
+    run->left -= static_cast<int64_t>(text.size()) * exprd::kCompileCost;
+    if (run->left < 0) return "UE";
+  }
   bool unknown = false;
   auto x = Expr::compile_detail(text, unknown);
   if (!x) {

@@ -378,20 +378,27 @@ bool at(const Node& n, Ev& e, Value& out, bool fold) {
   if (!b) return false;
   long long nth = 1;
   if (!int_arg(n, 2, e, 1, nth)) return false;
-  std::string x = a->str(), y = b->str();
+  std::string fx, fy;
   if (fold) {
-    upper866_in_place(x);
-    upper866_in_place(y);
+    if (!e.spend(a->str().size() + b->str().size())) return false;
+    fx = a->str();
+    fy = b->str();
+    upper866_in_place(fx);
+    upper866_in_place(fy);
   }
+  std::string_view x = fold ? fx : a->str(), y = fold ? fy : b->str();
+  const Finder finder(x);
+  if (!e.spend(finder.cost(y))) return false;
   size_t k = std::string::npos;
-  if (!x.empty() && nth >= 1) {
-    size_t from = 0;
-    for (long long i = 0; i < nth; ++i) {
-      k = y.find(x, from);
-      if (k == std::string::npos) break;
-      from = k + 1;
-    }
+  long long seen = 0;
+  if (nth >= 1) {
+    finder.each(y, [&](size_t at) {
+      if (++seen < nth) return true;
+      k = at;
+      return false;
+    });
   }
+  if (!e.spend(static_cast<size_t>(seen))) return false;
   out.set_num(k == std::string::npos ? 0 : static_cast<double>(k + 1), -1, 0);
   return true;
 }
@@ -403,12 +410,15 @@ bool f_occurs(const Node& n, Ev& e, Value& out) {
   if (!a) return false;
   const Value* b = text_arg(n, 1, e);
   if (!b) return false;
-  double count = 0;
-  if (!a->str().empty())
-    for (size_t k = b->str().find(a->str()); k != std::string::npos;
-         k = b->str().find(a->str(), k + 1))
-      ++count;
-  out.set_num(count, -1, 0);
+  const Finder finder(a->str());
+  if (!e.spend(finder.cost(b->str()))) return false;
+  size_t count = 0;
+  finder.each(b->str(), [&](size_t) {
+    ++count;
+    return true;
+  });
+  if (!e.spend(count)) return false;
+  out.set_num(static_cast<double>(count), -1, 0);
   return true;
 }
 
@@ -525,7 +535,9 @@ bool f_rat(const Node& n, Ev& e, Value& out) {
   if (!a) return false;
   const Value* b = text_arg(n, 1, e);
   if (!b) return false;
-  size_t k = a->str().empty() ? std::string::npos : b->str().rfind(a->str());
+  const Finder finder(a->str());
+  if (!e.spend(finder.cost(b->str()))) return false;
+  size_t k = finder.rfind(b->str());
   out.set_num(k == std::string::npos ? 0 : static_cast<double>(k + 1), -1, 0);
   return true;
 }
@@ -569,10 +581,12 @@ bool f_strtran(const Node& n, Ev& e, Value& out) {
     out.set_char(s);
     return true;
   }
+  const Finder finder(f);
+  if (!e.spend(finder.cost(s))) return false;
   size_t pos = 0;
   long long seen = 0, done = 0;
   for (;;) {
-    size_t k = s.find(f, pos);
+    size_t k = finder.find(s, pos);
     if (k == std::string::npos) break;
     ++seen;
     r.append(s, pos, k - pos);

@@ -24,7 +24,19 @@ inline constexpr size_t kMaxText = size_t{1} << 22;
 // Deepest nesting the parser accepts (the evaluator recurses as deep).
 inline constexpr int kMaxDepth = 200;
 // Deepest tree (chains such as 1*1*1*... nest without parser recursion).
+// Evaluations nested in one another (TYPE of a text) share it: the stack
+// holds all their levels at once.
 inline constexpr int kMaxTreeDepth = 1000;
+// Deepest nesting of evaluations: TYPE(field) where the field holds TYPE(...),
+// or a key that rebuilds its own text for TYPE.
+inline constexpr int kMaxNesting = 16;
+// Work one evaluation may do, in bytes touched (every text made, every byte
+// compared by a search; a text compiled inside the evaluation counts
+// kCompileCost per byte). Real keys touch a few hundred bytes; this is
+// eight passes over the longest text, some 0.1 s at worst. Past it the
+// evaluation is an error, not minutes of work.
+inline constexpr int64_t kWorkBudget = int64_t{32} << 20;
+inline constexpr int64_t kCompileCost = 64;
 
 enum class Op : uint8_t {
   Lit,   // literal value (Undef: an omitted argument)
@@ -105,16 +117,33 @@ struct Node {
 // syntax errors (TYPE answers them differently).
 Result<std::unique_ptr<Node>> parse(std::string_view text, bool& unknown_function);
 
+// The outermost evaluation in progress on this thread, which the ones nested
+// in it share.
+struct Run {
+  int64_t left = kWorkBudget;
+  int nesting = 0;  // evaluations open, this one included
+  int height = 0;   // their trees' heights together
+};
+// nullptr when no evaluation is in progress.
+Run* active_run();
+
 // Evaluation state for one eval call.
 struct Ev {
   const EvalContext& ctx;
   const EvalSettings& set;
+  Run& run;
   std::string_view rec;  // current record bytes, deletion flag first; empty at EOF
   Status err;
 
   bool fail(Code c, std::string msg) {
     if (err.is_ok()) err = Status(c, std::move(msg));
     return false;
+  }
+  // Counts work against the budget; false (with the error set) past it.
+  bool spend(size_t bytes) {
+    run.left -= static_cast<int64_t>(bytes);
+    if (run.left >= 0) return true;
+    return fail(Code::Invalid, "Expression too costly to evaluate");
   }
   bool type_error(const char* what) {
     return fail(Code::Invalid, std::string("Type mismatch: ") + what);
@@ -150,6 +179,56 @@ long long to_int(double v);   // truncated toward zero, clamped, NaN 0
 int num_dec(const Value& v);  // decimals a number shows with (0 default)
 
 // Text helpers (expr_text.cc).
+
+// Finds a text in another in time linear in both: the library's search can
+// take the product of their lengths (a long needle that almost matches at
+// every place of a long text).
+class Finder {
+ public:
+  explicit Finder(std::string_view needle);
+  Finder(const Finder&) = delete;
+  Finder& operator=(const Finder&) = delete;
+  // First occurrence at or after `from`; npos when none. An empty needle
+  // is found nowhere.
+  size_t find(std::string_view hay, size_t from = 0) const;
+  // Occurrences left to right, overlapping: `hit(pos)` for each until it
+  // returns false.
+  template <class F>
+  void each(std::string_view hay, F hit) const;
+  // Last occurrence; npos when none.
+  size_t rfind(std::string_view hay) const;
+  // The most bytes one search through `hay` compares, for the budget.
+  size_t cost(std::string_view hay) const { return 2 * hay.size() + p_.size() + 1; }
+
+ private:
+  size_t step(std::string_view hay, size_t i, size_t& q) const;
+  static constexpr size_t kInline = 32;
+  std::string_view p_;
+  // The longest proper border of each prefix of the needle; nullptr for a
+  // needle of one byte (memchr). Short needles keep it inline: no
+  // allocation per evaluation.
+  const uint32_t* border_ = nullptr;
+  uint32_t inline_[kInline];
+  std::vector<uint32_t> long_;
+};
+
+template <class F>
+void Finder::each(std::string_view hay, F hit) const {
+  if (p_.empty()) return;
+  if (!border_) {
+    for (size_t k = hay.find(p_[0]); k != std::string_view::npos; k = hay.find(p_[0], k + 1))
+      if (!hit(k)) return;
+    return;
+  }
+  // After a match the automaton goes on from the needle's longest border,
+  // so overlapping matches cost nothing extra.
+  size_t q = 0;
+  for (size_t i = 0; (i = step(hay, i, q)) != std::string_view::npos;) {
+    if (!hit(i - p_.size())) return;
+    q = border_[p_.size() - 1];
+  }
+}
+
 void upper866_in_place(std::string& s);
 void lower866_in_place(std::string& s);
 bool is_alpha866(unsigned char c);

@@ -213,6 +213,58 @@ bool decode_logic(std::string_view raw) {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
+Finder::Finder(std::string_view needle) : p_(needle) {
+  if (p_.size() <= 1) return;
+  uint32_t* b = inline_;
+  if (p_.size() > kInline) {
+    long_.resize(p_.size());
+    b = long_.data();
+  }
+  b[0] = 0;
+  uint32_t k = 0;
+  for (size_t i = 1; i < p_.size(); ++i) {
+    while (k > 0 && p_[i] != p_[k]) k = b[k - 1];
+    if (p_[i] == p_[k]) ++k;
+    b[i] = k;
+  }
+  border_ = b;
+}
+
+// Knuth-Morris-Pratt from hay[i] with `q` bytes of the needle matched: the
+// position just past the next match, npos at the end of the text.
+size_t Finder::step(std::string_view hay, size_t i, size_t& q) const {
+  const size_t m = p_.size(), n = hay.size();
+  while (i < n) {
+    if (q == 0) {
+      const void* c = std::memchr(hay.data() + i, p_[0], n - i);
+      if (!c) return std::string_view::npos;
+      i = static_cast<size_t>(static_cast<const char*>(c) - hay.data());
+    }
+    const char c = hay[i++];
+    while (q > 0 && c != p_[q]) q = border_[q - 1];
+    if (c == p_[q]) ++q;
+    if (q == m) return i;
+  }
+  return std::string_view::npos;
+}
+
+size_t Finder::find(std::string_view hay, size_t from) const {
+  if (p_.empty() || from > hay.size()) return std::string_view::npos;
+  if (!border_) return hay.find(p_[0], from);
+  size_t q = 0;
+  size_t end = step(hay, from, q);
+  return end == std::string_view::npos ? end : end - p_.size();
+}
+
+size_t Finder::rfind(std::string_view hay) const {
+  if (p_.empty() || p_.size() > hay.size()) return std::string_view::npos;
+  if (!border_) return hay.rfind(p_[0]);
+  // The first match in the reversed text is the last one.
+  std::string rp(p_.rbegin(), p_.rend()), rh(hay.rbegin(), hay.rend());
+  size_t k = Finder(rp).find(rh);
+  return k == std::string_view::npos ? k : hay.size() - k - p_.size();
+}
+
 }  // namespace exprd
 
 std::string upper866(std::string_view s) {

@@ -1,6 +1,7 @@
 // libFuzzer target: any text through the expression compiler, and what
 // compiles through evaluation and TYPE, against a copy of the alltypes
-// fixture table (on a record chosen by the input) and a few variables.
+// fixture table (on a record chosen by the input) and a few variables, one
+// of them the input itself (TYPE(SELF) evaluates it again).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,9 @@ namespace {
 
 class Vars : public runtime::Resolver {
  public:
+  std::string self;  // the input itself: TYPE(SELF) evaluates it again
   std::optional<runtime::Value> variable(std::string_view name) override {
+    if (name == "SELF") return runtime::Value::chr(self);
     if (name == "A") return runtime::Value::chr("Text ");
     if (name == "N") return runtime::Value::num(-12.5, 6, 2);
     if (name == "D") return runtime::Value::date(runtime::Date::from_ymd(1999, 12, 31));
@@ -68,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Table* table = open_table();
   std::string text(reinterpret_cast<const char*>(data), size);
   Vars vars;
+  vars.self = text;
   runtime::EvalSettings set;
   runtime::EvalContext ctx;
   ctx.vars = &vars;
