@@ -36,6 +36,9 @@ bool ISDBF(App& app, const std::string& FILESPEC) {
       const auto b = static_cast<unsigned char>(BUFF);
       if (b == 3 || b == 131) RETL = true;
     }
+  } else if (HANDLE.status().code() == runtime::Code::NotATable) {
+    // A FIFO, device or directory under that name: there is no first byte
+    // to read, so it is no table (and nothing waits on it).
   } else {
     // The open is tried all the same: NETUSE deals with a share conflict.
     const int FERROR = HANDLE.status().dos_error();

@@ -1,7 +1,9 @@
 // The table access helpers: ISDBF, NETUSE with its questions (two stations
 // on one table), ERRMESS, RECLOCK, FILLOCK, ADDREC.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/core.h"
@@ -43,6 +45,20 @@ TEST(Isdbf, FirstByteDecides) {
     ASSERT_TRUE(p.started());
     EXPECT_EQ(core::ISDBF(p.app, "X.DBF"), c.table) << c.bytes;
     EXPECT_TRUE(st.tones().empty());  // no box was shown
+  }
+}
+
+TEST(Isdbf, WhatIsNotARegularFileIsNoTable) {
+  Station st;
+  st.put("PEOPLE", people());
+  ASSERT_EQ(::mkfifo(st.path("FIFO.DBF").c_str(), 0644), 0);
+  std::filesystem::create_directory(st.path("DIR.DBF"));
+  std::filesystem::create_symlink("/dev/zero", st.path("ZERO.DBF"));
+  Program p(st, {"people"});
+  ASSERT_TRUE(p.started());
+  for (const char* name : {"FIFO.DBF", "DIR.DBF", "ZERO.DBF"}) {
+    EXPECT_FALSE(core::ISDBF(p.app, name)) << name;
+    EXPECT_TRUE(st.tones().empty()) << name;  // no box
   }
 }
 

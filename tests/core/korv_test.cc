@@ -2,6 +2,7 @@
 // (banner, "Not a .DBF file format", run-time errors), the empty table in
 // append mode, the Alt key bar and the blanker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -10,7 +11,9 @@
 #include "core/core.h"
 #include "native/native.h"
 #include "runtime/keys.h"
+#include "runtime/ntx.h"
 #include "runtime/screen.h"
+#include "support/hostile.h"
 #include "support/station.h"
 
 namespace {
@@ -388,6 +391,60 @@ TEST(Korv, RunTimeErrorsCloseAndSayWhatFailed) {
     Station other(st.dir());
     EXPECT_TRUE(other.hold_table("T.DBF", true).is_ok() || std::string(c.table) == "trunc_header");
   }
+}
+
+// An open of a FIFO waits for a writer for ever: what is no regular file is
+// refused, a table as no table, a memo or an index as a run-time error.
+TEST(Korv, FifoNamedLikeATableIsNotATable) {
+  Station st;
+  ASSERT_EQ(::mkfifo(st.path("T.DBF").c_str(), 0644), 0);
+  st.check([](const runtime::Screen& s) {
+      EXPECT_TRUE(fake::row_has(s, 11, "Not a .DBF file format 'T.DBF'")) << s.text();
+    }).key(key::Enter);
+  EXPECT_EQ(st.run({"t"}), 1);
+  EXPECT_FALSE(st.term.is_entered());
+  expect_users_screen(st, 0);
+}
+
+TEST(Korv, FifoMemoOrIndexIsARunTimeError) {
+  for (const char* fifo : {"T.DBT", "IX.NTX"}) {
+    Station st;
+    st.put("T",
+           fake::TableBuilder().field("NAME", 'C', 8).field("NOTES", 'M', 10).row({"ANN", "x"}));
+    std::filesystem::remove(st.path(fifo));
+    ASSERT_EQ(::mkfifo(st.path(fifo).c_str(), 0644), 0);
+    EXPECT_EQ(st.run({"t", "ix"}), 1) << fifo;
+    EXPECT_FALSE(st.exhausted());
+    EXPECT_FALSE(st.term.is_entered());
+    EXPECT_NE(st.console().find(fifo), std::string::npos) << st.console();
+  }
+}
+
+// Index headers whose key attacks the evaluator: one that evaluates itself
+// again and again is bounded (and is a key like any other), one that does
+// far more work than a key may is a run-time error naming the index.
+TEST(Korv, IndexKeysThatAttackTheEvaluator) {
+  Station st;
+  st.put("T", people());
+  {
+    auto env = runtime::make_posix_env(st.dir());
+    runtime::WorkArea db(*env);
+    ASSERT_TRUE(db.use("T.DBF", false).is_ok());
+    ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "IX.NTX", false, runtime::EvalContext{}).is_ok());
+  }
+  const std::string ntx = st.get("IX.NTX");
+  st.put("SELF.NTX", hostile::with_ntx_key(ntx, hostile::quine_key()));
+  st.put("COSTLY.NTX", hostile::with_ntx_key(ntx, hostile::costly_key()));
+  st.key(key::Esc);
+  EXPECT_EQ(st.run({"t", "self"}), 0);
+  EXPECT_NE(st.console().find("KORV 3.12N"), std::string::npos) << st.console();
+
+  Station again(st.dir());
+  EXPECT_EQ(again.run({"t", "costly"}), 1);
+  EXPECT_FALSE(again.exhausted());
+  EXPECT_FALSE(again.term.is_entered());
+  EXPECT_NE(again.console().find("COSTLY.NTX"), std::string::npos) << again.console();
+  EXPECT_EQ(again.console().find('\n'), std::string::npos) << again.console();
 }
 
 TEST(Korv, MissingMemoFileIsARunTimeError) {

@@ -4,6 +4,8 @@
 #include "maint_fixture.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
+#include "support/hostile.h"
+#include "support/station.h"
 #include "ui/ui.h"
 
 namespace {
@@ -287,6 +289,43 @@ TEST(ChooseNdx, DamagedIndexIsARunTimeErrorAndLeftAlone) {
   }
   EXPECT_NE(message.find("CUT.NTX"), std::string::npos) << message;
   EXPECT_EQ(maint_test::read_file(t.path("CUT.NTX")), bytes);
+}
+
+// Foreign headers whose key attacks the evaluator: one that does far more
+// work than a key may is refused as any key that cannot be evaluated; one
+// that evaluates itself again is bounded and converts as a key like others.
+TEST(ChooseNdx, KeysThatAttackTheEvaluator) {
+  MaintDir t;
+  maint_test::write_file(
+      t.path("T.DBF"), fake::TableBuilder().field("NAME", 'C', 8).row({"ANN"}).row({"BOB"}).dbf());
+  maint_test::write_file(t.path("COSTLY.NDX"),
+                         maint_test::foreign_header("NDX", hostile::costly_key(), 0));  // line 1
+  maint_test::write_file(t.path("SELF.IDX"),
+                         maint_test::foreign_header("IDX", hostile::quine_key(), 0));  // line 2
+  t.open_table("T.DBF");
+
+  t.term.key(key::Enter);
+  bool refused = false;
+  t.term.check([&](const runtime::Screen& s) {
+    refused = true;
+    EXPECT_EQ(cells(s, 11, 26, 27), "┌Can't maintain this index╥");
+  });
+  t.term.key(key::Enter);
+  maint::CHOOSE_NDX(t.app, t.call);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(t.term.script_done());
+  EXPECT_EQ(t.g.NTX_FILE, "");
+  EXPECT_FALSE(t.env.exists("COSTLY.NTX"));
+
+  t.term.keys({key::Down, key::Enter, 'y'});
+  maint::CHOOSE_NDX(t.app, t.call);
+  EXPECT_TRUE(t.term.script_done());
+  EXPECT_EQ(t.g.NTX_FILE, "SELF.NTX");
+  ASSERT_NE(t.rt.db.order(), nullptr);
+  auto entries = runtime::ntx_read_entries(t.env, "SELF.NTX");
+  ASSERT_TRUE(entries.is_ok());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].key, "C");
 }
 
 TEST(ChooseNdx, NothingToOfferChangesNothing) {

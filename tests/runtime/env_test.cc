@@ -153,6 +153,36 @@ TEST(EnvFiles, OpenErrorsAreDosNumbers) {
   EXPECT_EQ(*(*f)->read(5, &c, 1), 0u);  // short read at the end
 }
 
+// A FIFO, a directory or a device named like a table is no file to read:
+// refused at once (opening a FIFO to read waits for a writer for ever).
+TEST(EnvFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  Tree tr;
+  auto env = make_posix_env(tr.t / "Data");
+  ASSERT_EQ(::mkfifo((tr.t / "Data/fifo.dbf").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", tr.t / "Data/zero.dbf");
+  fs::create_symlink("/dev/null", tr.t / "Data/null.ntx");
+  fs::create_symlink("fifo.dbf", tr.t / "Data/tofifo.dbt");
+  fs::create_symlink("clients.dbf", tr.t / "Data/link.dbf");
+  for (const char* name : {"FIFO.DBF", "ZERO.DBF", "NULL.NTX", "TOFIFO.DBT", "DIRDBF.DBF"}) {
+    for (Access a : {Access::Read, Access::ReadWrite})
+      for (Share sh : {Share::DenyNone, Share::DenyAll}) {
+        SCOPED_TRACE(name);
+        auto r = env->open(name, a, sh);
+        ASSERT_FALSE(r.is_ok());
+        EXPECT_EQ(r.status().code(), Code::NotATable);
+        EXPECT_EQ(r.status().dos_error(), 5);
+        EXPECT_NE(r.status().message().find(name), std::string::npos) << r.status().message();
+      }
+  }
+  // What the name leads to decides: a link to a table is the table.
+  auto f = env->open("LINK.DBF", Access::ReadWrite, Share::DenyNone);
+  ASSERT_TRUE(f.is_ok());
+  char c = 0;
+  EXPECT_EQ(*(*f)->read(0, &c, 1), 1u);
+  EXPECT_EQ(c, 'c');
+  EXPECT_TRUE(env->exists("FIFO.DBF"));  // FILE(): it is there
+}
+
 TEST(EnvFiles, ShareModesBehaveAsOnASharedDrive) {
   Tree tr;
   auto a = make_posix_env(tr.t / "Data");

@@ -8,6 +8,7 @@
 
 #include "runtime/expr.h"
 #include "runtime/value.h"
+#include "support/hostile.h"
 
 namespace {
 
@@ -41,15 +42,9 @@ struct Fixture {
   std::string type(const std::string& text) { return runtime::TYPE(text, ctx); }
 };
 
-// A key that rebuilds its own text and hands it to TYPE again (128 bytes).
-std::string quine() {
-  const std::string l = "TYPE(STRTRAN(@,CHR(64),CHR(34)+@+CHR(34)))";
-  return "TYPE(STRTRAN(\"" + l + "\",CHR(64),CHR(34)+\"" + l + "\"+CHR(34)))";
-}
-
 TEST(ExprBounds, TextThatEvaluatesItselfEnds) {
   Fixture f;
-  const std::string q = quine();
+  const std::string q = hostile::quine_key();
   {
     // The quine does rebuild itself.
     auto inner = f.eval(q.substr(5, q.size() - 6));

@@ -1,12 +1,15 @@
 // korvutil's index commands, run as the program: index, keys, seek,
 // reindex and check of an index.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "ntx_test_util.h"
+#include "support/hostile.h"
 #include "table_test_util.h"
 
 using namespace tabletest;
@@ -123,6 +126,54 @@ TEST(KorvutilIndex, CheckFindsProblemsAndReindexRepairs) {
   r = korvutil(dir, "keys T.DBF U");
   EXPECT_NE(r.rc, 0);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+// Crafted headers: a key that costs more than a key may is refused in one
+// line and leaves the files alone; one that evaluates itself again is
+// bounded and is then a key like any other. A FIFO named like an index is
+// refused at once.
+TEST(KorvutilIndex, KeysThatAttackTheEvaluatorAndFifos) {
+  TempDir dir;
+  write_file(dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}}));
+  ASSERT_EQ(korvutil(dir, "index T.DBF IX NAME").rc, 0);
+  const std::string ntx = read_file(dir / "IX.NTX");
+  const std::string costly = hostile::with_ntx_key(ntx, hostile::costly_key());
+  write_file(dir / "COSTLY.NTX", costly);
+  write_file(dir / "SELF.NTX", hostile::with_ntx_key(ntx, hostile::quine_key()));
+  ASSERT_EQ(::mkfifo((dir / "FIFO.NTX").c_str(), 0644), 0);
+  const std::string table = read_file(dir / "T.DBF");
+  struct Case {
+    std::string args, names;
+  };
+  const Case refused[] = {
+      {"keys T.DBF COSTLY", "COSTLY.NTX"},
+      {"check T.DBF COSTLY", "COSTLY.NTX"},
+      {"seek T.DBF COSTLY BOB", "COSTLY.NTX"},
+      {"reindex T.DBF COSTLY", "COSTLY.NTX"},
+      {"index T.DBF NEW " + shell_quote(hostile::costly_key()), "NEW.NTX"},
+      {"keys T.DBF FIFO", "FIFO.NTX"},
+      {"check T.DBF FIFO", "FIFO.NTX"},
+      {"seek T.DBF FIFO BOB", "FIFO.NTX"},
+  };
+  for (const Case& c : refused) {
+    ToolRun r = korvutil(dir, c.args);
+    EXPECT_TRUE(r.rc == 1 || r.rc == 2) << c.args << ": " << r.rc << " " << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.names), std::string::npos) << c.args << ": " << r.out;
+  }
+  EXPECT_EQ(read_file(dir / "COSTLY.NTX"), costly);
+  EXPECT_FALSE(std::filesystem::exists(dir / "NEW.NTX"));
+  EXPECT_EQ(read_file(dir / "T.DBF"), table);
+
+  // The self-evaluating key: "C" for every record.
+  ToolRun r = korvutil(dir, "reindex T.DBF SELF");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  r = korvutil(dir, "keys T.DBF SELF");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "1\tC\n2\tC\n");
+  EXPECT_EQ(korvutil(dir, "check T.DBF SELF").rc, 0);
+  EXPECT_EQ(korvutil(dir, "seek T.DBF SELF C").out, "1\n");
+  EXPECT_EQ(korvutil(dir, "index T.DBF Q " + shell_quote(hostile::quine_key())).rc, 0);
 }
 
 }  // namespace

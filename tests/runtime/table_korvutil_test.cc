@@ -1,6 +1,7 @@
 // korvutil as a user runs it: info, dump (plain and CSV, UTF-8), check on
 // sound and damaged tables, pack; errors on standard error with status 1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "table_test_util.h"
@@ -154,6 +155,23 @@ TEST(Korvutil, ErrorsGoToStandardErrorWithStatusOne) {
   Ran h = korvutil("--help");
   EXPECT_EQ(h.rc, 0);
   EXPECT_NE(h.out.find("korvutil pack TABLE"), std::string::npos);
+}
+
+// A FIFO named like a table or its memo file: one line, status 1, at once
+// (an open to read would wait for a writer for ever).
+TEST(Korvutil, FifoNamedLikeATableOrMemoIsRefused) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "FIFO.DBF").c_str(), 0644), 0);
+  write_file(t / "M.DBF", make_dbf({{"NOTES", 'M', 10, 0}}, {{"         1"}}, true));
+  ASSERT_EQ(::mkfifo((t / "M.DBT").c_str(), 0644), 0);
+  for (const std::string& table : {t / "FIFO.DBF", t / "M.DBF"})
+    for (const char* cmd : {"info", "dump", "check", "pack"}) {
+      SCOPED_TRACE(std::string(cmd) + " " + table);
+      Ran r = korvutil(std::string(cmd) + " " + table);
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 TEST(Korvutil, PackRemovesDeletedRecords) {

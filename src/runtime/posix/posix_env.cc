@@ -49,6 +49,13 @@ int dos_error_of(int err, bool dir_exists) {
   }
 }
 
+// A FIFO, device, socket or directory where a file was named: no table,
+// index or memo file (DOS would deny access to such a name).
+Status not_regular(const std::string& name, const struct stat& st) {
+  return Status(Code::NotATable,
+                name + (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"), 5);
+}
+
 Status io_error(const std::string& path, const char* what, int err) {
   if (err == ENOSPC || err == EDQUOT)
     return Status(Code::IoError, path + ": disk full while " + what, 0);
@@ -288,7 +295,13 @@ class PosixEnv : public Env {
     names::Resolved r = names::resolve(dosname, host_cwd());
     if (!r.drive_ok || !r.dir_found) return Status(Code::NotFound, dosname + ": path not found", 3);
     if (!r.found) return Status(Code::NotFound, dosname + ": file not found", 2);
-    int flags = O_CLOEXEC | O_NOCTTY;
+    // Only regular files are opened: a FIFO would make the open wait for a
+    // writer for ever, a device is nothing to read. What the name leads to
+    // is looked at before the open, and what was opened after it (without
+    // waiting, should a FIFO have taken the name in between).
+    struct stat st;
+    if (::stat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular(dosname, st);
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool want_write = access == Access::ReadWrite || share == Share::DenyAll;
     flags |= want_write ? O_RDWR : O_RDONLY;
     // Another station may rename a new table over this name between our
@@ -300,14 +313,25 @@ class PosixEnv : public Env {
         int e = errno;
         if (e == ENOENT) return Status(Code::NotFound, dosname + ": file not found", 2);
         if (e == ENOTDIR) return Status(Code::NotFound, dosname + ": path not found", 3);
+        if (e == EISDIR) return Status(Code::NotATable, dosname + ": is a directory", 5);
         const char* what =
             (e == EACCES || e == EPERM || e == EROFS) ? "access denied" : std::strerror(e);
         return Status(Code::IoError, dosname + ": " + what, dos_error_of(e, true));
       }
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (::fstat(fd, &st) != 0) {
+        int e = errno;
         ::close(fd);
-        return Status(Code::IoError, dosname + ": is a directory", 5);
+        return io_error(dosname, "stat", e);
+      }
+      if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_regular(dosname, st);
+      }
+      // Reads and writes of the regular file wait as usual.
+      if (int fl = ::fcntl(fd, F_GETFL); fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        ::close(fd);
+        return io_error(dosname, "open", e);
       }
       auto f = std::make_unique<PosixFile>(fd, r.host);
       Status s = f->lock(kShareByte, 1, share == Share::DenyAll);
@@ -468,7 +492,7 @@ class PosixEnv : public Env {
     time_t now = ::time(nullptr);
     for (const std::string& n : stale) {
       std::string path = dir + (dir == "/" ? "" : "/") + n;
-      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) continue;
       struct stat st;
       struct flock fl;
