@@ -430,11 +430,11 @@ TEST(Korv, IndexKeysThatAttackTheEvaluator) {
     auto env = runtime::make_posix_env(st.dir());
     runtime::WorkArea db(*env);
     ASSERT_TRUE(db.use("T.DBF", false).is_ok());
-    ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "IX.NTX", false, runtime::EvalContext{}).is_ok());
+    const runtime::EvalContext ctx;
+    ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "IX.NTX", false, ctx).is_ok());
+    ASSERT_TRUE(runtime::ntx_index_on(db, hostile::quine_key(), "SELF.NTX", false, ctx).is_ok());
   }
-  const std::string ntx = st.get("IX.NTX");
-  st.put("SELF.NTX", hostile::with_ntx_key(ntx, hostile::quine_key()));
-  st.put("COSTLY.NTX", hostile::with_ntx_key(ntx, hostile::costly_key()));
+  st.put("COSTLY.NTX", hostile::with_ntx_key(st.get("IX.NTX"), hostile::costly_key()));
   st.key(key::Esc);
   EXPECT_EQ(st.run({"t", "self"}), 0);
   EXPECT_NE(st.console().find("KORV 3.12N"), std::string::npos) << st.console();

@@ -139,7 +139,6 @@ TEST(KorvutilIndex, KeysThatAttackTheEvaluatorAndFifos) {
   const std::string ntx = read_file(dir / "IX.NTX");
   const std::string costly = hostile::with_ntx_key(ntx, hostile::costly_key());
   write_file(dir / "COSTLY.NTX", costly);
-  write_file(dir / "SELF.NTX", hostile::with_ntx_key(ntx, hostile::quine_key()));
   ASSERT_EQ(::mkfifo((dir / "FIFO.NTX").c_str(), 0644), 0);
   const std::string table = read_file(dir / "T.DBF");
   struct Case {
@@ -165,15 +164,15 @@ TEST(KorvutilIndex, KeysThatAttackTheEvaluatorAndFifos) {
   EXPECT_FALSE(std::filesystem::exists(dir / "NEW.NTX"));
   EXPECT_EQ(read_file(dir / "T.DBF"), table);
 
-  // The self-evaluating key: "C" for every record.
-  ToolRun r = korvutil(dir, "reindex T.DBF SELF");
-  EXPECT_EQ(r.rc, 0) << r.out;
+  // The self-evaluating key: "C" for every record, read back from the header.
+  ToolRun r = korvutil(dir, "index T.DBF SELF " + shell_quote(hostile::quine_key()));
+  ASSERT_EQ(r.rc, 0) << r.out;
   r = korvutil(dir, "keys T.DBF SELF");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(r.out, "1\tC\n2\tC\n");
   EXPECT_EQ(korvutil(dir, "check T.DBF SELF").rc, 0);
   EXPECT_EQ(korvutil(dir, "seek T.DBF SELF C").out, "1\n");
-  EXPECT_EQ(korvutil(dir, "index T.DBF Q " + shell_quote(hostile::quine_key())).rc, 0);
+  EXPECT_EQ(korvutil(dir, "reindex T.DBF SELF").rc, 0);
 }
 
 }  // namespace
