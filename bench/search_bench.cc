@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/app.h"
 #include "core/core.h"
+#include "core/state/app.h"
 #include "edit/edit.h"
 #include "edit/search.h"
 #include "runtime/env.h"
@@ -30,6 +30,7 @@
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/terminal.h"
+#include "tools/program.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   BenchTerminal term;
   runtime::Runtime rt(*env, term);
   core::Globals g;
-  core::App app{rt, g, {}};
+  core::App app{rt, g, {}, program::entry_points()};
   int status = 0;
   if (!core::startup(app, {"SRCHBNCH"}, status)) {
     std::fprintf(stderr, "start-up failed\n");

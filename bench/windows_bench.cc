@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
+#include "tools/program.h"
 #include "ui/ui.h"
 
 namespace {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   core::Globals g;
   g.WNBORDER = runtime::utf8_to_cp866("┌─╥║╝═╘│");
   g.SYSWBDCOL = "N/W";
-  core::App app{rt, g, {}};
+  core::App app{rt, g, {}, program::entry_points()};
   for (int r = 0; r < runtime::kRows; ++r) rt.screen.write(r, 0, std::string(80, 'x'), 0x1E);
 
   // The reference: a full redraw (every cell changed).

@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/value.h"
 
 namespace browse {
 
-// The private variables of one DBBROWSE call, visible to what it calls.
-struct BrowseCall {
-  int MODE = 0, FIELDNO = 1;
-  int RET_VAL = 1;
-  int KEY = 0;
-  std::string CURVAR;
-  int SAV_ROW = 0, SAV_COL = 0;  // hides Globals::SAV_COL
-  long WORK = 0;
-  runtime::Value GET_DATA, INDEXVAL;
-};
+// The private variables of one DBBROWSE call, visible to what it calls
+// (kept with the program's state, where the entry points can name it).
+using BrowseCall = core::BrowseCall;
 
 int DBBROWSE(core::App& app, int MODE, int FIELDNO);
 // The body of one call, with its frame supplied (tests drive it directly).

@@ -1,13 +1,12 @@
 // DBBROWSE, the procedure the grid engine calls back: the mode branches
 // (idle, top, bottom, empty, command key), append mode, the key dispatch to
 // the command procedures, and the idle wait between two keys (blanker timer,
-// Alt key bar). TOG_INS, the insert switch.
+// Alt key bar). TOG_INS, the insert switch. The commands, the blanker and
+// the display picture live in folders above the browse and are reached
+// through app.up.
 #include <string>
 
 #include "browse/browse.h"
-#include "core/core.h"
-#include "edit/edit.h"
-#include "maint/maint.h"
 #include "native/native.h"
 #include "runtime/keys.h"
 #include "runtime/picture.h"
@@ -119,30 +118,30 @@ void mode_key(core::App& app, BrowseCall& call) {
     db.close();
     call.RET_VAL = 0;
   } else if (is(key::F(2))) {
-    maint::DISP_STRU(app);
+    app.up.DISP_STRU(app);
   } else if (is(key::AltF(1))) {
-    maint::INF(app);
+    app.up.INF(app);
   } else if (is(key::AltF(2))) {
-    maint::PRINTSTR(app);
+    app.up.PRINTSTR(app);
   } else if (is(key::AltF(3))) {
-    maint::CHOOSE_DBF(app, call);
+    app.up.CHOOSE_DBF(app, call);
   } else if (is(key::AltF(4))) {
-    maint::CHOOSE_NDX(app, call);
+    app.up.CHOOSE_NDX(app, call);
   } else if (is(key::AltF(5))) {
-    moving_command(app, call, edit::SEEK_REC);
+    moving_command(app, call, app.up.SEEK_REC);
   } else if (is(key::AltF(7))) {
-    maint::INDEX_DBF(app, call);
+    app.up.INDEX_DBF(app, call);
     to_top(db);
     call.RET_VAL = 2;
   } else if (is(key::AltF(8))) {
     if (g.IS_EDIT) {
-      maint::PACK_REC(app, call);
+      app.up.PACK_REC(app, call);
       to_top(db);
       call.RET_VAL = 2;
     }
   } else if (is(key::AltF(9))) {
     if (g.IS_EDIT) {
-      maint::ZAP_REC(app, call);
+      app.up.ZAP_REC(app, call);
       if (call.RET_VAL != 0) {
         to_top(db);
         call.RET_VAL = 2;
@@ -150,19 +149,19 @@ void mode_key(core::App& app, BrowseCall& call) {
     }
   } else if (is(key::F(4))) {
     const uint32_t before = db.recno();
-    edit::FORMREC(app, call);
+    app.up.FORMREC(app, call);
     if (call.RET_VAL != 0 && db.used() && db.recno() != before) call.RET_VAL = 2;
   } else if (is(key::F(5))) {
-    moving_command(app, call, edit::GOTO_REC);
+    moving_command(app, call, app.up.GOTO_REC);
   } else if (is(key::F(7))) {
-    moving_command(app, call, edit::SEARCH_REC);
+    moving_command(app, call, app.up.SEARCH_REC);
   } else if (is(key::F(8))) {
-    if (!db.eof() && db.lastrec() != 0 && g.IS_EDIT) edit::DEL_REC(app);
+    if (!db.eof() && db.lastrec() != 0 && g.IS_EDIT) app.up.DEL_REC(app);
   } else if (k == key::Ins) {
     TOG_INS(app);
   } else if (k == key::Enter) {
     const bool editable = g.IS_EDIT && (g.IS_APPEND || (!db.eof() && db.lastrec() != 0));
-    if (editable || field_type(db, call.CURVAR) == 'M') edit::ED_REC(app, call);
+    if (editable || field_type(db, call.CURVAR) == 'M') app.up.ED_REC(app, call);
   }
 }
 
@@ -175,7 +174,7 @@ void redraw_cell(core::App& app, BrowseCall& call) {
     rt.screen.say(call.SAV_ROW, call.SAV_COL + 2, "<Memo>");
   } else if (rt.db.field_pos(call.CURVAR) > 0) {
     const runtime::Value v = runtime::must(rt.db.get(call.CURVAR));
-    runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, edit::SAYPIC(v, call.SAV_COL),
+    runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, app.up.SAYPIC(v, call.SAV_COL),
                        rt.set.eval);
   }
 }
@@ -193,7 +192,7 @@ void idle_wait(core::App& app, BrowseCall& call) {
   while (!program_key(call.KEY)) {
     ++call.WORK;
     if (call.WORK > g.SHUTTIME) {
-      core::SHUT_SCR(app);
+      app.up.SHUT_SCR(app);
       call.WORK = 0;
     }
     const bool alt = native::ISALTON(rt.term);

@@ -5,19 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 
 namespace core {
 
 // The whole program: `args` are the command-line words after the program
-// name. Returns the exit status (0, or 1 for "Can't locate", "Not a .DBF
-// file format" and run-time errors).
-int KORV(runtime::Runtime& rt, const std::vector<std::string>& args);
+// name, `up` the procedures of the folders above core. Returns the exit
+// status (0, or 1 for "Can't locate", "Not a .DBF file format" and run-time
+// errors).
+int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::string>& args);
 
 // Start-up only (steps 1-14), for tests: fills `g`. Returns false when the
 // program ends there (usage screen, "Can't locate").
 bool startup(App& app, const std::vector<std::string>& args, int& exit_status);
 std::string tab_useful();  // the search folding table, 256 characters
+
+// The colour string of an attribute (start-up colour name tables): 7 -> "W/N",
+// 0x1E -> "GR+/B", 0xCF -> "W+/R*".
+std::string attr_to_color(int attr);
 
 // Table access helpers.
 bool ISDBF(App& app, const std::string& FILESPEC);

@@ -127,9 +127,9 @@ void EXITPROC(App& app) {
   throw runtime::ProgramEnd{"", 0, false};
 }
 
-int KORV(runtime::Runtime& rt, const std::vector<std::string>& args) {
+int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::string>& args) {
   Globals g;
-  App app{rt, g, {}};
+  App app{rt, g, {}, up};
   try {
     int status = 0;
     if (!startup(app, args, status)) return status;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "browse/browse.h"
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/value.h"
 
 namespace edit {

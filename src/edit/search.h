@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 
 namespace edit {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "browse/browse.h"
-#include "core/app.h"
+#include "core/state/app.h"
 
 namespace maint {
 

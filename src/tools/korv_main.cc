@@ -1,5 +1,5 @@
 // korv: the real host (files, clock, printer), the real terminal and the
-// run-time layer around the main procedure KORV.
+// run-time layer around the main procedure KORV and the assembled program.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,11 +8,12 @@
 #include "runtime/env.h"
 #include "runtime/posix/terminal_posix.h"
 #include "runtime/runtime.h"
+#include "tools/program.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
   std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal();
   runtime::Runtime rt(*env, *term);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return core::KORV(rt, args);
+  return core::KORV(rt, program::entry_points(), args);
 }

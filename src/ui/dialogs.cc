@@ -3,8 +3,6 @@
 // coordinate is negative.
 #include <algorithm>
 
-#include "browse/browse.h"
-#include "edit/edit.h"
 #include "runtime/engines.h"
 #include "runtime/entry.h"
 #include "ui/ui.h"
@@ -74,7 +72,7 @@ runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
                      const std::string& HEAD, const std::string& PROMPT) {
   auto& scr = app.rt.screen;
   runtime::Value var = VAR;  // _VAR: the box's own memory variable
-  int WIDTH = std::max({static_cast<int>(trim_right(HEAD).size()) + 2, edit::ANYLEN(var) + 2,
+  int WIDTH = std::max({static_cast<int>(trim_right(HEAD).size()) + 2, app.up.ANYLEN(var) + 2,
                         static_cast<int>(PROMPT.size()) + 2});
   WIDTH = std::min(WIDTH, kMaxWidth);
   const int HEIGHT = 4;
@@ -89,7 +87,7 @@ runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
   centred(app, Y + 1, X, WIDTH, PROMPT);
   scr.setcolor(app.g.SYSFLDCOL + "," + app.g.SYSFHICOL);
   runtime::GetList gets;
-  gets.add(runtime::get_var(Y + 2, X + 1, "_VAR", var, edit::GETPIC(var)));
+  gets.add(runtime::get_var(Y + 2, X + 1, "_VAR", var, app.up.GETPIC(var)));
   scr.set_cursor(true);
   // Esc leaves `var` as it was; the caller tells the two ends by LASTKEY().
   (void)gets.read(app.rt);
@@ -114,7 +112,7 @@ bool WAITBOX(core::App& app, int Y, int X, const std::string& PROMPT, const std:
     scr.setcolor(app.g.SYSWTXCOL);
     centred(app, Y + 1, X, WIDTH, PROMPT);
   }
-  browse::STAT_WAIT(app);
+  app.up.STAT_WAIT(app);
   app.rt.refresh();
   return true;
 }

@@ -2,7 +2,6 @@
 // over the choice-list engine, whose callback XCHOICE gives it its keys.
 #include <algorithm>
 
-#include "browse/browse.h"
 #include "runtime/engines.h"
 #include "runtime/keys.h"
 #include "ui/ui.h"
@@ -24,7 +23,7 @@ int XCHOICE(core::App& app, MenuCall& menu, int MODE, int ELEM, int /*POS*/) {
   int result = 2;
   switch (MODE) {
     case 0:
-      browse::SBAR_PUT(app, menu.SBAR, menu.NUMOPTS, ELEM);
+      app.up.SBAR_PUT(app, menu.SBAR, menu.NUMOPTS, ELEM);
       break;
     case 1:
     case 2:
@@ -80,7 +79,7 @@ int XMENU(core::App& app, int Y, int X, const std::vector<std::string>& OPTARRAY
   runtime::Image SAVSCR = scr.save();
   scr.setcolor(app.g.SYSWBDCOL);
   WEXPAND(app, Y, X, Y + HEIGHT + 1, X + WIDTH - 1, internal::frame(app));
-  browse::SBAR_PUT(app, menu.SBAR, menu.NUMOPTS, 1);
+  app.up.SBAR_PUT(app, menu.SBAR, menu.NUMOPTS, 1);
   scr.setcolor(app.g.SYSWHDCOL);
   internal::centred(app, Y, X, WIDTH, HEAD);
   scr.setcolor(app.g.SYSMLOCOL + "," + app.g.SYSMHICOL + ",,," + app.g.SYSMUNCOL);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/screen.h"
 #include "runtime/value.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/ascii.h"
 
 namespace ui::internal {

@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "runtime/ntx.h"
+#include "tools/program.h"
 
 namespace fake {
 
@@ -249,7 +250,7 @@ Station& Station::then(std::function<void()> f) {
 
 int Station::run(const std::vector<std::string>& args) {
   try {
-    return core::KORV(rt, args);
+    return core::KORV(rt, program::entry_points(), args);
   } catch (const ScriptExhausted& e) {
     exhausted_ = true;
     ADD_FAILURE() << "the key script ran out; the screen was:\n" << e.screen;
@@ -285,7 +286,8 @@ bool Station::lock_record(uint32_t rec) {
 
 void Station::release_table() { rt.db.close(); }
 
-Program::Program(Station& st, const std::vector<std::string>& args) : app{st.rt, g, {}} {
+Program::Program(Station& st, const std::vector<std::string>& args)
+    : app{st.rt, g, {}, program::entry_points()} {
   started_ = core::startup(app, args, status_);
 }
 

@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/fake/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/state/app.h"
 #include "runtime/fake/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
+#include "tools/program.h"
 
 namespace toolkit_test {
 
@@ -65,7 +66,7 @@ inline void start_globals(core::Globals& g) {
 }
 
 struct Toolkit {
-  Toolkit() : dir(fresh_dir()), env(dir), rt(env, term), app{rt, g, {}} {
+  Toolkit() : dir(fresh_dir()), env(dir), rt(env, term), app{rt, g, {}, program::entry_points()} {
     start_globals(g);
     rt.entry.insert = true;
     rt.entry.exit = true;
