@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "table_test_util.h"
@@ -305,33 +307,117 @@ TEST(EnvPrinter, JobsGoToTheSpoolerOnPath) {
 namespace {
 
 // A writer killed before its rename leaves a hidden temporary file; the
-// next replace of that file removes it unless someone still writes it.
+// next replace of that file removes it unless its writer still holds it,
+// however young it is.
 TEST(EnvFiles, StaleTemporaryFilesAreRemoved) {
   TempDir t;
   write_file(t / "T.DBF", "old");
+  write_file(t / "U.DBF", "other table");
   auto env = make_posix_env(t.path);
-  write_file(t / ".T.DBF.korv-AbC123", "left by a killed pack");
-  struct timespec old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (t / ".T.DBF.korv-AbC123").c_str(), old_times, 0), 0);
-  write_file(t / ".T.DBF.korv-Fresh1", "just created by another writer");
-  auto busy = env->create_replacing("T.DBF");  // alive: holds its lock
-  ASSERT_TRUE(busy.is_ok());
-  std::string busy_name;
-  for (auto& e : fs::directory_iterator(t.path)) {
-    std::string n = e.path().filename().string();
-    if (n.rfind(".T.DBF.korv-", 0) == 0 && n != ".T.DBF.korv-Fresh1") busy_name = n;
+  write_file(t / ".T.DBF.korv-AbC123", "left by a killed pack a moment ago");
+  write_file(t / ".U.DBF.korv-AbC123", "another file's leftover");
+  // A writer in another process, killed while it writes.
+  // It waits on `hold` until the parent kills it, or ends with it.
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(hold[1]);
+    auto e = make_posix_env(t.path);
+    auto nf = e->create_replacing("T.DBF");
+    if (!nf.is_ok() || !(*nf)->file().write(0, "half", 4)) ::_exit(1);
+    (void)!::write(ready[1], "r", 1);
+    char c_unused;
+    (void)!::read(hold[0], &c_unused, 1);
+    ::_exit(0);
   }
-  ASSERT_FALSE(busy_name.empty());
+  ::close(hold[0]);
+  struct Reap {
+    pid_t pid;
+    int fd;
+    ~Reap() {
+      ::close(fd);
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{pid, hold[1]};
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(t.path)) {
+      std::string n = e.path().filename().string();
+      if (n.rfind(".T.DBF.korv-", 0) == 0) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto busy = env->create_replacing("T.DBF");  // the live writer's file stays
+  ASSERT_TRUE(busy.is_ok());
+  ASSERT_EQ(names().size(), 2u);  // ours and the forked writer's
   EXPECT_FALSE(fs::exists(t / ".T.DBF.korv-AbC123"));
-  EXPECT_TRUE(fs::exists(t / ".T.DBF.korv-Fresh1"));  // too young to judge
-  ASSERT_EQ(::utimensat(AT_FDCWD, (t / busy_name).c_str(), old_times, 0), 0);
+  EXPECT_TRUE(fs::exists(t / ".U.DBF.korv-AbC123"));  // not this file's
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  reap.pid = 0;
   {
     auto second = env->create_replacing("T.DBF");
     ASSERT_TRUE(second.is_ok());
-    EXPECT_TRUE(fs::exists(t / busy_name));  // locked by its writer
+    EXPECT_EQ(names().size(), 2u);  // ours and the second; the killed one's is gone
   }
   ASSERT_TRUE((*busy)->commit());
+  EXPECT_TRUE(names().empty());
   EXPECT_EQ(read_file(t / "T.DBF"), "");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A replace goes to the file a name stands for: through a symbolic link
+// the linked file changes (mode and owner kept); a file with other hard
+// links and anything that is not a regular file are refused untouched.
+TEST(EnvFiles, ReplaceFollowsLinksAndRefusesWhatItWouldSplit) {
+  TempDir t;
+  fs::create_directories(t / "real");
+  write_file(t / "real/DATA.DBF", "old");
+  ::chmod((t / "real/DATA.DBF").c_str(), 0604);
+  fs::create_symlink(t / "real/DATA.DBF", t / "LINK.DBF");
+  write_file(t / "HARD.DBF", "shared");
+  fs::create_hard_link(t / "HARD.DBF", t / "HARD2.DBF");
+  fs::create_symlink("/dev/zero", t / "ZERO.NTX");
+  fs::create_symlink(t / "missing.ntx", t / "GONE.NTX");
+  auto env = make_posix_env(t.path);
+
+  auto nf = env->create_replacing("LINK.DBF");
+  ASSERT_TRUE(nf.is_ok());
+  ASSERT_TRUE((*nf)->file().write(0, "new", 3));
+  ASSERT_TRUE((*nf)->commit());
+  EXPECT_TRUE(fs::is_symlink(t / "LINK.DBF"));
+  EXPECT_EQ(read_file(t / "real/DATA.DBF"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((t / "real/DATA.DBF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+
+  struct Refused {
+    const char* name;
+    const char* says;
+  };
+  for (const Refused& r : {Refused{"HARD.DBF", "hard links"}, Refused{"ZERO.NTX", "regular"},
+                           Refused{"GONE.NTX", "not there"}}) {
+    auto refused = env->create_replacing(r.name);
+    ASSERT_FALSE(refused.is_ok()) << r.name;
+    EXPECT_NE(refused.status().message().find(r.says), std::string::npos)
+        << refused.status().message();
+  }
+  EXPECT_EQ(read_file(t / "HARD2.DBF"), "shared");
+  EXPECT_TRUE(fs::is_symlink(t / "ZERO.NTX"));
+  EXPECT_TRUE(fs::is_symlink(t / "GONE.NTX"));
+  size_t temps = 0;
+  for (auto& e : fs::recursive_directory_iterator(t.path))
+    temps += e.path().filename().string().find(".korv-") != std::string::npos;
+  EXPECT_EQ(temps, 0u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "runtime/env.h"
 #include "runtime/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
+#include "runtime/posix/posix_status.h"
 
 extern char** environ;
 
@@ -27,40 +28,13 @@ namespace runtime {
 
 namespace {
 
-// errno of a failed open/stat to the DOS error number FERROR() reports.
-int dos_error_of(int err, bool dir_exists) {
-  switch (err) {
-    case ENOENT:
-      return dir_exists ? 2 : 3;
-    case ENOTDIR:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return 5;
-    case EBADF:
-      return 6;
-    default:
-      return 5;
-  }
-}
+using posix::io_error;
 
 // A FIFO, device, socket or directory where a file was named: no table,
 // index or memo file (DOS would deny access to such a name).
 Status not_regular(const std::string& name, const struct stat& st) {
   return Status(Code::NotATable,
                 name + (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"), 5);
-}
-
-Status io_error(const std::string& path, const char* what, int err) {
-  if (err == ENOSPC || err == EDQUOT)
-    return Status(Code::IoError, path + ": disk full while " + what, 0);
-  return Status(Code::IoError, path + ": " + what + " failed: " + std::strerror(err),
-                dos_error_of(err, true));
 }
 
 class PosixFile : public File {
@@ -140,10 +114,7 @@ class PosixFile : public File {
     for (;;) {
       if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return {};
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EACCES)
-        return Status(Code::Busy, path_ + ": locked by another user", 33);
-      if (errno == EBADF) return Status(Code::Invalid, path_ + ": lock needs write access", 6);
-      return Status(Code::IoError, path_ + ": lock failed: " + std::strerror(errno), 33);
+      return posix::lock_error(path_, errno);
     }
   }
 
@@ -309,15 +280,7 @@ class PosixEnv : public Env {
     // show a ghost table, so check the name still leads to what we locked.
     for (int attempt = 0; attempt < 20; ++attempt) {
       int fd = ::open(r.host.c_str(), flags);
-      if (fd < 0) {
-        int e = errno;
-        if (e == ENOENT) return Status(Code::NotFound, dosname + ": file not found", 2);
-        if (e == ENOTDIR) return Status(Code::NotFound, dosname + ": path not found", 3);
-        if (e == EISDIR) return Status(Code::NotATable, dosname + ": is a directory", 5);
-        const char* what =
-            (e == EACCES || e == EPERM || e == EROFS) ? "access denied" : std::strerror(e);
-        return Status(Code::IoError, dosname + ": " + what, dos_error_of(e, true));
-      }
+      if (fd < 0) return posix::open_error(dosname, errno);
       if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
@@ -349,27 +312,41 @@ class PosixEnv : public Env {
   }
 
   Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override {
-    std::string target = resolve_new(dosname);
-    if (target.empty()) return Status(Code::NotFound, dosname + ": path not found", 3);
+    std::string named = resolve_new(dosname);
+    if (named.empty()) return Status(Code::NotFound, dosname + ": path not found", 3);
+    // Through a symbolic link the file it names is replaced: renaming over
+    // the link would leave two tables that go their own ways.
+    std::string target = named;
+    struct stat lst;
+    if (::lstat(named.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      char* real = ::realpath(named.c_str(), nullptr);
+      if (!real) return Status(Code::IoError, dosname + ": a link to a file that is not there", 5);
+      target = real;
+      std::free(real);
+    }
+    struct stat st;
+    bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return not_regular(dosname, st);
+    // A rename would give the other names of the file the old contents.
+    if (existed && st.st_nlink > 1)
+      return Status(Code::IoError,
+                    dosname + ": the file has other hard links; not replaced (they would split)",
+                    5);
     size_t slash = target.rfind('/');
     std::string dir = slash == 0 ? "/" : target.substr(0, slash);
     std::string prefix = "." + target.substr(slash + 1) + ".korv-";
     remove_stale(dir, prefix);
-    std::string tmpl = dir + (dir == "/" ? "" : "/") + prefix + "XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
-      return Status(Code::IoError, dosname + ": cannot create: " + std::strerror(e),
-                    dos_error_of(e, true));
+    std::string path;
+    int fd = create_locked(dir, prefix, path);
+    if (fd < 0) return posix::create_error(dosname, -fd);
+    if (existed) {
+      // The owner and group go with the contents when we may give them
+      // (root, or a group we belong to); the mode always does.
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     }
-    struct stat st;
-    mode_t mode = new_mode_;
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    ::fchmod(fd, mode);
-    auto nf = std::make_unique<PosixNewFile>(fd, tmpl, target, dir);
-    // Held while the file is being written: tells remove_stale it is alive.
-    (void)nf->file().lock(kShareByte, 1, true);
-    return std::unique_ptr<NewFile>(std::move(nf));
+    ::fchmod(fd, existed ? st.st_mode & 07777 : new_mode_);
+    return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, path, target, dir));
   }
 
   bool exists(const std::string& dosname) override {
@@ -476,9 +453,43 @@ class PosixEnv : public Env {
   }
 
  private:
-  // Temporary files of a writer that was killed before its rename (a pack,
-  // an index build): removed when nobody holds them and they are older than
-  // a minute (a writer takes its lock right after creating the file).
+  // Temporary files beside a file being replaced (a pack, an index build,
+  // the runs of a sort) hold a write lock on their share byte for as long as
+  // they are in use. One that nobody holds belongs to a writer that was
+  // killed, and is removed.
+  static bool lock_share_byte(int fd, short type) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(kShareByte);
+    fl.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  static bool same_file(int fd, const std::string& path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+           a.st_dev == b.st_dev;
+  }
+
+  // A new temporary file, already locked; -errno when none can be made. A
+  // file is only safe from remove_stale once it is locked, so one removed
+  // (or locked by a remover) between its creation and our lock is given up.
+  static int create_locked(const std::string& dir, const std::string& prefix, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path = dir + (dir == "/" ? "" : "/") + prefix + "XXXXXX";
+      int fd = ::mkostemp(path.data(), O_CLOEXEC);
+      if (fd < 0) return -errno;
+      if (lock_share_byte(fd, F_WRLCK) && same_file(fd, path)) return fd;
+      ::close(fd);
+    }
+    return -EAGAIN;
+  }
+
   static void remove_stale(const std::string& dir, const std::string& prefix) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
@@ -489,20 +500,16 @@ class PosixEnv : public Env {
         stale.push_back(n);
     }
     ::closedir(d);
-    time_t now = ::time(nullptr);
     for (const std::string& n : stale) {
       std::string path = dir + (dir == "/" ? "" : "/") + n;
-      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      // A read lock is enough to find the writer gone, and needs no write
+      // access to the leftover.
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       if (fd < 0) continue;
       struct stat st;
-      struct flock fl;
-      std::memset(&fl, 0, sizeof fl);
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = static_cast<off_t>(kShareByte);
-      fl.l_len = 1;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 60 &&
-          ::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+      // Still the file we opened: another remover may have taken it.
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_share_byte(fd, F_RDLCK) &&
+          same_file(fd, path))
         ::unlink(path.c_str());
       ::close(fd);
     }
