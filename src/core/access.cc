@@ -1,6 +1,6 @@
 // The table access helpers: ISDBF, NETUSE (with its retry questions),
-// ERRMESS, RECLOCK, FILLOCK, ADDREC. The lock and append helpers only report;
-// their callers ask "Record in use.Retry?" themselves.
+// ERRMESS, RECLOCK, FILLOCK, ADDREC, and RecordLock, which asks "Record in
+// use.Retry?" for the changes. The lock and append helpers only report.
 #include <cstddef>
 #include <string>
 
@@ -82,6 +82,27 @@ bool ADDREC(App& app) {
   if (s.code() == runtime::Code::Busy || app.rt.db.neterr()) return false;
   runtime::must(s);
   return false;
+}
+
+bool RecordLock::lock() {
+  while (!RECLOCK(app_)) {
+    if (!ui::YNBOX(app_, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return false;
+  }
+  held_ = true;
+  return true;
+}
+
+bool RecordLock::append() {
+  while (!ADDREC(app_)) {
+    if (!ui::YNBOX(app_, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) return false;
+  }
+  held_ = true;
+  return true;
+}
+
+void RecordLock::release() {
+  if (held_) app_.rt.db.unlock();
+  held_ = false;
 }
 
 }  // namespace core

@@ -32,6 +32,30 @@ bool RECLOCK(App& app);
 bool FILLOCK(App& app);
 bool ADDREC(App& app);
 
+// The locks of one change of a shared table, taken the way every change
+// takes them: while the record lock (or the append) is refused the user is
+// asked "Record in use.Retry?" ("NET APPEND ERROR. RETRY?"), and no gives
+// up. What the guard took is released by release() or when the guard goes,
+// on every way out (a run-time error included).
+class RecordLock {
+ public:
+  explicit RecordLock(App& app) : app_(app) {}
+  ~RecordLock() { release(); }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  // Locks the current record (RECLOCK); false when the user gave up.
+  bool lock();
+  // Appends a blank record and goes to it, locked (ADDREC); false when the
+  // user gave up, the table unchanged.
+  bool append();
+  void release();
+
+ private:
+  App& app_;
+  bool held_ = false;
+};
+
 // Screen blanker.
 bool SHUT_SCR(App& app);
 

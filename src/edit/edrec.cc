@@ -7,7 +7,6 @@
 #include "edit/edit.h"
 #include "runtime/entry.h"
 #include "runtime/keys.h"
-#include "ui/ui.h"
 
 namespace edit {
 
@@ -18,11 +17,8 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   auto& db = rt.db;
   auto& g = app.g;
 
-  if (!db.eof()) {
-    while (!core::RECLOCK(app)) {
-      if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return;
-    }
-  }
+  core::RecordLock lock(app);
+  if (!db.eof() && !lock.lock()) return;
   call.INDEXVAL = INDEXVAL(app);
   browse::STAT_STAT(app, g.IS_APPEND ? "APPEND" : "EDIT");
 
@@ -51,11 +47,9 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
 
   if (call.KEY != key::Esc && (rt.entry.updated || memo) && g.IS_EDIT) {
     if (g.IS_APPEND && db.eof()) {
-      while (!core::ADDREC(app)) {
-        if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
-          rt.screen.set_cursor(false);
-          return;
-        }
+      if (!lock.append()) {
+        rt.screen.set_cursor(false);
+        return;
       }
       g.ANY_APPEND = true;
       browse::STAT_UPDTE(app);
@@ -64,7 +58,7 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
     if (!db.eof()) runtime::must(db.put(call.CURVAR, call.GET_DATA));
   }
 
-  db.unlock();
+  lock.release();
   rt.screen.set_cursor(false);
 
   if (!g.IS_APPEND && call.INDEXVAL != INDEXVAL(app)) call.RET_VAL = 2;

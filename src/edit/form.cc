@@ -112,11 +112,8 @@ void ED_FREC(core::App& app, FormCall& f) {
   auto& rt = app.rt;
   auto& db = rt.db;
   auto& g = app.g;
-  if (!db.eof()) {
-    while (!core::RECLOCK(app)) {
-      if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return;
-    }
-  }
+  core::RecordLock lock(app);
+  if (!db.eof() && !lock.lock()) return;
   browse::STAT_STAT(app, db.eof() ? "APPEND" : "EDIT");
   rt.screen.set_cursor(true);
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
@@ -141,12 +138,9 @@ void ED_FREC(core::App& app, FormCall& f) {
   };
   if ((last != key::Esc && (rt.entry.updated || f.memo_saved)) || last == key::F(2)) {
     if (db.eof()) {
-      while (!core::ADDREC(app)) {
-        if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "NET APPEND ERROR. RETRY?")) {
-          db.unlock();
-          show_record();
-          return;
-        }
+      if (!lock.append()) {
+        show_record();
+        return;
       }
       browse::STAT_UPDTE(app);
     }
@@ -154,7 +148,6 @@ void ED_FREC(core::App& app, FormCall& f) {
   } else if (last == key::Esc) {
     show_record();
   }
-  db.unlock();
 }
 
 // The form's idle wait: counts polls for the blanker and keeps the key bar

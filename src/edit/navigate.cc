@@ -120,15 +120,14 @@ void SEARCH_REC(core::App& app) {
 
 void DEL_REC(core::App& app) {
   auto& db = app.rt.db;
-  while (!core::RECLOCK(app)) {
-    if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Record in use.Retry?")) return;
-  }
+  core::RecordLock lock(app);
+  if (!lock.lock()) return;
   if (db.deleted()) {
     runtime::must(db.recall());
   } else {
     runtime::must(db.del());
   }
-  db.unlock();
+  lock.release();
   browse::STAT_UPDTE(app);
 }
 

@@ -1,5 +1,5 @@
 // The table access helpers: ISDBF, NETUSE with its questions (two stations
-// on one table), ERRMESS, RECLOCK, FILLOCK, ADDREC.
+// on one table), ERRMESS, RECLOCK, FILLOCK, ADDREC, the RecordLock guard.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -223,12 +223,19 @@ TEST(Errmess, BoxGeometryAndColour) {
   }
 }
 
+// a with the table open as the main loop opens it, b sharing it.
+struct SharedTable : TwoUsers {
+  SharedTable() : p(a, {"people"}) {
+    EXPECT_TRUE(p.started());
+    EXPECT_TRUE(p.open().is_ok());
+    EXPECT_TRUE(b.hold_table("PEOPLE.DBF", false).is_ok());
+  }
+  Program p;
+};
+
 TEST(Locks, RecordFileAndAppendLocksAgainstAnotherStation) {
-  TwoUsers u;
-  Program p(u.a, {"people"});
-  ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.open().is_ok());
-  ASSERT_TRUE(u.b.hold_table("PEOPLE.DBF", false).is_ok());
+  SharedTable u;
+  Program& p = u.p;
   ASSERT_TRUE(u.b.lock_record(1));
   runtime::WorkArea& db = u.a.rt.db;
 
@@ -259,3 +266,82 @@ TEST(Locks, RecordFileAndAppendLocksAgainstAnotherStation) {
 }
 
 }  // namespace
+
+// Whether another station could lock record `rec` now (its lock is let go).
+bool free_for(Station& other, uint32_t rec) {
+  const bool got = other.lock_record(rec);
+  other.rt.db.unlock();
+  return got;
+}
+
+TEST(RecordLock, AsksWhileTheRecordIsHeldAndReleasesOnEveryWayOut) {
+  SharedTable u;
+  Program& p = u.p;
+  runtime::WorkArea& db = u.a.rt.db;
+  ASSERT_TRUE(db.go_to(1).is_ok());
+
+  // Refused, asked, retried until b lets go; held until the guard goes.
+  ASSERT_TRUE(u.b.lock_record(1));
+  u.a.check(box_says("Record in use.Retry?"))
+      .key('Y')  // still held: asked again
+      .check(box_says("Record in use.Retry?"))
+      .then([&] { u.b.rt.db.unlock(); })
+      .key('Y');
+  {
+    core::RecordLock lock(p.app);
+    EXPECT_TRUE(lock.lock());
+    EXPECT_TRUE(u.a.term.script_done());
+    EXPECT_FALSE(free_for(u.b, 1));
+  }
+  EXPECT_TRUE(free_for(u.b, 1));
+
+  // Given up: nothing held, nothing to release.
+  ASSERT_TRUE(u.b.lock_record(1));
+  u.a.key('N');
+  {
+    core::RecordLock lock(p.app);
+    EXPECT_FALSE(lock.lock());
+  }
+  u.b.rt.db.unlock();
+
+  // A run-time error during the change still lets the record go.
+  try {
+    core::RecordLock lock(p.app);
+    ASSERT_TRUE(lock.lock());
+    throw runtime::ProgramEnd{"write failed", 1, false};
+  } catch (const runtime::ProgramEnd&) {
+  }
+  EXPECT_TRUE(free_for(u.b, 1));
+
+  // release() lets go at once, and only once.
+  core::RecordLock lock(p.app);
+  ASSERT_TRUE(lock.lock());
+  lock.release();
+  EXPECT_TRUE(free_for(u.b, 1));
+  lock.release();
+}
+
+TEST(RecordLock, AppendAsksWhileTheTableIsLocked) {
+  SharedTable u;
+  Program& p = u.p;
+  runtime::WorkArea& db = u.a.rt.db;
+
+  ASSERT_TRUE(u.b.rt.db.flock());
+  u.a.check(box_says("NET APPEND ERROR. RETRY?")).key('N');
+  {
+    core::RecordLock lock(p.app);
+    EXPECT_FALSE(lock.append());
+  }
+  EXPECT_EQ(db.lastrec(), 2u);
+
+  u.a.check(box_says("NET APPEND ERROR. RETRY?")).then([&] { u.b.rt.db.unlock(); }).key('Y');
+  {
+    core::RecordLock lock(p.app);
+    EXPECT_TRUE(lock.append());
+    EXPECT_TRUE(u.a.term.script_done());
+    EXPECT_EQ(db.lastrec(), 3u);
+    EXPECT_EQ(db.recno(), 3u);
+    EXPECT_FALSE(free_for(u.b, 3));
+  }
+  EXPECT_TRUE(free_for(u.b, 3));
+}
