@@ -26,23 +26,21 @@ void report(core::App& app, const runtime::Status& s) {
   throw runtime::ProgramEnd{text, 1, false};
 }
 
-bool attach_index(core::App& app, Attach how) {
+void attach_index(core::App& app, Attach how) {
   auto& db = app.rt.db;
   db.close_order();
-  if (app.g.NTX_FILE.empty()) return true;
+  if (app.g.NTX_FILE.empty()) return;
   runtime::Status s =
       runtime::ntx_set_index(db, app.g.NTX_FILE, app.rt.eval_ctx(), how == Attach::ToRebuild);
-  if (!s.is_ok()) {
-    if (how == Attach::Chosen && s.code() == runtime::Code::Invalid)
-      core::ERRMESS(app, "Can't maintain this index");
-    else
-      report(app, s);
-    db.close_order();
-    app.g.NTX_FILE.clear();
-    return false;
+  if (s.is_ok()) {
+    (void)db.go_top();
+    return;
   }
-  (void)db.go_top();
-  return true;
+  const bool refused = how == Attach::Chosen && s.code() == runtime::Code::Invalid;
+  if (!refused) report(app, s);
+  core::ERRMESS(app, "Can't maintain this index");
+  db.close_order();
+  app.g.NTX_FILE.clear();
 }
 
 }  // namespace internal
@@ -159,12 +157,8 @@ void CHOOSE_NDX(core::App& app, browse::BrowseCall& call) {
           runtime::Status s =
               runtime::ntx_index_on(db, key, g.NTX_FILE, app.rt.set.unique, app.rt.eval_ctx());
           app.rt.screen.restore(SAVSCR);
-          if (!s.is_ok()) {
-            internal::report(app, s);
-            no_index();
-          } else {
-            (void)db.go_top();
-          }
+          if (!s.is_ok()) internal::report(app, s);
+          (void)db.go_top();
         } else {
           no_index();
         }

@@ -12,15 +12,16 @@ namespace maint::internal {
 // Text without its trailing blanks.
 using runtime::ascii::trim_right;
 
-// Opens NTX_FILE as the controlling index and goes to the first record. A
-// file that cannot be opened is reported and the table stays in record
-// order with NTX_FILE emptied, so what is shown matches the state. Chosen
-// in the index menu, an index that is not one of this table is refused with
-// "Can't maintain this index"; one about to be rebuilt need not fit.
+// Opens NTX_FILE as the controlling index and goes to the first record.
+// Chosen in the index menu, an index that is not one of this table is
+// refused with "Can't maintain this index": the table stays in record order
+// with NTX_FILE emptied, so what is shown matches the state. One about to be
+// rebuilt need not fit. Any other failure (a damaged or unreadable file)
+// ends the program through report().
 enum class Attach { Again, Chosen, ToRebuild };
-bool attach_index(core::App& app, Attach how = Attach::Again);
+void attach_index(core::App& app, Attach how = Attach::Again);
 
-// Reports a failed engine operation in the error box.
-void report(core::App& app, const runtime::Status& s);
+// Ends the program with a failed engine operation as its run-time error.
+[[noreturn]] void report(core::App& app, const runtime::Status& s);
 
 }  // namespace maint::internal

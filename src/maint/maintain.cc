@@ -14,8 +14,9 @@ namespace {
 
 enum class Work { Reindex, Pack, Zap };
 
-// Step E: exclusive use. False when the user gave up; the table is then
-// open shared again with its index attached.
+// Exclusive use of the table, reopened for it unless /L has it already.
+// False when the user gave up; the table is then open shared again with its
+// index attached.
 bool get_exclusive(core::App& app, Work work) {
   auto& db = app.rt.db;
   auto& g = app.g;
@@ -28,14 +29,14 @@ bool get_exclusive(core::App& app, Work work) {
     return false;
   }
   // Reopening closed the index; reindex needs it back.
-  if (work == Work::Reindex) return internal::attach_index(app);
+  if (work == Work::Reindex) internal::attach_index(app);
   return true;
 }
 
 // After pack or zap: the index again, rebuilt over what is left.
 void rebuild_index(core::App& app) {
   if (app.g.NTX_FILE.empty()) return;
-  if (!internal::attach_index(app, internal::Attach::ToRebuild)) return;
+  internal::attach_index(app, internal::Attach::ToRebuild);
   runtime::Status s = runtime::ntx_reindex(app.rt.db);
   if (!s.is_ok()) internal::report(app, s);
 }
@@ -69,13 +70,8 @@ void PACK_REC(core::App& app, browse::BrowseCall& call) {
   runtime::Status s = app.rt.db.pack();
   if (s.is_ok()) rebuild_index(app);
   app.rt.screen.restore(SAVSCR);
-  if (s.is_ok()) {
-    ui::MESSAGE(app, "Packed");
-  } else {
-    // The table is as it was; put its index back so the browse goes on.
-    internal::report(app, s);
-    internal::attach_index(app);
-  }
+  if (!s.is_ok()) internal::report(app, s);
+  ui::MESSAGE(app, "Packed");
   done(app, call);
 }
 
@@ -83,13 +79,10 @@ void ZAP_REC(core::App& app, browse::BrowseCall& call) {
   if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "ZAP DBF!!! Are you sure?")) return;
   if (!get_exclusive(app, Work::Zap)) return;
   runtime::Status s = app.rt.db.zap();
-  if (s.is_ok()) {
-    rebuild_index(app);
-  } else {
-    internal::report(app, s);
-  }
+  if (!s.is_ok()) internal::report(app, s);
+  rebuild_index(app);
   app.rt.db.close();
-  if (s.is_ok()) ui::MESSAGE(app, "Zapped");
+  ui::MESSAGE(app, "Zapped");
   done(app, call);
 }
 
