@@ -245,6 +245,14 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
       break;
   }
 
+  // The engine leaves its append mode on a full redraw: so does the browse,
+  // or a command that moved away from the blank row (F5, Alt-F5, a declined
+  // reindex ...) would leave it claiming a new record.
+  if (call.RET_VAL == 2 && g.IS_APPEND) {
+    g.IS_APPEND = g.ANY_APPEND = false;
+    STAT_STAT(app, "");
+  }
+
   if (call.RET_VAL == 1) {
     redraw_cell(app, call);
     idle_wait(app, call);

@@ -19,7 +19,9 @@ namespace {
 // The main window: rows 2 to 23, the whole width.
 constexpr int kY = 2, kX = 0, kHeight = 22, kWidth = 80;
 
-void build_main_screen(App& app) {
+// Builds the main screen; returns its top frame line as drawn, before any
+// title, so that each title is written on a clean line.
+std::string build_main_screen(App& app) {
   runtime::Runtime& rt = app.rt;
   Globals& g = app.g;
   rt.screen.setcolor(g.SYSSCRCOL);
@@ -33,12 +35,15 @@ void build_main_screen(App& app) {
   ui::WEXPAND(app, kY, kX, kY + kHeight - 1, kX + kWidth - 1, g.WNBORDER + g.WNBACKGR);
   // Only the main frame has the scheme's frame colour.
   g.SYSWBDCOL = "N/W";
+  return rt.screen.savescreen(kY, kX, kY, kX + kWidth - 1);
 }
 
 // The title: DB_FILE centred on the top frame line.
-void draw_title(App& app) {
+void draw_title(App& app, const std::string& frame_top) {
   runtime::Runtime& rt = app.rt;
   Globals& g = app.g;
+  // A shorter title than the last one must not leave its ends behind.
+  rt.screen.restscreen(kY, kX, kY, kX + kWidth - 1, frame_top);
   const int pad = (60 - static_cast<int>(g.DB_FILE.size())) / 2;
   const std::string blanks(pad > 0 ? pad : 0, ' ');
   std::string HEAD = blanks + g.DB_FILE + blanks;
@@ -52,7 +57,7 @@ void draw_title(App& app) {
 
 // One pass of the main loop for the table in DB_FILE; returns when the
 // grid engine stops.
-void browse_table(App& app) {
+void browse_table(App& app, const std::string& frame_top) {
   runtime::Runtime& rt = app.rt;
   Globals& g = app.g;
 
@@ -92,7 +97,7 @@ void browse_table(App& app) {
 
   // 6-8. The title looks at the adapter only, not at /M.
   g.SYSWHDCOL = rt.screen.iscolor() ? "N/BG" : "W+/N";
-  draw_title(app);
+  draw_title(app, frame_top);
   g.SYSWHDCOL = "N/W";
 
   // 9-12.
@@ -133,9 +138,9 @@ int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::str
   try {
     int status = 0;
     if (!startup(app, args, status)) return status;
-    build_main_screen(app);
+    const std::string frame_top = build_main_screen(app);
     for (;;) {
-      browse_table(app);
+      browse_table(app, frame_top);
       // 15. A blank DB_FILE is the quit request; anything else is opened next.
       if (g.DB_FILE.empty() || g.DB_FILE[0] == ' ') EXITPROC(app);
       g.ARFLD.clear();

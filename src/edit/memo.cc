@@ -48,6 +48,7 @@ int MEMOEDUP(core::App& app, MemoState& st, int MODE, int LINE, int COL) {
   }
   if (MODE == 0) {
     show_line_col(app, LINE, COL);
+    browse::STAT_INS(app);  // the editor switches insert mode on Ins itself
     sc.setcolor(app.g.SYSWTXCOL);
     return 0;
   }
@@ -89,6 +90,7 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
       [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256);
   rt.screen.setcolor(app.g.SYSWBDCOL);
   ui::WSHRINK(app, Y, X, Y + height - 1, X + width - 1, frame, saved);
+  browse::STAT_INS(app);  // the screen put back shows the mode from before
   return result;
 }
 

@@ -17,10 +17,25 @@ namespace edit {
 
 using runtime::Value;
 
+namespace {
+
+// The input box with Ins switching the insert mode as in every entry: the
+// status line shows the mode in force while the box is open and after it
+// closed (closing puts back the screen from before).
+Value ask(core::App& app, const Value& v, const std::string& head, const std::string& prompt) {
+  app.rt.kb.set_key(runtime::key::Ins, [&app] { browse::TOG_INS(app); });
+  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, v, head, prompt);
+  app.rt.kb.set_key(runtime::key::Ins, {});
+  browse::STAT_INS(app);
+  return got;
+}
+
+}  // namespace
+
 void GOTO_REC(core::App& app) {
   auto& db = app.rt.db;
   Value n = Value::num(db.recno(), 7, 0);
-  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, n, "", "RECNO to GO TO:");
+  Value got = ask(app, n, "", "RECNO to GO TO:");
   if (got.is_num()) {
     double v = got.num();
     uint32_t rec = v < 1 || v > 4294967295.0 ? 0 : static_cast<uint32_t>(v);
@@ -42,8 +57,7 @@ void SEEK_REC(core::App& app) {
   std::string key = db.indexkey();
   if (key.empty()) return;
   Value cur = INDEXVAL(app);
-  Value got =
-      ui::INBOX(app, ui::kCentre, ui::kCentre, cur, "Enter seek key:", "Index:<" + key + ">");
+  Value got = ask(app, cur, "Enter seek key:", "Index:<" + key + ">");
   app.rt.screen.set_cursor(false);
   if (got != INDEXVAL(app)) runtime::must(db.seek(got));
 }
@@ -87,8 +101,7 @@ void SEARCH_REC(core::App& app) {
   auto& db = rt.db;
   std::string saved = rt.screen.setcolor(app.g.SYSWBDCOL);
   uint32_t start = db.recno();
-  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, Value::chr(ui::PAD(app.g.SEARCHKEY, 40)),
-                        "Enter search string:");
+  Value got = ask(app, Value::chr(ui::PAD(app.g.SEARCHKEY, 40)), "Enter search string:", "");
   std::string text = got.is_char() ? got.str() : std::string();
   while (!text.empty() && text.back() == ' ') text.pop_back();
   app.g.SEARCHKEY = native::translate(text, app.g.TAB_USEFUL);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "e2e/e2e_util.h"
 #include "native/native.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
@@ -800,3 +801,111 @@ TEST(Korv, IndexDamagedWhileBrowsingIsARunTimeError) {
   EXPECT_FALSE(st.term.is_entered());
   EXPECT_NE(st.console().find("T.NTX"), std::string::npos) << st.console();
 }
+
+namespace {
+
+// PEOPLE with a memo column, and PEOPLE.NTX on NAME.
+void indexed_people(Station& st) {
+  st.put("PEOPLE", fake::TableBuilder()
+                       .field("NAME", 'C', 12)
+                       .field("NOTES", 'M', 10)
+                       .row({"ANN", "first"})
+                       .row({"BOB", ""})
+                       .row({"CAT", ""}));
+  runtime::WorkArea db(st.env);
+  ASSERT_TRUE(db.use("PEOPLE.DBF", true).is_ok());
+  ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "PEOPLE.NTX", false, st.rt.eval_ctx()).is_ok());
+}
+
+TEST(Korv, InsInABoxOrTheMemoWindowShowsOnTheStatusLine) {
+  const struct {
+    const char* what;
+    std::vector<int> open;
+  } cases[] = {
+      {"go to", {key::F(5)}},
+      {"seek", {key::AltF(5)}},
+      {"search", {key::F(7)}},
+      {"memo window", {key::Right, key::Enter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    indexed_people(st);
+    std::string before, after;
+    st.at_idle([&](const runtime::Screen& s) {
+      before = fake::cells(s, 0, 52, 3);
+      after = before == "Ins" ? "Ovr" : "Ins";
+    });
+    for (int k : c.open) st.press(k);
+    st.key(key::Ins)
+        .idle(1)  // the memo editor shows it when idle
+        .check([&](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 52, 3), after); })
+        .key(key::Esc)
+        .at_idle([&](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 52, 3), after); })
+        .press(key::Esc);
+    EXPECT_EQ(st.run({"people", "people"}), 0);
+    EXPECT_TRUE(st.term.script_done());
+  }
+}
+
+TEST(Korv, ACommandThatLeavesTheBlankRowEndsAppendMode) {
+  const struct {
+    const char* what;
+    std::vector<int> keys;  // pressed on the blank row
+  } cases[] = {
+      {"go to", {key::F(5), '1', key::Enter}},
+      {"seek", {key::AltF(5), 'A', 'N', 'N', key::Enter}},
+      {"declined reindex", {key::AltF(7), 'N'}},
+      {"declined pack", {key::AltF(8), 'N'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    indexed_people(st);
+    st.press({key::Down, key::Down, key::Down}).at_idle([](const runtime::Screen& s) {
+      EXPECT_TRUE(fake::row_has(s, 0, "NEW REC")) << s.row_text(0);
+    });
+    st.press(c.keys.front());
+    for (size_t i = 1; i < c.keys.size(); ++i) st.key(c.keys[i]);
+    st.at_idle([](const runtime::Screen& s) {
+        EXPECT_FALSE(fake::row_has(s, 0, "NEW REC")) << s.row_text(0);
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    3");
+      })
+        .press(key::Up)  // on the first record, not a new blank row
+        .at_idle([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::row_has(s, 0, "[TOP")) << s.row_text(0);
+          EXPECT_EQ(fake::cells(s, 0, 4, 11), "    1/    3");
+        })
+        .press(key::Esc);
+    EXPECT_EQ(st.run({"people", "people"}), 0);
+    EXPECT_TRUE(st.term.script_done());
+  }
+}
+
+TEST(Korv, AShorterPathClearsTheOldTitle) {
+  // Paths too long to be padded: the title is the path alone.
+  e2e::Dir top;
+  const std::string dir = top / "a_directory_with_a_rather_long_name_for_the_title";
+  std::filesystem::create_directory(dir);
+  Station st(dir);
+  st.put("PEOPLELONG", people());
+  st.put("A", people());
+  const std::string a = table_path(st, "A.DBF");
+  ASSERT_GE(a.size(), 59u);
+  st.press(key::AltF(3))
+      .key(key::Enter)  // A.DBF, PEOPLELONG.DBF
+      .at_idle([&](const runtime::Screen& s) {
+        // The frame line with the new title on it, and nothing else.
+        std::string title;
+        for (int c = 0; c < 80; ++c) {
+          const std::string ch = fake::cells(s, 2, c, 1);
+          if (ch != "┌" && ch != "═" && ch != "╥") title += ch;
+        }
+        EXPECT_EQ(title, a) << s.row_text(2);
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"peoplelong"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+}
+
+}  // namespace

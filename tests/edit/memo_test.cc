@@ -16,6 +16,7 @@ namespace key = runtime::key;
 
 TEST(MemoBox, WindowKeyBarAndLineDisplay) {
   Rig r;
+  browse::STAT_INIT(r.app());
   runtime::Image before = r.st.rt.screen.save();
   r.st.check([&](const runtime::Screen& s) {
         // Rows 5-21, columns 10-69, the title centred on the top frame.
