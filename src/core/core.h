@@ -15,8 +15,9 @@ namespace core {
 // errors).
 int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::string>& args);
 
-// Start-up only (steps 1-14), for tests: fills `g`. Returns false when the
-// program ends there (usage screen, "Can't locate").
+// The start-up alone, for tests: from the command line to the globals and
+// the program's screen taken. Returns false when the program ends there
+// (usage screen, "Can't locate").
 bool startup(App& app, const std::vector<std::string>& args, int& exit_status);
 std::string tab_useful();  // the search folding table, 256 characters
 

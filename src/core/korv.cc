@@ -61,13 +61,13 @@ void browse_table(App& app, const std::string& frame_top) {
   runtime::Runtime& rt = app.rt;
   Globals& g = app.g;
 
-  // 1. The Ctrl-PgUp that the table list and the zap leave for the browse
+  // The Ctrl-PgUp that the table list and the zap leave for the browse
   // must not answer the boxes of the opening (a new browse starts on the
   // first record anyway).
   rt.db.close();
   rt.kb.clear();
 
-  // 2. Not a table: the error box, the user's screen back, no banner.
+  // Not a table: the error box, the user's screen back, no banner.
   if (!ISDBF(app, g.DB_FILE)) {
     ERRMESS(app, "Not a .DBF file format '" + g.DB_NAME + "'");
     rt.screen.restore(g.MAIN_SCR);
@@ -77,17 +77,17 @@ void browse_table(App& app, const std::string& frame_top) {
     throw runtime::ProgramEnd{"", 1, false};
   }
 
-  // 3. With /L a shared open is not browsed.
+  // With /L a shared open is not browsed.
   if (!NETUSE(app, g.DB_FILE, g.IS_EXCL)) EXITPROC(app);
 
-  // 4. The index named on the command line or chosen later.
+  // The index named on the command line or chosen later.
   if (!g.NTX_FILE.empty()) {
     rt.db.close_order();
     runtime::must(runtime::ntx_set_index(rt.db, g.NTX_FILE, rt.eval_ctx()));
     runtime::must(rt.db.go_top());
   }
 
-  // 5. One column per field.
+  // One column per field.
   g.ARFLD.clear();
   g.ARHEAD.clear();
   for (int j = 1; j <= rt.db.fcount(); ++j) {
@@ -95,19 +95,20 @@ void browse_table(App& app, const std::string& frame_top) {
     g.ARHEAD.push_back(rt.db.fieldname(j));
   }
 
-  // 6-8. The title looks at the adapter only, not at /M.
+  // The title, in a colour that looks at the adapter only, not at /M.
   g.SYSWHDCOL = rt.screen.iscolor() ? "N/BG" : "W+/N";
   draw_title(app, frame_top);
   g.SYSWHDCOL = "N/W";
 
-  // 9-12.
+  // The first record on the scroll bar, append mode off; an empty table
+  // opens on its blank row (a Down typed ahead for the grid engine).
   runtime::must(rt.db.go_top());
   browse::SBAR_PUT(app, g.MAIN_SBAR, rt.db.lastrec(), rt.db.recno());
   g.IS_APPEND = g.ANY_APPEND = false;
   if (rt.db.lastrec() == 0) rt.kb.keyboard(std::string(1, static_cast<char>(runtime::key::Down)));
   browse::STAT_MEM(app);
 
-  // 13-14.
+  // The grid engine over the main window, DBBROWSE its user procedure.
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
   runtime::dbedit(
       rt, 3, 1, 22, 78, g.ARFLD,
@@ -141,7 +142,7 @@ int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::str
     const std::string frame_top = build_main_screen(app);
     for (;;) {
       browse_table(app, frame_top);
-      // 15. A blank DB_FILE is the quit request; anything else is opened next.
+      // A blank DB_FILE is the quit request; anything else is opened next.
       if (g.DB_FILE.empty() || g.DB_FILE[0] == ' ') EXITPROC(app);
       g.ARFLD.clear();
       g.ARHEAD.clear();

@@ -139,7 +139,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   Globals& g = app.g;
   exit_status = 0;
 
-  // 1. The command-line forms.
+  // The command-line forms.
   const std::vector<std::string> w = command_words(args);
   const size_t PCOUNT = w.size();
   std::string DB_PARM, DB_NTX;
@@ -161,11 +161,11 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   }
   g.X_UNIQ = false;
 
-  // 2. Upper case; ".DBF" when the name holds no "." anywhere.
+  // Upper case; ".DBF" when the name holds no "." anywhere.
   DB_PARM = upper(DB_PARM);
   g.DB_FILE = has(g.DB_FILE, '.') ? upper(g.DB_FILE) : upper(trim_right(g.DB_FILE)) + ".DBF";
 
-  // 3.
+  // The blanker threshold, the search state and the option letters.
   g.SHUTTIME = 20000;
   g.SEARCHKEY.clear();
   g.TAB_USEFUL = tab_useful();
@@ -173,7 +173,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   g.IS_EDIT = !has(DB_PARM, 'N');
   g.IS_EXCL = has(DB_PARM, 'L');
 
-  // 4. Run-time settings, then the colour of the starting screen.
+  // Run-time settings, then the colour of the starting screen.
   rt.set.eval.date_format = "DD.MM.YY";
   rt.set.scoreboard = false;
   rt.set.softseek = true;
@@ -189,11 +189,11 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   g.SAV_COL = attr_to_color(A);
   rt.screen.setcolor(g.SAV_COL);
 
-  // 5.
+  // Version and banner.
   g.VER = "3.12N";
   g.COPY_RIGHT = "KORV " + g.VER + "  dBASE table viewer and editor.  (c) The KORV developers";
 
-  // 6. The usage screen.
+  // The usage screen.
   if (PCOUNT == 0) {
     line_out(app, g.COPY_RIGHT, true);
     for (const char* line : kUsage) line_out(app, line, true);
@@ -204,11 +204,11 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
     return false;
   }
 
-  // 7.
+  // The cursor on the user's screen, where the exit writes the banner.
   g.SAV_X = rt.screen.col();
   g.SAV_Y = rt.screen.row();
 
-  // 8. Drive and directory in front of a bare name.
+  // Drive and directory in front of a bare name.
   if (!has(g.DB_FILE, '\\') && !has(g.DB_FILE, ':')) {
     const std::string drive = native::CURDRIVE(rt.env);
     const std::string dir = rt.env.current_dir();
@@ -223,37 +223,37 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
     g.DB_NAME = g.DB_FILE.substr(start);
   }
 
-  // 9. The index name: relative to the current directory.
+  // The index name: relative to the current directory.
   if (!DB_NTX.empty() && !has(DB_NTX, '.')) {
     g.NTX_FILE = upper(trim_right(DB_NTX)) + ".NTX";
   } else {
     g.NTX_FILE = upper(trim_right(DB_NTX));
   }
 
-  // 10.
+  // A table that is not there ends the program before it takes the screen.
   if (!rt.env.exists(g.DB_FILE)) {
     line_out(app, "Can't locate '" + g.DB_FILE + "'", true);
     exit_status = 1;
     return false;
   }
 
-  // 11. The user's screen; from here on the program's own screen is shown.
+  // The user's screen; from here on the program's own screen is shown.
   g.MAIN_SCR = rt.screen.save();
   rt.term.enter();
 
-  // 12. The colour scheme.
+  // The colour scheme.
   rt.screen.set_iscolor(rt.term.is_color());
   const bool colour = rt.screen.iscolor() && !g.IS_MONO;
   for (const SchemeEntry& e : kScheme) g.*e.var = colour ? e.colour : e.mono;
 
-  // 13. Window style and the fixed rows.
+  // Window style and the fixed rows.
   g.WNEXPAND = g.WNSHRINK = g.WNSHADOW = true;
   g.WNBORDER = runtime::utf8_to_cp866("┌─╥║╝═╘│");
   g.WNBACKGR = " ";
   g.STATROW = 0;
   g.KEYROW = 24;
 
-  // 14. Key labels and the browse state.
+  // Key labels and the browse state.
   g.KEYSET_DB = {"Help", "Struct", "", "Form", "Go to", "      ", "Search", "Delete", "", "Quit"};
   g.ALTSET_DB = {"Info", "PrtStr", "Select", "SetNtx", "Seek", "", "Reindx", "Pack", "Zap", "Quit"};
   g.SHOW_BAR = 0;
