@@ -36,7 +36,10 @@ inline constexpr int kMaxNesting = 16;
 // eight passes over the longest text, some 0.1 s at worst. Past it the
 // evaluation is an error, not minutes of work.
 inline constexpr int64_t kWorkBudget = int64_t{32} << 20;
-inline constexpr int64_t kCompileCost = 64;
+// A compiled term takes some hundred bytes and its parse as much again:
+// texts for TYPE of more than some 30 KB made inside an evaluation are no
+// expressions anyone wrote.
+inline constexpr int64_t kCompileCost = 1024;
 
 enum class Op : uint8_t {
   Lit,   // literal value (Undef: an omitted argument)

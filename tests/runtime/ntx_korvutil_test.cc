@@ -173,6 +173,13 @@ TEST(KorvutilIndex, KeysThatAttackTheEvaluatorAndFifos) {
   EXPECT_EQ(korvutil(dir, "check T.DBF SELF").rc, 0);
   EXPECT_EQ(korvutil(dir, "seek T.DBF SELF C").out, "1\n");
   EXPECT_EQ(korvutil(dir, "reindex T.DBF SELF").rc, 0);
+  // A record whose text is TYPE of itself, under a key that evaluates it.
+  write_file(dir / "R.DBF", make_dbf({{"NAME", 'C', 10, 0}}, {{"TYPE(NAME)"}, {"1"}}));
+  ASSERT_EQ(korvutil(dir, "index R.DBF RT 'TYPE(NAME)'").rc, 0);
+  r = korvutil(dir, "keys R.DBF RT");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "1\tC\n2\tN\n");
+  EXPECT_EQ(korvutil(dir, "check R.DBF RT").rc, 0);
 }
 
 }  // namespace
