@@ -15,6 +15,10 @@ namespace core {
 // errors).
 int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::string>& args);
 
+// "--help" and "--version" on the host's command line: the text for
+// standard output, "" when neither was given (the program then runs).
+std::string host_option_text(const std::vector<std::string>& args);
+
 // The start-up alone, for tests: from the command line to the globals and
 // the program's screen taken. Returns false when the program ends there
 // (usage screen, "Can't locate").

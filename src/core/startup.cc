@@ -41,12 +41,20 @@ const SchemeEntry kScheme[] = {
     {&Globals::SYSMUNCOL, "N/W", "N/W"},
 };
 
+constexpr const char* kVersion = "3.12N";
+constexpr const char* kPressAKey = " Press a key ...";
+
+std::string banner() {
+  return "KORV " + std::string(kVersion) +
+         "  dBASE table viewer and editor.  (c) The KORV developers";
+}
+
 const char* const kUsage[] = {
     "Usage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]",
     "Options: /N - no editing",
     "          M - b/w monitor",
     "          L - network sharing OFF",
-    " Press a key ...",
+    kPressAKey,
 };
 
 const char* const kNotice[] = {
@@ -119,19 +127,88 @@ std::string tab_useful() {
   return t;
 }
 
-std::vector<std::string> command_words(const std::vector<std::string>& args) {
+namespace {
+
+bool option_word(const std::string& w) {
+  if (w.empty() || w[0] != '/') return false;
+  for (size_t i = 1; i < w.size(); ++i) {
+    const char c = w[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// A host path in DOS form. "." components go; a path that climbs with ".."
+// is made absolute from the current directory, so that the extension and
+// completion rules see a plain name ("../big" from C:\HOME\X\DATA is
+// C:\HOME\X\BIG, "./big" is BIG).
+std::string dos_path(const std::string& w, const std::string& curdir) {
+  std::vector<std::string> comps;
+  bool climbs = false;
+  size_t i = 0;
+  while (i <= w.size()) {
+    size_t j = w.find('/', i);
+    if (j == std::string::npos) j = w.size();
+    std::string c = w.substr(i, j - i);
+    if (c == "..") climbs = true;
+    if (!c.empty() && c != ".") comps.push_back(c);
+    i = j + 1;
+  }
+  const bool absolute = w[0] == '/' || climbs;
+  std::vector<std::string> out;
+  if (absolute && w[0] != '/') {
+    size_t k = 0;
+    while (k < curdir.size()) {
+      size_t e = curdir.find('\\', k);
+      if (e == std::string::npos) e = curdir.size();
+      if (e > k) out.push_back(curdir.substr(k, e - k));
+      k = e + 1;
+    }
+  }
+  for (const std::string& c : comps) {
+    if (c != "..") {
+      out.push_back(c);
+    } else if (!out.empty()) {
+      out.pop_back();
+    }
+  }
+  std::string dos = absolute ? "C:\\" : "";
+  for (size_t k = 0; k < out.size(); ++k) dos += (k ? "\\" : "") + out[k];
+  return dos;
+}
+
+}  // namespace
+
+std::vector<std::string> command_words(const std::vector<std::string>& args,
+                                       const std::string& curdir) {
   std::vector<std::string> words;
   for (const std::string& a : args) {
-    size_t i = 0;
-    while (i < a.size()) {
-      while (i < a.size() && a[i] == ' ') ++i;
-      size_t j = i;
-      while (j < a.size() && a[j] != ' ') ++j;
-      if (j > i) words.push_back(a.substr(i, j - i));
-      i = j;
+    // The shell has split the line: a word may hold blanks, but one of
+    // nothing else is no word.
+    if (a.find_first_not_of(' ') == std::string::npos) continue;
+    const bool drive = a.size() >= 2 && a[1] == ':';
+    if (a.find('/') == std::string::npos || option_word(a) || drive) {
+      words.push_back(a);
+    } else {
+      words.push_back(dos_path(a, curdir));
     }
   }
   return words;
+}
+
+std::string host_option_text(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--version") return "KORV " + std::string(kVersion) + "\n";
+    if (a == "--help") {
+      std::string t = banner() + "\n";
+      for (const char* line : kUsage)
+        if (std::string(line) != kPressAKey) t += std::string(line) + "\n";
+      t += "\n";
+      for (const char* line : kNotice) t += std::string(line) + "\n";
+      return t;
+    }
+  }
+  return "";
 }
 
 bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
@@ -140,7 +217,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   exit_status = 0;
 
   // The command-line forms.
-  const std::vector<std::string> w = command_words(args);
+  const std::vector<std::string> w = command_words(args, rt.env.current_dir());
   const size_t PCOUNT = w.size();
   std::string DB_PARM, DB_NTX;
   g.DB_FILE.clear();
@@ -190,8 +267,8 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   rt.screen.setcolor(g.SAV_COL);
 
   // Version and banner.
-  g.VER = "3.12N";
-  g.COPY_RIGHT = "KORV " + g.VER + "  dBASE table viewer and editor.  (c) The KORV developers";
+  g.VER = kVersion;
+  g.COPY_RIGHT = banner();
 
   // The usage screen.
   if (PCOUNT == 0) {

@@ -1,5 +1,6 @@
 // korv: the real host (files, clock, printer), the real terminal and the
 // run-time layer around the main procedure KORV and the assembled program.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,14 @@
 #include "tools/program.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered before the terminal is touched.
+  if (const std::string text = core::host_option_text(args); !text.empty()) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
   std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal();
   runtime::Runtime rt(*env, *term);
-  std::vector<std::string> args(argv + 1, argv + argc);
   return core::KORV(rt, program::entry_points(), args);
 }

@@ -2,6 +2,7 @@
 // "Can't locate", the start-up colour, the colour schemes and the globals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,19 @@ TEST(Startup, CommandLineFormsAndNames) {
       {{"t", "sub\\idx"}, "<cwd>T.DBF", "T.DBF", "SUB\\IDX.NTX", false, true, false},
       // Four words or more: none is used.
       {{"/m", "t", "i", "x"}, "<cwd>.DBF", ".DBF", "", false, true, false},
-      // Words are split at blanks wherever they come from.
-      {{"/n t", "i"}, "<cwd>T.DBF", "T.DBF", "I.NTX", false, false, false},
+      // Host paths take their DOS form before the forms are told apart; only
+      // "/" and letters is an option word.
+      {{"/home/x/big"}, "C:\\HOME\\X\\BIG.DBF", "BIG.DBF", "", false, true, false},
+      {{"/home/x/big", "idx"}, "C:\\HOME\\X\\BIG.DBF", "BIG.DBF", "IDX.NTX", false, true, false},
+      {{"sub/big", "big_name"}, "SUB\\BIG.DBF", "BIG.DBF", "BIG_NAME.NTX", false, true, false},
+      {{"/n", "/data/t", "/x/i"}, "C:\\DATA\\T.DBF", "T.DBF", "C:\\X\\I.NTX", false, false, false},
+      {{"./big", "sub/i.ntx"}, "<cwd>BIG.DBF", "BIG.DBF", "SUB\\I.NTX", false, true, false},
+      {{"sub/../big"}, "<cwd>BIG.DBF", "BIG.DBF", "", false, true, false},
+      {{"//data//t"}, "C:\\DATA\\T.DBF", "T.DBF", "", false, true, false},
+      // Each host argument is one word, blanks and all.
+      {{"my table"}, "<cwd>MY TABLE.DBF", "MY TABLE.DBF", "", false, true, false},
+      {{"/n t", "i"}, "C:\\N T.DBF", "N T.DBF", "I.NTX", false, true, false},
+      {{"", "t", " "}, "<cwd>T.DBF", "T.DBF", "", false, true, false},
   };
   for (const NameCase& c : cases) {
     Station st;
@@ -83,6 +95,39 @@ TEST(Startup, FindsTheTableByItsHostName) {
   EXPECT_TRUE(p.started());
   EXPECT_EQ(p.g.DB_FILE, cwd_prefix(st) + "CLIENTS.DBF");
   EXPECT_TRUE(st.term.is_entered());  // the program's screen is taken after MAIN_SCR is saved
+}
+
+// A ".." that climbs above the current directory's parent, and names with
+// blanks, still lead to their host files.
+TEST(Startup, HostPathsOpenTheirFiles) {
+  Station st;
+  const std::string base = st.dir().substr(st.dir().rfind('/') + 1);
+  std::filesystem::create_directory(st.path("sub dir"));
+  st.put("sub dir/my table.dbf", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
+  const std::vector<std::vector<std::string>> forms = {
+      {st.path("sub dir/my table")},
+      {"sub dir/my table.dbf"},
+      {"sub dir/../sub dir/my table"},
+      {"../" + base + "/sub dir/my table"},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args[0]);
+    Program p(st, args);
+    EXPECT_TRUE(p.started()) << st.console();
+    EXPECT_EQ(p.g.DB_NAME, "MY TABLE.DBF");
+  }
+}
+
+TEST(Startup, HelpAndVersionForTheHost) {
+  EXPECT_EQ(core::host_option_text({"--version"}), "KORV 3.12N\n");
+  const std::string help = core::host_option_text({"t", "--help"});
+  EXPECT_EQ(help.rfind("KORV 3.12N  ", 0), 0u) << help;
+  EXPECT_NE(help.find("\nUsage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("\n          L - network sharing OFF\n\n"), std::string::npos) << help;
+  EXPECT_EQ(help.find("Press a key"), std::string::npos);
+  EXPECT_EQ(help.find('\r'), std::string::npos);
+  EXPECT_EQ(core::host_option_text({"t", "/n", "-h"}), "");
 }
 
 TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {
