@@ -7,7 +7,10 @@
 // relative name starts at the current directory, each component matches
 // case-insensitively (exact match first, else the first match in byte order),
 // and other drive letters name nothing. Ordinary host paths (/tmp/x.dbf,
-// ./x.dbf) resolve the same way, which is what korvutil relies on.
+// ./x.dbf) resolve the same way. An Env made with literal names (korvutil's)
+// takes every name as a host path instead: no drive, "\" an ordinary
+// character, no case folding, and the table and index layers add no
+// default extension.
 #pragma once
 
 #include <cstddef>
@@ -117,6 +120,9 @@ class Env {
   // The host path a new file of this DOS name gets (the case rule above).
   virtual std::string resolve_new(const std::string& dosname) = 0;
 
+  // Names are host paths taken as they are (see the top of this file).
+  virtual bool literal_names() const { return false; }
+
   virtual std::string current_dir() = 0;  // CURDIR(): "HOME\ANN\DATA", "" at root
   virtual char current_drive() = 0;       // CURDRIVE(): 'C'
 
@@ -129,7 +135,7 @@ class Env {
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests
-// can play several stations in one process.
-std::unique_ptr<Env> make_posix_env(const std::string& cwd = "");
+// can play several stations in one process. `literal_names`: see the top.
+std::unique_ptr<Env> make_posix_env(const std::string& cwd = "", bool literal_names = false);
 
 }  // namespace runtime

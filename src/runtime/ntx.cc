@@ -466,7 +466,7 @@ class NtxOrder : public Order {
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(dosname), stale_ok);
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
   if (Status s = o->open(); !s.is_ok()) return s;
   db.set_order(std::move(o));
   return Status::ok();
@@ -474,7 +474,7 @@ Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext
 
 Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
                     bool unique, const EvalContext& ctx) {
-  const std::string name = ntx_default_ext(dosname);
+  const std::string name = ntx_default_ext(db.env(), dosname);
   db.close_order();
   if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
       !s.is_ok())
@@ -493,7 +493,7 @@ Status ntx_reindex(WorkArea& db) {
 
 Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname,
                                            const EvalContext& ctx0) {
-  const std::string name = ntx_default_ext(dosname);
+  const std::string name = ntx_default_ext(db.env(), dosname);
   auto info = ntx_read_info(db.env(), name);
   if (!info) return info.status();
   auto entries = ntx_read_entries(db.env(), name);

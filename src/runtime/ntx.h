@@ -59,6 +59,9 @@ Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosn
 
 // The name with ".NTX" added when its last component has no extension.
 std::string ntx_default_ext(const std::string& dosname);
+// The same, except for an Env of literal host names, which takes names as
+// they are.
+std::string ntx_default_ext(Env& env, const std::string& dosname);
 
 // Key bytes of a value as stored in an index of `key_size`/`key_dec`.
 std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);

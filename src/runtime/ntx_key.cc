@@ -52,12 +52,18 @@ std::string ntx_default_ext(const std::string& dosname) {
   return dosname;
 }
 
+std::string ntx_default_ext(Env& env, const std::string& dosname) {
+  return env.literal_names() ? dosname : ntx_default_ext(dosname);
+}
+
 namespace {
 
 Result<std::unique_ptr<File>> open_read(Env& env, const std::string& name) {
   auto f = env.open(name, Access::Read, Share::DenyNone);
   if (!f) {
     Status s = f.status();
+    // Env's own messages already begin with the name.
+    if (s.message().rfind(name + ":", 0) == 0) return s;
     return Status(s.code(), name + ": " + s.message(), s.dos_error());
   }
   return f;
@@ -99,7 +105,7 @@ class ReadLock {
 template <typename Read>
 auto read_locked(Env& env, const std::string& dosname, Read read)
     -> decltype(read(std::declval<ntx::Tree&>())) {
-  const std::string name = ntx_default_ext(dosname);
+  const std::string name = ntx_default_ext(env, dosname);
   auto f = open_read(env, name);
   if (!f) return f.status();
   ntx::Tree t(**f, name);

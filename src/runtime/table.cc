@@ -219,7 +219,8 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   std::string dosname = dosname_in;
   // USE adds .DBF to a name without extension; a host file without one is
   // still found when there is no such table.
-  if (!has_ext(dosname) && (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname)))
+  if (!m.env.literal_names() && !has_ext(dosname) &&
+      (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname)))
     dosname += ".DBF";
   m.dosname = dosname;
 
@@ -365,6 +366,17 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
     bool ro = false;
     std::unique_ptr<File> dbt;
     Status s = open(m.dbt_dosname, dbt, ro);
+    if (!s && s.code() == Code::NotFound && m.env.literal_names()) {
+      // Host names match exactly; a memo file in the other case of the
+      // extension (BIG.dbf with BIG.DBT) is still the table's.
+      std::string other = m.dbt_dosname;
+      const bool lower = other.back() == 't';
+      other.replace(other.size() - 4, 4, lower ? ".DBT" : ".dbt");
+      if (m.env.exists(other)) {
+        m.dbt_dosname = other;
+        s = open(m.dbt_dosname, dbt, ro);
+      }
+    }
     if (s) {
       m.memo = std::make_unique<MemoFile>(std::move(dbt), m.dbt_dosname, ro, exclusive);
     } else {

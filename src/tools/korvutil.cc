@@ -1,15 +1,17 @@
 // korvutil: info, dump, check and pack of dBASE tables from the command line,
-// through the same work area as KORV. Host paths are accepted as they are
-// (they resolve like DOS names, case-insensitively). Errors: one line on
-// standard error, exit status 1.
+// through the same work area as KORV, and the command line itself (options,
+// help, exit status, the write check of standard output).
 #include "tools/korvutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
 #include "runtime/ascii.h"
+#include "runtime/screen.h"
 #include "runtime/value.h"
 
 namespace korvutil {
@@ -27,21 +29,6 @@ std::vector<CheckExtension>& check_registry() {
   static std::vector<CheckExtension> r;
   return r;
 }
-
-// Code page 866, upper half.
-const char16_t kHigh[128] = {
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
-    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
-    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
-};
 
 // Stored texts lose trailing blanks and NULs (padding of foreign writers).
 std::string rtrim(const std::string& s) {
@@ -95,31 +82,40 @@ std::string field_text(WorkArea& db, int i) {
   }
 }
 
-// Memo line ends for display: CR LF becomes LF. A soft return (8D 0A)
-// cannot be told from the letter EN before a bare LF, so 8D stays a letter.
-std::string memo_lines(const std::string& s) {
+// A memo as text: CR LF and a bare LF are line ends (written as "\n"), every
+// other byte data. A soft return (8D 0A) cannot be told from the letter EN
+// before a bare LF, so 8D stays a letter.
+std::string memo_text(const std::string& s) {
   std::string o;
+  size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    o += s[i];
+    const bool crlf = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    if (!crlf && s[i] != '\n') continue;
+    o += text(std::string_view(s).substr(from, i - from));
+    o += '\n';
+    if (crlf) ++i;
+    from = i + 1;
   }
-  return o;
+  return o + text(std::string_view(s).substr(from));
 }
 
-// Plain dump: control characters escaped so that one record is one line.
+// A field as UTF-8 text: memo line ends kept, everything else through text().
+std::string field_utf8(WorkArea& db, int i) {
+  std::string t = field_text(db, i);
+  return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(t) : text(t);
+}
+
+// Plain dump: one record is one line, so memo line ends are written "\n"
+// (and a backslash "\\").
 std::string escape_line(const std::string& utf8) {
   std::string o;
-  for (unsigned char c : utf8) {
+  for (char c : utf8) {
     if (c == '\n') {
       o += "\\n";
     } else if (c == '\\') {
       o += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      o += b;
     } else {
-      o += static_cast<char>(c);
+      o += c;
     }
   }
   return o;
@@ -145,17 +141,16 @@ std::string version_text(uint8_t v) {
 }
 
 int run_info(Context& c) {
-  std::string name = c.positional()[0];
   WorkArea db(c.env);
-  if (!open_table(c, db, name, false, true)) return 1;
+  if (!open_table(c, db, c.positional()[0], false, true)) return 2;
   std::ostream& o = c.out;
-  o << "File:              " << c.env.resolve(db.dosname()) << "\n";
+  o << "File:              " << shown(c.env.resolve(db.dosname())) << "\n";
   o << "Type:              " << version_text(db.version()) << "\n";
   if (db.memo_missing())
     o << "Memo file:         missing\n";
   else if (!db.memo_host_path().empty())
-    o << "Memo file:         " << db.memo_host_path() << " (next free block " << db.memo_next_free()
-      << ")\n";
+    o << "Memo file:         " << shown(db.memo_host_path()) << " (next free block "
+      << db.memo_next_free() << ")\n";
   o << "Last updated:      " << date_text(db.lupdate()) << "\n";
   o << "Header size:       " << db.header() << " bytes\n";
   o << "Record size:       " << db.recsize() << " bytes\n";
@@ -163,106 +158,230 @@ int run_info(Context& c) {
   o << "Number of records: " << db.lastrec();
   if (db.header_count() != db.lastrec()) o << " (the header says " << db.header_count() << ")";
   o << "\n";
-  for (const std::string& p : db.problems()) o << "Warning:           " << p << "\n";
+  for (const std::string& p : db.problems()) o << "Warning:           " << shown(p) << "\n";
   o << "\nStructure:\n";
   int n = 0;
   for (const runtime::FieldInfo& f : db.fields()) {
     ++n;
     std::string num = n > 999 ? "***" : lpad(std::to_string(n), 3);
-    o << num << ". " << pad(to_utf8(f.name), 13) << f.type << "  " << lpad(std::to_string(f.len), 6)
-      << " " << lpad(std::to_string(f.dec), 6) << "\n";
+    // Padded by characters: a glyph is one column but up to three bytes.
+    std::string name = text(f.name);
+    name += std::string(f.name.size() < 13 ? 13 - f.name.size() : 0, ' ');
+    o << num << ". " << name << f.type << "  " << lpad(std::to_string(f.len), 6) << " "
+      << lpad(std::to_string(f.dec), 6) << "\n";
   }
   o << "** Total **" << std::string(14, ' ') << lpad(std::to_string(db.recsize()), 6) << "\n";
   return 0;
 }
 
 int run_dump(Context& c) {
-  std::string name = c.positional()[0];
   bool csv = c.has("--csv");
   WorkArea db(c.env);
-  if (!open_table(c, db, name, false, true)) return 1;
+  if (!open_table(c, db, c.positional()[0], false, true)) return 2;
   std::ostream& o = c.out;
   if (csv) {
     o << "RECNO,DELETED";
-    for (const auto& f : db.fields()) o << "," << csv_quote(to_utf8(f.name));
+    for (const auto& f : db.fields()) o << "," << csv_quote(text(f.name));
     o << "\r\n";
   } else {
     o << "  RECNO D ";
-    for (int i = 1; i <= db.fcount(); ++i) o << (i > 1 ? " | " : "") << to_utf8(db.fieldname(i));
+    for (int i = 1; i <= db.fcount(); ++i) o << (i > 1 ? " | " : "") << text(db.fieldname(i));
     o << "\n";
   }
   runtime::Status s = db.go_top();
-  while (s && !db.eof()) {
+  // A failed write (a full disk, a closed pipe reader) ends the dump; main
+  // reports it.
+  while (s && !db.eof() && o) {
     if (csv) {
       o << db.recno() << "," << (db.deleted() ? "*" : "");
-      for (int i = 1; i <= db.fcount(); ++i) {
-        std::string t = field_text(db, i);
-        if (db.fields()[static_cast<size_t>(i - 1)].type == 'M') t = memo_lines(t);
-        o << "," << csv_quote(to_utf8(t));
-      }
+      for (int i = 1; i <= db.fcount(); ++i) o << "," << csv_quote(field_utf8(db, i));
       o << "\r\n";
     } else {
       o << lpad(std::to_string(db.recno()), 7) << (db.deleted() ? " * " : "   ");
-      for (int i = 1; i <= db.fcount(); ++i) {
-        std::string t = field_text(db, i);
-        if (db.fields()[static_cast<size_t>(i - 1)].type == 'M') t = memo_lines(t);
-        o << (i > 1 ? " | " : "") << escape_line(to_utf8(t));
-      }
+      for (int i = 1; i <= db.fcount(); ++i)
+        o << (i > 1 ? " | " : "") << escape_line(field_utf8(db, i));
       o << "\n";
     }
     s = db.skip();
   }
   if (!s) return fail(c, s.message());
-  if (db.memo_missing()) c.err << "korvutil: " << db.problems().back() << "; memos shown empty\n";
+  if (db.memo_missing())
+    c.err << "korvutil: " << shown(db.problems().back()) << "; memos shown empty\n";
   return 0;
 }
 
 int run_check(Context& c) {
-  std::vector<std::string> pos = c.positional();
+  const std::vector<std::string>& pos = c.positional();
   WorkArea db(c.env);
-  if (!open_table(c, db, pos[0], false, true)) return 1;
+  if (!open_table(c, db, pos[0], false, true)) return 2;
   std::vector<std::string> problems = db.check();
+  bool error = false;
   for (size_t i = 1; i < pos.size(); ++i) {
-    bool taken = false;
+    Checked how = Checked::NotMine;
     for (const CheckExtension& ext : check_extensions()) {
-      if (ext(c, db, pos[i], problems)) {
-        taken = true;
-        break;
-      }
+      how = ext(c, db, pos[i], problems);
+      if (how != Checked::NotMine) break;
     }
-    if (!taken) problems.push_back(pos[i] + ": no checker for this kind of file");
+    if (how == Checked::NotMine) {
+      fail(c, pos[i] + ": no checker for this kind of file");
+      error = true;
+    }
+    error |= how == Checked::Error;
   }
-  for (const std::string& p : problems) c.out << p << "\n";
+  for (const std::string& p : problems) c.out << shown(p) << "\n";
+  if (error) return 2;
   if (!problems.empty()) return 1;
-  c.out << db.dosname() << ": no problems found (" << db.lastrec() << " records)\n";
+  c.out << shown(db.dosname()) << ": no problems found (" << db.lastrec() << " records)\n";
   return 0;
 }
 
 int run_pack(Context& c) {
   WorkArea db(c.env);
-  if (!open_table(c, db, c.positional()[0], true)) return 1;
+  if (!open_table(c, db, c.positional()[0], true)) return 2;
   uint32_t before = db.lastrec();
   runtime::Status s = db.pack();
   if (!s) return fail(c, s.message());
   uint32_t after = db.lastrec();
-  c.out << db.dosname() << ": " << after << " records kept, " << (before - after)
+  c.out << shown(db.dosname()) << ": " << after << " records kept, " << (before - after)
         << " deleted removed\n";
   return 0;
 }
 
 Register info_cmd{{"info", "info TABLE", "header facts and the structure", 1, 1, run_info}};
 Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked",
-                   1, 1, run_dump}};
+                   1, 1, run_dump, "--csv"}};
 Register check_cmd{{"check", "check TABLE [NTX...]",
                     "header, count, end marker and memo references; exit 1 on problems", 1, 100,
                     run_check}};
 Register pack_cmd{
     {"pack", "pack TABLE", "remove the deleted records (needs exclusive use)", 1, 1, run_pack}};
 
+constexpr const char* kVersion = "3.12N";
+
 void usage(std::ostream& o) {
-  o << "usage: korvutil COMMAND ARGS\n";
+  o << "usage: korvutil COMMAND ARGS   (korvutil COMMAND --help, korvutil --version)\n";
   std::vector<Command> cmds = commands();
   for (const Command& c : cmds) o << "  korvutil " << pad(c.usage, 34) << " " << c.summary << "\n";
+}
+
+void command_help(std::ostream& o, const Command& c) {
+  o << "usage: korvutil " << c.usage << "\n  " << c.summary << "\n";
+}
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+bool takes_option(const Command& c, const std::string& opt) {
+  std::istringstream in(c.options);
+  std::string o;
+  while (in >> o)
+    if (o == opt) return true;
+  return false;
+}
+
+bool is_option(const std::string& a) {
+  return a == "-h" || (a.size() > 2 && a.rfind("--", 0) == 0);
+}
+
+// Standard output through stdio, keeping the reason of the first failed
+// write (errno is long gone by the time the command has ended).
+class StdoutBuf : public std::streambuf {
+ public:
+  int error = 0;
+  bool failed = false;
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* p, std::streamsize n) override {
+    if (failed) return 0;
+    errno = 0;
+    const size_t done = std::fwrite(p, 1, static_cast<size_t>(n), stdout);
+    if (done != static_cast<size_t>(n)) note();
+    return static_cast<std::streamsize>(done);
+  }
+  int sync() override {
+    if (failed) return -1;
+    errno = 0;
+    if (std::fflush(stdout) != 0) note();
+    return failed ? -1 : 0;
+  }
+
+ private:
+  void note() {
+    failed = true;
+    error = errno;
+  }
+};
+
+StdoutBuf g_stdout;
+
+// What standard output could not take is an error too.
+int finish(int rc) {
+  std::cout.flush();
+  if (!g_stdout.failed && std::cout) return rc;
+  const int e = g_stdout.error;
+  std::cerr << "korvutil: standard output: " << (e ? std::strerror(e) : "write error") << "\n";
+  return 2;
+}
+
+int run_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  const std::string& first = args[0];
+  if (first == "--version") {
+    std::cout << "korvutil (KORV) " << kVersion << "\n";
+    return 0;
+  }
+  if (first == "--help" || first == "-h" || first == "help") {
+    const Command* cmd = args.size() > 1 ? find_command(args[1]) : nullptr;
+    if (cmd)
+      command_help(std::cout, *cmd);
+    else
+      usage(std::cout);
+    return 0;
+  }
+  const Command* cmd = find_command(first);
+  if (!cmd) {
+    std::cerr << "korvutil: unknown " << (first.rfind('-', 0) == 0 ? "option" : "command") << " '"
+              << shown(first) << "'\n";
+    usage(std::cerr);
+    return 2;
+  }
+  auto env = runtime::make_posix_env("", true);
+  Context c{*env, {}, {}, std::cout, std::cerr};
+  bool names_only = false;  // after "--"
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (names_only || !is_option(a)) {
+      c.pos.push_back(a);
+    } else if (a == "--") {
+      names_only = true;
+    } else if (a == "--help" || a == "-h") {
+      command_help(std::cout, *cmd);
+      return 0;
+    } else if (takes_option(*cmd, a)) {
+      c.options.push_back(a);
+    } else {
+      std::cerr << "korvutil: unknown option '" << shown(a) << "'\n"
+                << "usage: korvutil " << cmd->usage << "\n";
+      return 2;
+    }
+  }
+  const int n = static_cast<int>(c.pos.size());
+  if (n < cmd->min_args || n > cmd->max_args) {
+    std::cerr << "usage: korvutil " << cmd->usage << "\n";
+    return 2;
+  }
+  return cmd->run(c);
 }
 
 }  // namespace
@@ -271,47 +390,72 @@ bool Context::has(const std::string& opt) const {
   return std::find(options.begin(), options.end(), opt) != options.end();
 }
 
-std::vector<std::string> Context::positional() const {
-  std::vector<std::string> p;
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) != 0) p.push_back(a);
-  return p;
-}
-
 Register::Register(Command c) { registry().push_back(c); }
 const std::vector<Command>& commands() { return registry(); }
 RegisterCheck::RegisterCheck(CheckExtension f) { check_registry().push_back(std::move(f)); }
 const std::vector<CheckExtension>& check_extensions() { return check_registry(); }
 
 int fail(Context& c, const std::string& message) {
-  c.err << "korvutil: " << message << "\n";
-  return 1;
+  c.err << "korvutil: " << shown(message) << "\n";
+  return 2;
+}
+
+std::string host_file(Context& c, const std::string& name, const char* ext) {
+  const size_t slash = name.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = name.rfind('.');
+  if (c.env.exists(name) || (dot != std::string::npos && dot > base)) return name;
+  const std::string lower = ext, upper = runtime::ascii::upper(ext);
+  const std::string tail = name.substr(base);
+  const bool upper_name = tail.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos &&
+                          tail.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos;
+  const std::string own = name + (upper_name ? upper : lower);
+  const std::string other = name + (upper_name ? lower : upper);
+  if (!c.env.exists(own) && c.env.exists(other)) return other;
+  return own;
 }
 
 bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusive,
                 bool allow_missing_memo) {
-  runtime::Status s = db.use(name, exclusive, allow_missing_memo);
+  runtime::Status s = db.use(host_file(c, name, ".dbf"), exclusive, allow_missing_memo);
   if (s) return true;
   fail(c, s.code() == runtime::Code::Busy ? s.message() + " (in use by another program)"
                                           : s.message());
   return false;
 }
 
-std::string to_utf8(std::string_view in) {
+std::string text(std::string_view cp866) { return runtime::cp866_to_utf8(cp866); }
+
+std::string shown(std::string_view in) {
   std::string o;
-  o.reserve(in.size() * 2);
-  for (char ch : in) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    char32_t u = c < 0x80 ? c : kHigh[c - 0x80];
-    if (u < 0x80) {
-      o += static_cast<char>(u);
-    } else if (u < 0x800) {
-      o += static_cast<char>(0xC0 | (u >> 6));
-      o += static_cast<char>(0x80 | (u & 0x3F));
+  o.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      o += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence of a printable character passes as it is.
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    if (c >= 0xF5) n = 0;
+    char32_t u = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    bool ok = n > 0 && i + n <= in.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(in[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      u = (u << 6) | (cc & 0x3F);
+    }
+    const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    ok = ok && u >= least && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF) &&
+         !(u >= 0x80 && u <= 0x9F);  // no C1 controls either
+    if (ok) {
+      o.append(in.substr(i, n));
+      i += n;
     } else {
-      o += static_cast<char>(0xE0 | (u >> 12));
-      o += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      o += static_cast<char>(0x80 | (u & 0x3F));
+      o += runtime::cp866_to_utf8(in.substr(i, 1));
+      ++i;
     }
   }
   return o;
@@ -320,30 +464,9 @@ std::string to_utf8(std::string_view in) {
 }  // namespace korvutil
 
 int main(int argc, char** argv) {
-  using namespace korvutil;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    usage(std::cerr);
-    return 1;
-  }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    usage(std::cout);
-    return 0;
-  }
-  auto env = runtime::make_posix_env();
-  Context c{*env, {args.begin() + 1, args.end()}, {}, std::cout, std::cerr};
-  for (const std::string& a : c.args)
-    if (a.rfind("--", 0) == 0) c.options.push_back(a);
-  for (const Command& cmd : commands()) {
-    if (args[0] != cmd.name) continue;
-    int n = static_cast<int>(c.positional().size());
-    if (n < cmd.min_args || n > cmd.max_args)
-      return fail(c, std::string("usage: korvutil ") + cmd.usage);
-    int rc = cmd.run(c);
-    std::cout.flush();
-    return rc;
-  }
-  fail(c, "unknown command '" + args[0] + "'");
-  usage(std::cerr);
-  return 1;
+  std::cout.rdbuf(&korvutil::g_stdout);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int rc = korvutil::finish(korvutil::run_command_line(args));
+  std::cout.rdbuf(nullptr);
+  return rc;
 }

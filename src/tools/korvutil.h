@@ -1,5 +1,16 @@
 // korvutil: a command-line companion of KORV over the same table engine.
 //
+// Names are host paths taken as they are (an Env of literal names): no DOS
+// drive or "\" separator, no case folding. Only a name without an
+// extension that names no file gets one (".dbf", ".ntx"; see host_file).
+//
+// Exit status, for every command alike: 0 success; 1 "problems found"
+// (check) or "not found" (seek); 2 an error (a file that cannot be opened
+// or is damaged, bad arguments, a write error on standard output).
+//
+// Every byte written comes from text(), shown() or korvutil's own ASCII, so
+// nothing read from a file reaches the terminal as a control character.
+//
 // Commands live in a small registry. To add commands in another file (for
 // example src/tools/korvutil_index.cc), define a function `int f(Context&)`
 // and register it with a static object; nothing in korvutil.cc changes:
@@ -27,13 +38,13 @@ namespace korvutil {
 
 struct Context {
   runtime::Env& env;
-  std::vector<std::string> args;     // after the command name, options included
-  std::vector<std::string> options;  // the "--x" arguments, also left in args
+  std::vector<std::string> pos;      // the arguments after the command, options taken out
+  std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
 
   bool has(const std::string& opt) const;
-  std::vector<std::string> positional() const;  // args without options
+  const std::vector<std::string>& positional() const { return pos; }
 };
 
 struct Command {
@@ -42,6 +53,7 @@ struct Command {
   const char* summary;     // one line for the usage text
   int min_args, max_args;  // positional arguments
   int (*run)(Context&);
+  const char* options = "";  // the options it takes, blank-separated ("--csv")
 };
 
 struct Register {
@@ -50,22 +62,35 @@ struct Register {
 const std::vector<Command>& commands();
 
 // An extension of `check`: given the open table and one argument (an index
-// name), appends one line per problem; returns false when the argument is
-// not its kind of file.
-using CheckExtension = std::function<bool(Context&, runtime::WorkArea&, const std::string& arg,
-                                          std::vector<std::string>& problems)>;
+// name), appends one line per problem it finds in that file; Error when the
+// file cannot be checked at all (it has said why with fail()).
+enum class Checked { NotMine, Done, Error };
+using CheckExtension = std::function<Checked(Context&, runtime::WorkArea&, const std::string& arg,
+                                             std::vector<std::string>& problems)>;
 struct RegisterCheck {
   explicit RegisterCheck(CheckExtension f);
 };
 const std::vector<CheckExtension>& check_extensions();
 
-// Prints "korvutil: <message>" to standard error; returns the exit status 1.
+// Prints "korvutil: <message>" (through shown()) to standard error; returns
+// the exit status 2.
 int fail(Context& c, const std::string& message);
-// Opens a table for a command (host path or DOS name); on failure prints
-// the one-line message and returns false.
+// The file a name given for a table (ext ".dbf") or an index (".ntx") stands
+// for: the file of that name when there is one, or the name has an
+// extension; else the name with the extension, in the other case when only
+// that file exists, in the name's own case otherwise (upper case for a name
+// without lower-case letters: NAMES -> NAMES.NTX, amt -> amt.ntx).
+std::string host_file(Context& c, const std::string& name, const char* ext);
+// Opens a table for a command; on failure prints the one-line message and
+// returns false.
 bool open_table(Context& c, runtime::WorkArea& db, const std::string& name, bool exclusive,
                 bool allow_missing_memo = false);
-// Code page 866 text to UTF-8 (control bytes kept as they are).
-std::string to_utf8(std::string_view cp866);
+// Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
+// korv shows for them.
+std::string text(std::string_view cp866);
+// Text of mixed origin (messages, host names, command-line arguments): valid
+// UTF-8 is kept, every other byte and every control character appears as
+// its code page 866 glyph.
+std::string shown(std::string_view bytes);
 
 }  // namespace korvutil

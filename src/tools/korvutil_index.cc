@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "runtime/ascii.h"
 #include "runtime/expr.h"
 #include "runtime/ntx.h"
 #include "runtime/screen.h"
@@ -94,65 +95,66 @@ char type_of(const Value& v) {
 }
 
 int run_index(Context& c) {
-  std::vector<std::string> pos = c.positional();
+  const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
-  if (!open_table(c, db, pos[0], false, true)) return 1;
+  if (!open_table(c, db, pos[0], false, true)) return 2;
   const bool unique = c.has("--unique");
   const std::string key = runtime::utf8_to_cp866(pos[2]);
-  if (Status s = runtime::ntx_index_on(db, key, pos[1], unique, context(db)); !s)
+  const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (Status s = runtime::ntx_index_on(db, key, ntx, unique, context(db)); !s)
     return fail(c, s.message());
-  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on "
-        << pos[2] << (unique ? " (unique)" : "") << "\n";
+  c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(key)
+        << (unique ? " (unique)" : "") << "\n";
   return 0;
 }
 
 int run_reindex(Context& c) {
-  std::vector<std::string> pos = c.positional();
+  const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
-  if (!open_table(c, db, pos[0], true, true)) return 1;
-  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return fail(c, s.message());
+  if (!open_table(c, db, pos[0], true, true)) return 2;
+  const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (Status s = runtime::ntx_set_index(db, ntx, context(db)); !s) return fail(c, s.message());
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
-  c.out << runtime::ntx_default_ext(pos[1]) << ": " << db.lastrec() << " records indexed on "
-        << db.indexkey() << "\n";
+  c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(db.indexkey())
+        << "\n";
   return 0;
 }
 
 int run_keys(Context& c) {
-  std::vector<std::string> pos = c.positional();
+  const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
-  if (!open_table(c, db, pos[0], false, true)) return 1;
-  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return fail(c, s.message());
+  if (!open_table(c, db, pos[0], false, true)) return 2;
+  const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (Status s = runtime::ntx_set_index(db, ntx, context(db)); !s) return fail(c, s.message());
   auto k = db.order()->current_key();
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
   db.close_order();
-  auto entries = runtime::ntx_read_entries(c.env, pos[1]);
+  auto entries = runtime::ntx_read_entries(c.env, ntx);
   if (!entries) return fail(c, entries.status().message());
-  for (const runtime::NtxEntry& e : *entries)
+  for (const runtime::NtxEntry& e : *entries) {
+    if (!c.out) break;  // main reports the failed write
     c.out << e.rec << "\t" << key_text(e.key, type) << "\n";
+  }
   return 0;
-}
-
-int error2(Context& c, const std::string& message) {
-  fail(c, message);
-  return 2;
 }
 
 // Exit 0 found, 1 not found, 2 an error.
 int run_seek(Context& c) {
-  std::vector<std::string> pos = c.positional();
+  const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
   if (!open_table(c, db, pos[0], false, true)) return 2;
-  if (Status s = runtime::ntx_set_index(db, pos[1], context(db)); !s) return error2(c, s.message());
+  const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (Status s = runtime::ntx_set_index(db, ntx, context(db)); !s) return fail(c, s.message());
   auto k = db.order()->current_key();
-  if (!k) return error2(c, k.status().message());
+  if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
   Value v;
   if (!parse_value(pos[2], type, v))
-    return error2(
-        c, "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
+    return fail(c,
+                "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
   db.set_softseek(true);
-  if (Status s = db.seek(v); !s) return error2(c, s.message());
+  if (Status s = db.seek(v); !s) return fail(c, s.message());
   if (db.eof())
     c.out << "EOF\n";
   else
@@ -160,29 +162,33 @@ int run_seek(Context& c) {
   return db.found() ? 0 : 1;
 }
 
-bool is_ntx(const std::string& arg) {
-  std::string n = runtime::ntx_default_ext(arg);
-  if (n.size() < 4) return false;
-  std::string ext = n.substr(n.size() - 4);
-  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return ext == ".NTX";
-}
-
-bool check_ntx(Context&, runtime::WorkArea& db, const std::string& arg,
-               std::vector<std::string>& problems) {
-  if (!is_ntx(arg)) return false;
-  const std::string name = runtime::ntx_default_ext(arg);
+// An index given to check: its damage is what check reports (status 1); a
+// file that cannot be read at all is an error (status 2).
+Checked check_ntx(Context& c, runtime::WorkArea& db, const std::string& arg,
+                  std::vector<std::string>& problems) {
+  const std::string name = host_file(c, arg, ".ntx");
+  if (name.size() < 4) return Checked::NotMine;
+  if (!runtime::ascii::iequal(name.substr(name.size() - 4), ".NTX")) return Checked::NotMine;
   auto r = runtime::ntx_check(db, name, context(db));
   if (!r) {
-    problems.push_back(runtime::cp866_to_utf8(r.status().message()));
-    return true;
+    switch (r.status().code()) {
+      case runtime::Code::Corrupt:
+      case runtime::Code::Invalid:
+      case runtime::Code::NotSupported:
+        problems.push_back(r.status().message());
+        return Checked::Done;
+      default:
+        fail(c, r.status().message());
+        return Checked::Error;
+    }
   }
-  for (const std::string& p : *r) problems.push_back(name + ": " + runtime::cp866_to_utf8(p));
-  return true;
+  for (const std::string& p : *r) problems.push_back(name + ": " + p);
+  return Checked::Done;
 }
 
 Register index_cmd{{"index", "index TABLE NTX \"KEY\" [--unique]",
-                    "build an index (\".NTX\" added; replaces the file)", 3, 3, run_index}};
+                    "build an index (replaces the file once the new one is complete)", 3, 3,
+                    run_index, "--unique"}};
 Register reindex_cmd{{"reindex", "reindex TABLE NTX",
                       "rebuild an index from all records (needs exclusive use)", 2, 2,
                       run_reindex}};

@@ -40,10 +40,10 @@ TEST(KorvutilIndex, IndexThenKeysListsEntriesInIndexOrder) {
   copy_fixture(dir, "big");
   ToolRun r = korvutil(dir, "index big.dbf amt AMOUNT");
   ASSERT_EQ(r.rc, 0) << r.out;
-  EXPECT_TRUE(std::filesystem::exists(dir / "AMT.NTX"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "amt.ntx"));
   r = korvutil(dir, "keys big.dbf amt");
   ASSERT_EQ(r.rc, 0) << r.out;
-  Dump d = ntx_peer(dir / "big.dbf", dir / "AMT.NTX", true);
+  Dump d = ntx_peer(dir / "big.dbf", dir / "amt.ntx", true);
   ASSERT_EQ(d.rc, 0) << d.out;
   // The same lines as the independent reader's listing: numbers decoded.
   std::string want;

@@ -1,5 +1,5 @@
 // korvutil as a user runs it: info, dump (plain and CSV, UTF-8), check on
-// sound and damaged tables, pack; errors on standard error with status 1.
+// sound and damaged tables, pack; errors on standard error with status 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,7 +129,7 @@ TEST(Korvutil, CheckFindsEachDamage) {
   }
 }
 
-TEST(Korvutil, ErrorsGoToStandardErrorWithStatusOne) {
+TEST(Korvutil, ErrorsGoToStandardErrorWithStatusTwo) {
   struct Case {
     std::string args, says;
   };
@@ -146,7 +146,7 @@ TEST(Korvutil, ErrorsGoToStandardErrorWithStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Ran r = korvutil(c.args);
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     if (!c.args.empty() && c.args != "frobnicate x") {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -177,7 +177,7 @@ TEST(Korvutil, FifoNamedLikeATableOrMemoIsRefused) {
 TEST(Korvutil, PackRemovesDeletedRecords) {
   TempDir t;
   copy_fixture(t, "deleted");
-  Ran r = korvutil("pack " + (t / "DELETED.DBF"));  // names match case-insensitively
+  Ran r = korvutil("pack " + (t / "deleted.dbf"));
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("2 records kept, 3 deleted removed"), std::string::npos) << r.out;
   r = korvutil("dump " + (t / "deleted.dbf"));

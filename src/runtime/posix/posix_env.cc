@@ -248,10 +248,16 @@ class SpoolPrinter : public Printer {
 
 class PosixEnv : public Env {
  public:
-  explicit PosixEnv(std::string cwd) : cwd_(std::move(cwd)) {
+  PosixEnv(std::string cwd, bool literal) : cwd_(std::move(cwd)), literal_(literal) {
     mode_t m = ::umask(0);
     ::umask(m);
     new_mode_ = 0666 & ~m;
+  }
+
+  bool literal_names() const override { return literal_; }
+
+  names::Resolved locate(const std::string& name) {
+    return literal_ ? names::resolve_literal(name, host_cwd()) : names::resolve(name, host_cwd());
   }
 
   std::string host_cwd() {
@@ -263,7 +269,7 @@ class PosixEnv : public Env {
 
   Result<std::unique_ptr<File>> open(const std::string& dosname, Access access,
                                      Share share) override {
-    names::Resolved r = names::resolve(dosname, host_cwd());
+    names::Resolved r = locate(dosname);
     if (!r.drive_ok || !r.dir_found) return Status(Code::NotFound, dosname + ": path not found", 3);
     if (!r.found) return Status(Code::NotFound, dosname + ": file not found", 2);
     // Only regular files are opened: a FIFO would make the open wait for a
@@ -351,7 +357,7 @@ class PosixEnv : public Env {
 
   bool exists(const std::string& dosname) override {
     if (dosname.find_first_of("*?") != std::string::npos) return !list(dosname).empty();
-    names::Resolved r = names::resolve(dosname, host_cwd());
+    names::Resolved r = locate(dosname);
     if (!r.found) return false;
     struct stat st;
     return ::stat(r.host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -366,7 +372,7 @@ class PosixEnv : public Env {
     if (dirpart.empty()) {
       dir = host_cwd();
     } else {
-      names::Resolved r = names::resolve(dirpart, host_cwd());
+      names::Resolved r = locate(dirpart);
       if (!r.found) return out;
       dir = r.host;
     }
@@ -388,19 +394,20 @@ class PosixEnv : public Env {
   }
 
   Status remove(const std::string& dosname) override {
-    names::Resolved r = names::resolve(dosname, host_cwd());
+    names::Resolved r = locate(dosname);
     if (!r.found) return Status(Code::NotFound, dosname + ": file not found", r.dir_found ? 2 : 3);
     if (::unlink(r.host.c_str()) != 0) return io_error(dosname, "deleting", errno);
     return {};
   }
 
   std::string resolve(const std::string& dosname) override {
-    names::Resolved r = names::resolve(dosname, host_cwd());
+    names::Resolved r = locate(dosname);
     return r.found ? r.host : std::string();
   }
 
   std::string resolve_new(const std::string& dosname) override {
-    return names::resolve_new(dosname, host_cwd());
+    return literal_ ? names::resolve_new_literal(dosname, host_cwd())
+                    : names::resolve_new(dosname, host_cwd());
   }
 
   std::string current_dir() override { return names::dos_dir(host_cwd()); }
@@ -516,16 +523,17 @@ class PosixEnv : public Env {
   }
 
   std::string cwd_;
+  bool literal_ = false;
   mode_t new_mode_ = 0644;
   SpoolPrinter printer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Env> make_posix_env(const std::string& cwd) {
+std::unique_ptr<Env> make_posix_env(const std::string& cwd, bool literal_names) {
   std::string c = cwd;
   while (c.size() > 1 && c.back() == '/') c.pop_back();
-  return std::make_unique<PosixEnv>(c);
+  return std::make_unique<PosixEnv>(c, literal_names);
 }
 
 }  // namespace runtime

@@ -138,6 +138,33 @@ Resolved resolve(const std::string& dosname, const std::string& cwd) {
   return r;
 }
 
+namespace {
+std::string literal_full(const std::string& path, const std::string& cwd) {
+  return path[0] == '/' ? path : join(cwd, path);
+}
+}  // namespace
+
+Resolved resolve_literal(const std::string& path, const std::string& cwd) {
+  Resolved r;
+  if (path.empty()) return r;
+  const std::string full = literal_full(path, cwd);
+  const size_t slash = full.rfind('/');
+  r.last = slash == std::string::npos ? full : full.substr(slash + 1);
+  r.dir_host = slash == 0 ? "/" : full.substr(0, slash);
+  r.dir_found = is_dir(r.dir_host);
+  struct stat st;
+  r.found = r.dir_found && !r.last.empty() && ::lstat(full.c_str(), &st) == 0;
+  if (r.found) r.host = full;
+  return r;
+}
+
+std::string resolve_new_literal(const std::string& path, const std::string& cwd) {
+  Resolved r = resolve_literal(path, cwd);
+  if (r.found) return r.host;
+  if (!r.dir_found || r.last.empty() || r.last == "." || r.last == "..") return "";
+  return literal_full(path, cwd);
+}
+
 std::string resolve_new(const std::string& dosname, const std::string& cwd) {
   Resolved r = resolve(dosname, cwd);
   if (r.found) return r.host;

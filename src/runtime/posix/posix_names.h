@@ -18,6 +18,12 @@ struct Resolved {
 };
 
 Resolved resolve(const std::string& dosname, const std::string& cwd);
+// A host path taken as it is: no drive letters, "\" an ordinary character,
+// no case folding; relative to `cwd`.
+Resolved resolve_literal(const std::string& path, const std::string& cwd);
+// The path a new file of that literal name gets; "" when its directory does
+// not exist.
+std::string resolve_new_literal(const std::string& path, const std::string& cwd);
 // Host path for a file to be created under `dosname`: an existing match
 // keeps its name; a new one takes the case of an entry with the same base
 // name in that directory (orders.dbf -> orders.ntx), else upper case.
