@@ -168,7 +168,7 @@ TEST(Korvutil, FifoNamedLikeATableOrMemoIsRefused) {
     for (const char* cmd : {"info", "dump", "check", "pack"}) {
       SCOPED_TRACE(std::string(cmd) + " " + table);
       Ran r = korvutil(std::string(cmd) + " " + table);
-      EXPECT_EQ(r.rc, 1);
+      EXPECT_EQ(r.rc, 2);  // an error, like every file korvutil cannot open
       EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
