@@ -41,7 +41,6 @@ const SchemeEntry kScheme[] = {
     {&Globals::SYSMUNCOL, "N/W", "N/W"},
 };
 
-constexpr const char* kVersion = "3.12N";
 constexpr const char* kPressAKey = " Press a key ...";
 
 std::string banner() {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/state/version.h"
 #include "runtime/ascii.h"
 #include "runtime/screen.h"
 #include "runtime/value.h"
@@ -256,8 +257,6 @@ Register check_cmd{{"check", "check TABLE [NTX...]",
 Register pack_cmd{
     {"pack", "pack TABLE", "remove the deleted records (needs exclusive use)", 1, 1, run_pack}};
 
-constexpr const char* kVersion = "3.12N";
-
 void usage(std::ostream& o) {
   o << "usage: korvutil COMMAND ARGS   (korvutil COMMAND --help, korvutil --version)\n";
   std::vector<Command> cmds = commands();
@@ -338,7 +337,7 @@ int run_command_line(const std::vector<std::string>& args) {
   }
   const std::string& first = args[0];
   if (first == "--version") {
-    std::cout << "korvutil (KORV) " << kVersion << "\n";
+    std::cout << "korvutil (KORV) " << core::kVersion << "\n";
     return 0;
   }
   if (first == "--help" || first == "-h" || first == "help") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state/version.h"
 #include "native/native.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
@@ -26,7 +27,7 @@ struct Globals {
   int SAV_X = 0, SAV_Y = 0;
   std::string SAV_COL = "W/N";
   runtime::Image MAIN_SCR;
-  std::string VER = "3.12N";  // _VER
+  std::string VER = kVersion;  // _VER
   std::string COPY_RIGHT;
   long SHUTTIME = 20000;
   std::string SEARCHKEY;
