@@ -232,7 +232,7 @@ class NtxOrder : public Order {
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->first();
     if (!r) return r.status();
-    return *r ? tree_->rec() : 0u;
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
   }
 
   Result<uint32_t> last() override {
@@ -240,7 +240,7 @@ class NtxOrder : public Order {
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->last();
     if (!r) return r.status();
-    return *r ? tree_->rec() : 0u;
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
   }
 
   Result<uint32_t> skip_from(uint32_t rec, int dir) override {
@@ -250,7 +250,7 @@ class NtxOrder : public Order {
       if (dir > 0) return 0u;
       auto r = tree_->last();
       if (!r) return r.status();
-      return *r ? tree_->rec() : 0u;
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
     }
     if (!tree_->valid() || tree_->rec() != rec) {
       // Find the record's own entry from its key; a record that is not in
@@ -260,17 +260,17 @@ class NtxOrder : public Order {
       if (!k) return k.status();
       auto r = tree_->seek(*k, rec);
       if (!r) return r.status();
-      bool at = *r && tree_->rec() == rec && tree_->key() == *k;
+      bool at = *r == ntx::Pos::Entry && tree_->rec() == rec && tree_->key() == *k;
       if (!at) {
-        if (dir > 0) return *r ? tree_->rec() : 0u;
-        auto p = *r ? tree_->prev() : tree_->last();
+        if (dir > 0) return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+        auto p = *r == ntx::Pos::Entry ? tree_->prev() : tree_->last();
         if (!p) return p.status();
-        return *p ? tree_->rec() : 0u;
+        return *p == ntx::Pos::Entry ? tree_->rec() : 0u;
       }
     }
     auto r = dir > 0 ? tree_->next() : tree_->prev();
     if (!r) return r.status();
-    return *r ? tree_->rec() : 0u;
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
   }
 
   Result<uint32_t> seek(const Value& key, bool& found) override {
@@ -285,7 +285,7 @@ class NtxOrder : public Order {
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
     if (!r) return r.status();
-    if (!*r) return 0u;
+    if (*r == ntx::Pos::None) return 0u;
     found = tree_->key().substr(0, k.size()) == k;
     return tree_->rec();
   }

@@ -349,15 +349,15 @@ std::string_view Tree::key() const {
               static_cast<size_t>(h_.key_size));
 }
 
-Result<bool> Tree::descend_first(std::shared_ptr<Node> n) {
+Result<Pos> Tree::descend_first(std::shared_ptr<Node> n) {
   for (;;) {
     path_.push_back({n, 0});
     if (n->leaf()) {
       if (n->n == 0) {
         path_.clear();
-        return false;
+        return Pos::None;
       }
-      return true;
+      return Pos::Entry;
     }
     auto c = load_child(*n, 0);
     if (!c) {
@@ -368,15 +368,15 @@ Result<bool> Tree::descend_first(std::shared_ptr<Node> n) {
   }
 }
 
-Result<bool> Tree::descend_last(std::shared_ptr<Node> n) {
+Result<Pos> Tree::descend_last(std::shared_ptr<Node> n) {
   for (;;) {
     if (n->leaf()) {
       if (n->n == 0) {
         path_.clear();
-        return false;
+        return Pos::None;
       }
       path_.push_back({n, n->n - 1});
-      return true;
+      return Pos::Entry;
     }
     path_.push_back({n, n->n});
     auto c = load_child(*n, n->n);
@@ -388,28 +388,28 @@ Result<bool> Tree::descend_last(std::shared_ptr<Node> n) {
   }
 }
 
-Result<bool> Tree::climb_next() {
+Result<Pos> Tree::climb_next() {
   while (!path_.empty()) {
     Frame& f = path_.back();
-    if (f.i < f.node->n) return true;
+    if (f.i < f.node->n) return Pos::Entry;
     path_.pop_back();
   }
-  return false;
+  return Pos::None;
 }
 
-Result<bool> Tree::climb_prev() {
+Result<Pos> Tree::climb_prev() {
   while (!path_.empty()) {
     Frame& f = path_.back();
     if (f.i > 0) {
       --f.i;
-      return true;
+      return Pos::Entry;
     }
     path_.pop_back();
   }
-  return false;
+  return Pos::None;
 }
 
-Result<bool> Tree::first() {
+Result<Pos> Tree::first() {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   auto r = load(h_.root, 0);
@@ -417,7 +417,7 @@ Result<bool> Tree::first() {
   return descend_first(*r);
 }
 
-Result<bool> Tree::last() {
+Result<Pos> Tree::last() {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   auto r = load(h_.root, 0);
@@ -425,8 +425,8 @@ Result<bool> Tree::last() {
   return descend_last(*r);
 }
 
-Result<bool> Tree::next() {
-  if (path_.empty()) return false;
+Result<Pos> Tree::next() {
+  if (path_.empty()) return Pos::None;
   Frame& f = path_.back();
   if (!f.node->leaf()) {
     ++f.i;
@@ -439,14 +439,14 @@ Result<bool> Tree::next() {
   }
   if (f.i + 1 < f.node->n) {
     ++f.i;
-    return true;
+    return Pos::Entry;
   }
   path_.pop_back();
   return climb_next();
 }
 
-Result<bool> Tree::prev() {
-  if (path_.empty()) return false;
+Result<Pos> Tree::prev() {
+  if (path_.empty()) return Pos::None;
   Frame& f = path_.back();
   if (!f.node->leaf()) {
     auto c = load_child(*f.node, f.i);
@@ -458,7 +458,7 @@ Result<bool> Tree::prev() {
   }
   if (f.i > 0) {
     --f.i;
-    return true;
+    return Pos::Entry;
   }
   path_.pop_back();
   return climb_prev();
@@ -484,7 +484,7 @@ int lower_bound(const Node& n, int ks, std::string_view key, uint32_t rec, bool 
 
 }  // namespace
 
-Result<bool> Tree::seek(std::string_view key, uint32_t rec) {
+Result<Pos> Tree::seek(std::string_view key, uint32_t rec) {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
@@ -566,19 +566,19 @@ void Tree::abandon() {
   drop_cache();
 }
 
-Result<bool> Tree::insert(std::string_view key, uint32_t rec, bool unique) {
+Result<Change> Tree::insert(std::string_view key, uint32_t rec, bool unique) {
   auto r = insert_impl(key, rec, unique);
   if (!r) abandon();
   return r;
 }
 
-Result<bool> Tree::remove(std::string_view key, uint32_t rec) {
+Result<Change> Tree::remove(std::string_view key, uint32_t rec) {
   auto r = remove_impl(key, rec);
   if (!r) abandon();
   return r;
 }
 
-Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) {
+Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) {
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
@@ -586,9 +586,9 @@ Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) 
   if (unique) {
     auto f = seek(key);
     if (!f) return f.status();
-    if (*f && this->key() == key) {
+    if (*f == Pos::Entry && this->key() == key) {
       path_.clear();
-      return false;
+      return Change::None;
     }
   }
   path_.clear();
@@ -601,7 +601,7 @@ Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) 
     int i = lower_bound(*n, ks, key, rec, true);
     if (i < n->n && n->rec[static_cast<size_t>(i)] == rec &&
         std::memcmp(n->keys.data() + i * uks, key.data(), uks) == 0)
-      return false;  // already there
+      return Change::None;  // already there
     path.push_back({n, i});
     if (n->leaf()) break;
     auto c = load_child(*n, i);
@@ -672,14 +672,14 @@ Result<bool> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) 
     cache_.clear();
     height_ = 0;
   }
-  return true;
+  return Change::Made;
 }
 
-Result<bool> Tree::remove_impl(std::string_view key, uint32_t rec) {
+Result<Change> Tree::remove_impl(std::string_view key, uint32_t rec) {
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
-  if (key.size() != uks) return false;
+  if (key.size() != uks) return Change::None;
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   std::vector<Frame> path;
@@ -700,7 +700,7 @@ Result<bool> Tree::remove_impl(std::string_view key, uint32_t rec) {
     if (!c) return c.status();
     n = *c;
   }
-  if (!found) return false;
+  if (!found) return Change::None;
   std::shared_ptr<Node> x = path.back().node;
   const int i = path.back().i;
   if (!x->leaf()) {
@@ -729,7 +729,7 @@ Result<bool> Tree::remove_impl(std::string_view key, uint32_t rec) {
   --x->n;
   mark(x);
   if (Status s = fix_underflow(path); !s.is_ok()) return s;
-  return true;
+  return Change::Made;
 }
 
 Status Tree::fix_underflow(std::vector<Frame>& path) {

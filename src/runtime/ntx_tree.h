@@ -67,6 +67,13 @@ Status write_tree(File& f, Header h, size_t n,
                   const std::function<std::string_view(size_t)>& key_at,
                   const std::function<uint32_t(size_t)>& rec_at, const std::string& name);
 
+// Where a cursor move ended: on an entry, or on none (the cursor is then
+// invalid). Named rather than bool because a Result<bool> in a condition
+// tests the status, not the value.
+enum class Pos { None, Entry };
+// What insert and remove did: Made, or None when there was nothing to do.
+enum class Change { None, Made };
+
 // A decoded node page.
 struct Node {
   uint32_t off = 0;
@@ -90,15 +97,15 @@ class Tree {
   int key_size() const { return h_.key_size; }
 
   // --- The cursor ------------------------------------------------------
-  // All return false when no entry qualifies (cursor invalid then).
-  Result<bool> first();
-  Result<bool> last();
-  Result<bool> next();
-  Result<bool> prev();
+  // All give Pos::None when no entry qualifies.
+  Result<Pos> first();
+  Result<Pos> last();
+  Result<Pos> next();
+  Result<Pos> prev();
   // First entry >= target. The key is compared over target.size() bytes
   // (at most the key size); with `rec` != 0 and a full-size key, equal keys
   // are ordered by record number too.
-  Result<bool> seek(std::string_view key, uint32_t rec = 0);
+  Result<Pos> seek(std::string_view key, uint32_t rec = 0);
   bool valid() const { return !path_.empty(); }
   uint32_t rec() const;
   std::string_view key() const;
@@ -106,10 +113,10 @@ class Tree {
 
   // --- Changes (call commit() afterwards) -----------------------------
   // Inserts (key, rec); with `unique` nothing is added when the key is
-  // already present (false then).
-  Result<bool> insert(std::string_view key, uint32_t rec, bool unique);
-  // Removes (key, rec); false when it is not there.
-  Result<bool> remove(std::string_view key, uint32_t rec);
+  // already present (Change::None then).
+  Result<Change> insert(std::string_view key, uint32_t rec, bool unique);
+  // Removes (key, rec); Change::None when it is not there.
+  Result<Change> remove(std::string_view key, uint32_t rec);
   // Writes changed pages, then the header with the counter increased.
   Status commit();
   bool dirty() const { return !dirty_.empty() || !freed_.empty() || header_dirty_; }
@@ -130,17 +137,17 @@ class Tree {
   Result<std::shared_ptr<Node>> load(uint32_t off, int depth);
   Result<std::shared_ptr<Node>> load_child(const Node& parent, int i);
   Status ensure_height();
-  Result<bool> descend_first(std::shared_ptr<Node> n);
-  Result<bool> descend_last(std::shared_ptr<Node> n);
-  Result<bool> climb_next();
-  Result<bool> climb_prev();
+  Result<Pos> descend_first(std::shared_ptr<Node> n);
+  Result<Pos> descend_last(std::shared_ptr<Node> n);
+  Result<Pos> climb_next();
+  Result<Pos> climb_prev();
   Result<uint32_t> alloc_page();
   void free_page(uint32_t off);
   void mark(const std::shared_ptr<Node>& n) { dirty_[n->off] = n; }
   std::shared_ptr<Node> new_node(uint32_t off, int depth);
   Status fix_underflow(std::vector<Frame>& path);
-  Result<bool> insert_impl(std::string_view key, uint32_t rec, bool unique);
-  Result<bool> remove_impl(std::string_view key, uint32_t rec);
+  Result<Change> insert_impl(std::string_view key, uint32_t rec, bool unique);
+  Result<Change> remove_impl(std::string_view key, uint32_t rec);
   void abandon();
   std::string encode(const Node& n) const;
   void drop_cache();

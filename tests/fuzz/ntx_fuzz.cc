@@ -52,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t n = 0;
   (void)t.walk([&](std::string_view, uint32_t) { ++n; });
   int steps = 0;
-  for (auto r = t.first(); r && *r && steps < 20000; r = t.next()) ++steps;
+  for (auto r = t.first(); r && *r == runtime::ntx::Pos::Entry && steps < 20000; r = t.next())
+    ++steps;
   steps = 0;
-  for (auto r = t.last(); r && *r && steps < 20000; r = t.prev()) ++steps;
+  for (auto r = t.last(); r && *r == runtime::ntx::Pos::Entry && steps < 20000; r = t.prev())
+    ++steps;
   const int ks = t.key_size();
   std::string key(static_cast<size_t>(ks), 'M');
   (void)t.seek(key);

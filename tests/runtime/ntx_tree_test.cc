@@ -135,12 +135,14 @@ std::string key_of(int k, int ks) {
 
 std::vector<Entry> forward(ntx::Tree& t) {
   std::vector<Entry> out;
-  for (auto r = t.first(); r && *r; r = t.next()) out.emplace_back(std::string(t.key()), t.rec());
+  for (auto r = t.first(); r && *r == ntx::Pos::Entry; r = t.next())
+    out.emplace_back(std::string(t.key()), t.rec());
   return out;
 }
 std::vector<Entry> backward(ntx::Tree& t) {
   std::vector<Entry> out;
-  for (auto r = t.last(); r && *r; r = t.prev()) out.emplace_back(std::string(t.key()), t.rec());
+  for (auto r = t.last(); r && *r == ntx::Pos::Entry; r = t.prev())
+    out.emplace_back(std::string(t.key()), t.rec());
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -235,18 +237,18 @@ TEST(NtxTree, SeekFindsFirstKeyAtOrAbove) {
   for (const Case& c : cases) {
     auto r = t.seek(c.key, c.rec);
     ASSERT_TRUE(r) << r.status().message();
-    EXPECT_EQ(*r, c.found) << c.key;
-    if (*r && c.found) {
+    EXPECT_EQ(*r == ntx::Pos::Entry, c.found) << c.key;
+    if (*r == ntx::Pos::Entry && c.found) {
       EXPECT_EQ(t.rec(), c.want_rec) << c.key;
     }
   }
   // Stepping on from a seek continues in order in both directions.
-  ASSERT_TRUE(*t.seek(key_of(100, 10)));
+  ASSERT_TRUE(*t.seek(key_of(100, 10)) == ntx::Pos::Entry);
   EXPECT_EQ(t.rec(), 201u);
-  ASSERT_TRUE(*t.prev());
+  ASSERT_TRUE(*t.prev() == ntx::Pos::Entry);
   EXPECT_EQ(t.rec(), 200u);
-  ASSERT_TRUE(*t.next());
-  ASSERT_TRUE(*t.next());
+  ASSERT_TRUE(*t.next() == ntx::Pos::Entry);
+  ASSERT_TRUE(*t.next() == ntx::Pos::Entry);
   EXPECT_EQ(t.rec(), 202u);
 }
 
@@ -274,12 +276,12 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
         auto it = model.begin();
         std::advance(it, static_cast<long>(rng() % model.size()));
         auto r = t.remove(it->first, it->second);
-        ASSERT_TRUE(r && *r) << step << " " << r.status().message();
+        ASSERT_TRUE(r && *r == ntx::Change::Made) << step << " " << r.status().message();
         model.erase(it);
       } else {
         Entry e{key_of(static_cast<int>(rng() % 200), 100), next_rec++};
         auto r = t.insert(e.first, e.second, false);
-        ASSERT_TRUE(r && *r) << step << " " << r.status().message();
+        ASSERT_TRUE(r && *r == ntx::Change::Made) << step << " " << r.status().message();
         model.insert(e);
       }
       ASSERT_TRUE(t.commit().is_ok());
@@ -293,20 +295,20 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
       peak = std::max(peak, d->bytes.size());
     }
     // Absent entries are not removed; empty the tree and fill it again.
-    EXPECT_FALSE(*t.remove(key_of(5000, 100), 1));
+    EXPECT_FALSE(*t.remove(key_of(5000, 100), 1) == ntx::Change::Made);
     while (!model.empty()) {
-      ASSERT_TRUE(*t.remove(model.begin()->first, model.begin()->second));
+      ASSERT_TRUE(*t.remove(model.begin()->first, model.begin()->second) == ntx::Change::Made);
       model.erase(model.begin());
       ASSERT_TRUE(t.commit().is_ok());
     }
-    EXPECT_FALSE(*t.first());
+    EXPECT_FALSE(*t.first() == ntx::Pos::Entry);
     size_t emptied = d->bytes.size();
     int nfree = 0;
     for (uint32_t o = u32(*d, 8); o && nfree < 10000; o = u32(*d, o)) ++nfree;
     EXPECT_GT(nfree, 40);
     // Ascending inserts leave pages half full: 4 keys a page on 40 pages.
     for (uint32_t r = 1; r <= 160; ++r) {
-      ASSERT_TRUE(*t.insert(key_of(static_cast<int>(r), 100), r, false));
+      ASSERT_TRUE(*t.insert(key_of(static_cast<int>(r), 100), r, false) == ntx::Change::Made);
       ASSERT_TRUE(t.commit().is_ok());
     }
     EXPECT_EQ(d->bytes.size(), emptied) << "free pages were not used again";
@@ -318,9 +320,9 @@ TEST(NtxTree, UniqueInsertKeepsTheFirstRecordOfAKey) {
   auto d = build(10, {}, true);
   MemFile f(d);
   ntx::Tree t(f, "T.NTX");
-  EXPECT_TRUE(*t.insert(key_of(5, 10), 9, true));
-  EXPECT_FALSE(*t.insert(key_of(5, 10), 3, true));
-  EXPECT_TRUE(*t.insert(key_of(4, 10), 3, true));
+  EXPECT_TRUE(*t.insert(key_of(5, 10), 9, true) == ntx::Change::Made);
+  EXPECT_FALSE(*t.insert(key_of(5, 10), 3, true) == ntx::Change::Made);
+  EXPECT_TRUE(*t.insert(key_of(4, 10), 3, true) == ntx::Change::Made);
   ASSERT_TRUE(t.commit().is_ok());
   EXPECT_EQ(forward(t), (std::vector<Entry>{{key_of(4, 10), 3}, {key_of(5, 10), 9}}));
 }
@@ -332,7 +334,7 @@ TEST(NtxTree, CommitCountsChangesAndKeepsUnknownHeaderBytes) {
   MemFile f(d);
   ntx::Tree t(f, "T.NTX");
   for (uint32_t r = 1; r <= 3; ++r) {
-    ASSERT_TRUE(*t.insert(key_of(1, 10), r, false));
+    ASSERT_TRUE(*t.insert(key_of(1, 10), r, false) == ntx::Change::Made);
     ASSERT_TRUE(t.commit().is_ok());
   }
   EXPECT_EQ(u16(*d, 2), v0 + 3);
@@ -350,10 +352,10 @@ TEST(NtxTree, AnotherOpenSeesChangesAfterRefresh) {
   ntx::Tree a(fa, "T.NTX"), b(fb, "T.NTX");
   ASSERT_EQ(forward(b).size(), 200u);
   for (uint32_t r = 201; r <= 400; ++r) {
-    ASSERT_TRUE(*a.insert(key_of(static_cast<int>(r), 10), r, false));
+    ASSERT_TRUE(*a.insert(key_of(static_cast<int>(r), 10), r, false) == ntx::Change::Made);
     ASSERT_TRUE(a.commit().is_ok());
   }
-  ASSERT_TRUE(*a.remove(key_of(1, 10), 1));
+  ASSERT_TRUE(*a.remove(key_of(1, 10), 1) == ntx::Change::Made);
   ASSERT_TRUE(a.commit().is_ok());
   ASSERT_TRUE(b.refresh().is_ok());
   auto seen = forward(b);
@@ -361,10 +363,10 @@ TEST(NtxTree, AnotherOpenSeesChangesAfterRefresh) {
   EXPECT_EQ(seen.front().second, 2u);
   EXPECT_EQ(seen.back().second, 400u);
   // and b's changes reach a
-  ASSERT_TRUE(*b.insert(key_of(0, 10), 999, false));
+  ASSERT_TRUE(*b.insert(key_of(0, 10), 999, false) == ntx::Change::Made);
   ASSERT_TRUE(b.commit().is_ok());
   ASSERT_TRUE(a.refresh().is_ok());
-  ASSERT_TRUE(*a.first());
+  ASSERT_TRUE(*a.first() == ntx::Pos::Entry);
   EXPECT_EQ(a.rec(), 999u);
 }
 
@@ -375,7 +377,7 @@ TEST(NtxTree, FailedWriteReportsAndLeavesNoStaleState) {
   MemFile f(d);
   f.fail_writes_after_ = 0;
   ntx::Tree t(f, "T.NTX");
-  ASSERT_TRUE(*t.insert(key_of(0, 10), 500, false));
+  ASSERT_TRUE(*t.insert(key_of(0, 10), 500, false) == ntx::Change::Made);
   Status s = t.commit();
   EXPECT_EQ(s.code(), Code::IoError);
   EXPECT_NE(s.message().find("T.NTX"), std::string::npos);
@@ -396,7 +398,7 @@ TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
   for (uint32_t r = 301; r <= 500; ++r) {
     Entry x{key_of(static_cast<int>(r % 300) * 2 + 1, 100), r};
     const size_t before = d->bytes.size();
-    ASSERT_TRUE(*t.insert(x.first, x.second, false));
+    ASSERT_TRUE(*t.insert(x.first, x.second, false) == ntx::Change::Made);
     f.full_ = true;
     Status s = t.commit();
     f.full_ = false;
@@ -408,7 +410,7 @@ TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
     }
     ASSERT_EQ(scan(*d, &problem), std::vector<Entry>(model.begin(), model.end())) << r;
     ASSERT_EQ(problem, "");
-    ASSERT_TRUE(*t.insert(x.first, x.second, false));
+    ASSERT_TRUE(*t.insert(x.first, x.second, false) == ntx::Change::Made);
     ASSERT_TRUE(t.commit().is_ok());
     model.insert(x);
     EXPECT_GT(d->bytes.size(), before);
@@ -469,7 +471,7 @@ TEST(NtxTree, DamageIsReportedByName) {
     }
     if (s.is_ok()) {
       auto r = t.first();
-      while (r && *r) r = t.next();
+      while (r && *r == ntx::Pos::Entry) r = t.next();
       s = r.status();
     }
     EXPECT_EQ(s.code(), Code::Corrupt) << c.what;
