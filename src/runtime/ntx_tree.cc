@@ -108,105 +108,149 @@ std::array<uint8_t, kPage> make_header(const Header& h) {
 
 // ---------------------------------------------------------------------------
 // Bottom-up writer.
+//
+// The shape depends on the number of entries alone. A level of `cnt`
+// entries (leaves: every entry) becomes P = ceil((cnt + 1) / (max + 1))
+// pages with the keys spread evenly, so that every page holds at least
+// half a page; the P - 1 entries between the pages move up and make the
+// level above, until one page, the root, is left. Pages are placed level
+// by level, leaves first and the root last, so each level's pages are
+// written in order while the entries stream in.
 
-namespace {
-
-class PageWriter {
- public:
-  PageWriter(File& f, const std::string& name) : f_(f), name_(name) {}
-  // Appends one page; returns its offset.
-  uint32_t add(const uint8_t* pg) {
-    uint32_t off = next_;
-    next_ += kPage;
-    buf_.insert(buf_.end(), pg, pg + kPage);
-    if (buf_.size() >= (1u << 20)) st_ = flush();
-    return off;
-  }
-  Status flush() {
-    if (!st_.is_ok() || buf_.empty()) return st_;
-    Status s = f_.write(buf_start_, buf_.data(), buf_.size());
-    if (!s.is_ok()) return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
-    buf_start_ += buf_.size();
-    buf_.clear();
-    return Status::ok();
-  }
-  Status status() const { return st_; }
-
- private:
-  File& f_;
-  const std::string& name_;
-  std::vector<uint8_t> buf_;
-  uint64_t buf_start_ = kPage;
-  uint32_t next_ = kPage;
-  Status st_;
+struct TreeWriter::Level {
+  uint64_t pages = 0, base = 0, extra = 0;
+  uint64_t first_page = 0;  // page number of the level's first page
+  uint64_t g = 0;           // the page being filled
+  int k = 0;                // its entries so far
+  int nchild = 0;           // and children (levels above the leaves)
+  bool sep = false;         // the next entry moves up
+  std::vector<uint32_t> child, rec;
+  std::string keys;
+  std::vector<uint8_t> out;  // encoded pages not yet written
+  uint64_t out_page = 0;     // page number of out's first page
+  int planned() const { return static_cast<int>(base + (g < extra ? 1 : 0)); }
 };
 
-}  // namespace
+TreeWriter::TreeWriter(File& f, Header h, uint64_t n, std::string name)
+    : f_(f), h_(std::move(h)), n_(n), name_(std::move(name)) {
+  if (h_.key_size < 1 || h_.item_size != h_.key_size + 8 ||
+      !layout_fits(h_.max_items, h_.item_size)) {
+    st_ = Status(Code::Invalid,
+                 name_ + ": key size " + std::to_string(h_.key_size) + " does not fit the page");
+    return;
+  }
+  if (n > 0xFFFFFFF0u) {
+    st_ = Status(Code::Invalid, name_ + ": too many keys");
+    return;
+  }
+  const uint64_t max = static_cast<uint64_t>(h_.max_items);
+  uint64_t cnt = n, next_page = 1;
+  for (;;) {
+    Level v;
+    v.pages = cnt <= max ? 1 : (cnt + 1 + max) / (max + 1);
+    const uint64_t total = cnt - (v.pages - 1);
+    v.base = total / v.pages;
+    v.extra = total % v.pages;
+    v.first_page = v.out_page = next_page;
+    next_page += v.pages;
+    v.child.assign(max + 1, 0);
+    v.rec.assign(max, 0);
+    v.keys.assign(max * static_cast<size_t>(h_.key_size), '\0');
+    levels_.push_back(std::move(v));
+    if (levels_.back().pages == 1) break;
+    cnt = levels_.back().pages - 1;
+  }
+  if (next_page > 0xFFFFFFFFull / kPage)
+    st_ = Status(Code::Invalid, name_ + ": too many keys for one index file");
+}
+
+TreeWriter::~TreeWriter() = default;
+
+Status TreeWriter::add(const char* key, uint32_t rec) {
+  if (!st_.is_ok()) return st_;
+  if (added_ == n_) return st_ = Status(Code::Invalid, name_ + ": more keys than announced");
+  ++added_;
+  return put_entry(0, key, rec);
+}
+
+Status TreeWriter::put_entry(size_t lv, const char* key, uint32_t rec) {
+  Level& v = levels_[lv];
+  if (v.sep) {
+    v.sep = false;
+    return put_entry(lv + 1, key, rec);
+  }
+  const size_t ks = static_cast<size_t>(h_.key_size);
+  std::memcpy(v.keys.data() + static_cast<size_t>(v.k) * ks, key, ks);
+  v.rec[static_cast<size_t>(v.k)] = rec;
+  ++v.k;
+  if (lv == 0 && v.k == v.planned()) return close_page(0);
+  return Status::ok();
+}
+
+Status TreeWriter::put_child(size_t lv, uint32_t off) {
+  Level& v = levels_[lv];
+  v.child[static_cast<size_t>(v.nchild++)] = off;
+  if (v.nchild == v.planned() + 1) return close_page(lv);
+  return Status::ok();
+}
+
+Status TreeWriter::close_page(size_t lv) {
+  Level& v = levels_[lv];
+  const uint64_t page = v.first_page + v.g;
+  const size_t at = v.out.size();
+  v.out.resize(at + kPage);
+  const size_t ks = static_cast<size_t>(h_.key_size);
+  encode_page(v.out.data() + at, h_, v.k, v.child.data(), v.rec.data(),
+              [&](int j) { return v.keys.data() + static_cast<size_t>(j) * ks; });
+  ++v.g;
+  v.k = 0;
+  v.nchild = 0;
+  v.sep = v.g < v.pages;
+  // Leaves are most of the file: they go out in large writes.
+  if (v.out.size() >= (lv == 0 ? (1u << 20) : (64u << 10))) {
+    if (Status s = flush(v); !s.is_ok()) return st_ = s;
+  }
+  const uint32_t off = static_cast<uint32_t>(page * kPage);
+  if (lv + 1 < levels_.size()) return put_child(lv + 1, off);
+  root_ = off;
+  return Status::ok();
+}
+
+Status TreeWriter::flush(Level& v) {
+  if (v.out.empty()) return Status::ok();
+  Status s = f_.write(v.out_page * kPage, v.out.data(), v.out.size());
+  if (!s.is_ok()) return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
+  v.out_page += v.out.size() / kPage;
+  v.out.clear();
+  return Status::ok();
+}
+
+Status TreeWriter::finish() {
+  if (!st_.is_ok()) return st_;
+  if (added_ != n_) return st_ = Status(Code::Invalid, name_ + ": fewer keys than announced");
+  if (n_ == 0) {
+    if (Status s = close_page(0); !s.is_ok()) return st_ = s;
+  }
+  for (Level& v : levels_) {
+    if (Status s = flush(v); !s.is_ok()) return st_ = s;
+  }
+  Header h = h_;
+  h.root = root_;
+  h.next_free = 0;
+  auto hp = make_header(h);
+  Status s = f_.write(0, hp.data(), hp.size());
+  if (!s.is_ok()) return st_ = Status(s.code(), name_ + ": " + s.message(), s.dos_error());
+  return Status::ok();
+}
 
 Status write_tree(File& f, Header h, size_t n,
                   const std::function<std::string_view(size_t)>& key_at,
                   const std::function<uint32_t(size_t)>& rec_at, const std::string& name) {
-  if (h.key_size < 1 || h.item_size != h.key_size + 8 || !layout_fits(h.max_items, h.item_size))
-    return Status(Code::Invalid,
-                  name + ": key size " + std::to_string(h.key_size) + " does not fit the page");
-  if (n > 0xFFFFFFF0u) return Status(Code::Invalid, name + ": too many keys");
-  const int max = h.max_items;
-  PageWriter w(f, name);
-  std::array<uint8_t, kPage> pg;
-
-  // One level: `cnt` entries (indices into the sorted source, or the
-  // identity at the leaf level) and cnt + 1 children.
-  std::vector<size_t> idx;      // empty: identity
-  std::vector<uint32_t> child;  // empty: all zero (leaves)
-  size_t cnt = n;
-  std::vector<uint32_t> cbuf(static_cast<size_t>(max) + 1), rbuf(static_cast<size_t>(max));
-  std::vector<std::string_view> kbuf(static_cast<size_t>(max));
-  auto entry = [&](size_t i) { return idx.empty() ? i : idx[i]; };
-  auto emit = [&](size_t from, int k) {  // keys [from, from+k), children [from, from+k]
-    for (int j = 0; j < k; ++j) {
-      size_t e = entry(from + static_cast<size_t>(j));
-      rbuf[static_cast<size_t>(j)] = rec_at(e);
-      kbuf[static_cast<size_t>(j)] = key_at(e);
-    }
-    for (int j = 0; j <= k; ++j)
-      cbuf[static_cast<size_t>(j)] = child.empty() ? 0 : child[from + static_cast<size_t>(j)];
-    encode_page(pg.data(), h, k, cbuf.data(), rbuf.data(),
-                [&](int j) { return kbuf[static_cast<size_t>(j)].data(); });
-    return w.add(pg.data());
-  };
-  for (;;) {
-    if (cnt <= static_cast<size_t>(max)) {
-      h.root = emit(0, static_cast<int>(cnt));
-      break;
-    }
-    // P pages, P - 1 separators moving up, keys spread evenly so that every
-    // page holds at least half a page.
-    size_t pages = (cnt + 1 + static_cast<size_t>(max)) / (static_cast<size_t>(max) + 1);
-    size_t total = cnt - (pages - 1);
-    size_t base = total / pages, extra = total % pages;
-    std::vector<size_t> up_idx;
-    std::vector<uint32_t> up_child;
-    up_idx.reserve(pages - 1);
-    up_child.reserve(pages);
-    size_t pos = 0;
-    for (size_t g = 0; g < pages; ++g) {
-      int k = static_cast<int>(base + (g < extra ? 1 : 0));
-      up_child.push_back(emit(pos, k));
-      pos += static_cast<size_t>(k);
-      if (g + 1 < pages) up_idx.push_back(entry(pos++));
-    }
-    idx = std::move(up_idx);
-    child = std::move(up_child);
-    cnt = idx.size();
-    if (!w.status().is_ok()) return w.status();
+  TreeWriter w(f, std::move(h), n, name);
+  for (size_t i = 0; i < n; ++i) {
+    if (Status s = w.add(key_at(i).data(), rec_at(i)); !s.is_ok()) return s;
   }
-  Status s = w.flush();
-  if (!s.is_ok()) return s;
-  h.next_free = 0;
-  auto hp = make_header(h);
-  s = f.write(0, hp.data(), hp.size());
-  if (!s.is_ok()) return Status(s.code(), name + ": " + s.message(), s.dos_error());
-  return Status::ok();
+  return w.finish();
 }
 
 // ---------------------------------------------------------------------------

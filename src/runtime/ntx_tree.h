@@ -60,9 +60,40 @@ Result<Header> parse_header(const uint8_t* page, uint64_t file_size, const std::
 // A fresh header page for a new file.
 std::array<uint8_t, kPage> make_header(const Header& h);
 
-// Writes a complete index into `f` (expected empty): header, leaves and
-// interior pages bottom-up, the root last. `key_at(i)` / `rec_at(i)` give
-// the i-th entry in order (n entries, keys of h.key_size bytes).
+// Writes a complete index into `f` (expected empty) from entries given in
+// order, as they come: header, leaves and interior pages bottom-up, the
+// root last. The shape follows from the number of entries `n`, announced
+// up front, so the same entries always give the same bytes. Memory: one
+// page per level and the write buffers.
+class TreeWriter {
+ public:
+  TreeWriter(File& f, Header h, uint64_t n, std::string name);
+  ~TreeWriter();
+  TreeWriter(const TreeWriter&) = delete;
+  TreeWriter& operator=(const TreeWriter&) = delete;
+  // The next entry (key of the header's key size) in (key, record) order.
+  Status add(const char* key, uint32_t rec);
+  // After the n-th entry: the pages still held, then the header.
+  Status finish();
+
+ private:
+  struct Level;
+  Status put_entry(size_t lv, const char* key, uint32_t rec);
+  Status put_child(size_t lv, uint32_t off);
+  Status close_page(size_t lv);
+  Status flush(Level& v);
+
+  File& f_;
+  Header h_;
+  uint64_t n_ = 0, added_ = 0;
+  std::string name_;
+  std::vector<Level> levels_;
+  uint32_t root_ = 0;
+  Status st_;
+};
+
+// The same for entries that are all at hand: `key_at(i)` / `rec_at(i)`
+// give the i-th entry in order.
 Status write_tree(File& f, Header h, size_t n,
                   const std::function<std::string_view(size_t)>& key_at,
                   const std::function<uint32_t(size_t)>& rec_at, const std::string& name);
