@@ -12,41 +12,6 @@ namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// True when `raw` is exactly what STR() of its value at this width and
-// these decimals writes: right-aligned, no leading zeros, no "-0".
-bool canonical_number(std::string_view raw, int dec) {
-  size_t i = 0, n = raw.size();
-  while (i < n && raw[i] == ' ') ++i;
-  if (i == n) return false;
-  bool neg = false;
-  if (raw[i] == '-') {
-    neg = true;
-    ++i;
-  }
-  size_t int_start = i;
-  while (i < n && digit(raw[i])) ++i;
-  size_t int_digits = i - int_start;
-  // Past 15 digits a double no longer holds every digit: STR would differ.
-  if (int_digits + static_cast<size_t>(dec) > 15) return false;
-  if (int_digits == 0) return false;
-  if (int_digits > 1 && raw[int_start] == '0') return false;
-  bool nonzero = false;
-  for (size_t k = int_start; k < i; ++k) nonzero |= raw[k] != '0';
-  if (dec > 0) {
-    if (i >= n || raw[i] != '.') return false;
-    ++i;
-    size_t d0 = i;
-    while (i < n && digit(raw[i])) {
-      nonzero |= raw[i] != '0';
-      ++i;
-    }
-    if (static_cast<int>(i - d0) != dec) return false;
-  }
-  if (i != n) return false;
-  if (neg && !nonzero) return false;
-  return true;
-}
-
 // True when `raw` is eight digits of a real date (what DTOS gives back).
 bool valid_dtos(std::string_view raw) {
   int v[8];
@@ -137,7 +102,7 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
         }
         break;
       case 'N':
-        if (have && canonical_number(std::string_view(raw, f.len), f.dec)) {
+        if (have && runtime::str_num_canonical(std::string_view(raw, f.len), f.dec)) {
           p = put(p, raw, f.len);
         } else {
           auto v = db.get(f.field);
@@ -254,7 +219,8 @@ bool RecordSearch::candidate() {
   if (hit) return true;
   for (const Plan& f : plan_) {
     if (f.off + f.len > n) return true;
-    if (check_numbers_ && f.type == 'N' && !canonical_number(rec.substr(f.off, f.len), f.dec))
+    if (check_numbers_ && f.type == 'N' &&
+        !runtime::str_num_canonical(rec.substr(f.off, f.len), f.dec))
       return true;
   }
   return false;

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "runtime/ascii.h"
 #include "runtime/expr.h"
 #include "runtime/lock_bytes.h"
+#include "runtime/ntx_sort.h"
 #include "runtime/ntx_tree.h"
 
 namespace runtime {
@@ -78,9 +78,10 @@ EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   return c;
 }
 
-// Evaluates the key of every record (deleted ones included), sorts by
-// (key, record number), keeps the first record of each key when unique, and
-// writes the file beside `name`, renaming it over only when complete.
+// Evaluates the key of every record (deleted ones included) in record
+// order, sorts by (key, record number) in bounded memory, keeps the first
+// record of each key when unique, and writes the file beside `name`,
+// renaming it over only when complete.
 Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name,
                   const std::string& text, bool unique) {
   if (text.empty()) return Status(Code::Invalid, name + ": empty key expression");
@@ -89,11 +90,22 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   auto ex = Expr::compile(text);
   if (!ex) return named(name, ex.status());
   const EvalContext ctx = key_ctx(db, ctx0);
+  // The records are read in record order by skipping, which reads ahead in
+  // large blocks; an order rebuilding itself steps aside meanwhile.
+  struct Natural {
+    WorkArea& db;
+    std::unique_ptr<Order> held;
+    explicit Natural(WorkArea& d) : db(d), held(d.take_order()) { db.set_read_ahead(true); }
+    ~Natural() {
+      db.set_read_ahead(false);
+      if (held) db.set_order(std::move(held));
+    }
+  } natural(db);
   const uint32_t n = db.lastrec();
   // The shape comes from the first record, or from the blank record at the
   // end of an empty table.
   if (n > 0) {
-    if (Status s = db.load(1); !s.is_ok()) return named(name, s);
+    if (Status s = db.go_top(); !s.is_ok()) return named(name, s);
   } else if (Status s = db.go_to(0); !s.is_ok()) {
     return named(name, s);
   }
@@ -104,71 +116,60 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   const KeyShape k = *shape;
   const size_t ks = static_cast<size_t>(k.size);
 
-  // A bare character field is read straight from the record.
-  int field = 0;
+  // A bare field is read straight from the record bytes when they are what
+  // its value converts to.
+  char fast = 0;
+  size_t off = 0;
   {
     int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
-    if (f > 0 && db.fields()[static_cast<size_t>(f - 1)].type == 'C' &&
-        db.fields()[static_cast<size_t>(f - 1)].len == k.size)
-      field = f;
+    if (f > 0) {
+      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
+      off = static_cast<size_t>(fi.offset) + 1;
+      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
+          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
+          (fi.type == 'D' && k.type == Type::Date))
+        fast = fi.type;
+    }
   }
-  // Without a controlling order the records are visited by skipping,
-  // which reads ahead in large blocks; an order rebuilding itself loads
-  // them one by one.
-  const bool natural = db.order() == nullptr;
-  std::string keys;
-  keys.resize(ks * n);
+  ntx::KeySorter sorter(db.env(), name, k.size, unique);
+  std::string kb(ks, ' ');
   Value val;
+  std::string dtos;
   for (uint32_t r = 1; r <= n; ++r) {
-    char* dst = keys.data() + (r - 1) * ks;
-    Status s = !natural ? db.load(r) : r == 1 ? db.go_top() : db.skip(1);
-    if (!s.is_ok()) return named(name, s);
-    if (db.recno() != r)
+    if (r > 1) {
+      if (Status s = db.skip(1); !s.is_ok()) return named(name, s);
+    }
+    if (db.recno() != r || db.eof())
       return Status(Code::IoError, name + ": the table changed while the index was built");
-    if (field) {
-      std::string raw = db.raw(field);
-      std::memcpy(dst, raw.data(), std::min(ks, raw.size()));
-      std::replace(dst, dst + ks, '\0', ' ');  // as the expression reads NUL padding
-      continue;
+    const std::string_view rec = db.record_view();
+    bool done = false;
+    if (fast == 'C') {
+      std::memcpy(kb.data(), rec.data() + off, ks);
+      std::replace(kb.begin(), kb.end(), '\0', ' ');  // as the expression reads NUL padding
+      done = true;
+    } else if (fast == 'N' && str_num_canonical(rec.substr(off, ks), k.dec)) {
+      std::memcpy(kb.data(), rec.data() + off, ks);
+      ntx_num_key_in_place(kb.data(), ks);
+      done = true;
+    } else if (fast == 'D') {
+      dtos.clear();
+      Date::from_dtos(rec.substr(off, 8)).append_dtos(dtos);
+      dtos.resize(ks, ' ');
+      std::memcpy(kb.data(), dtos.data(), ks);
+      done = true;
     }
-    if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
-    Type t = val.type() == Type::Memo ? Type::Char : val.type();
-    if (t != k.type)
-      return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
-    std::string kb = ntx_key_bytes(val, k.size, k.dec);
-    std::memcpy(dst, kb.data(), ks);
-  }
-
-  // Sort on an 8-byte big-endian prefix first; ties go to memcmp of the
-  // rest and then to the record number.
-  struct Item {
-    uint64_t pre;
-    uint32_t i;
-  };
-  std::vector<Item> items(n);
-  const size_t plen = std::min<size_t>(8, ks);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t p = 0;
-    const unsigned char* kp = reinterpret_cast<const unsigned char*>(keys.data() + i * ks);
-    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < plen ? kp[b] : 0);
-    items[i] = {p, i};
-  }
-  const char* kd = keys.data();
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.pre != b.pre) return a.pre < b.pre;
-    if (ks > 8) {
-      int c = std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8);
-      if (c) return c < 0;
+    if (!done) {
+      if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
+      Type t = val.type() == Type::Memo ? Type::Char : val.type();
+      if (t != k.type)
+        return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
+      std::string b = ntx_key_bytes(val, k.size, k.dec);
+      std::memcpy(kb.data(), b.data(), ks);
     }
-    return a.i < b.i;
-  });
-  if (unique) {
-    auto same = [&](const Item& a, const Item& b) {
-      return a.pre == b.pre &&
-             (ks <= 8 || std::memcmp(kd + a.i * ks + 8, kd + b.i * ks + 8, ks - 8) == 0);
-    };
-    items.erase(std::unique(items.begin(), items.end(), same), items.end());
+    if (Status s = sorter.add(kb.data()); !s.is_ok()) return named(name, s);
   }
+  auto total = sorter.finish();
+  if (!total) return named(name, total.status());
 
   ntx::Header h;
   h.key_size = k.size;
@@ -180,10 +181,10 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   h.unique = unique;
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
-  Status s = ntx::write_tree((*nf)->file(), h, items.size(),
-                             [&](size_t i) { return std::string_view(kd + items[i].i * ks, ks); },
-                             [&](size_t i) { return items[i].i + 1; }, name);
-  if (!s.is_ok()) return s;
+  ntx::TreeWriter w((*nf)->file(), h, *total, name);
+  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
+  if (s.is_ok()) s = w.finish();
+  if (!s.is_ok()) return named(name, s);
   return named(name, (*nf)->commit());
 }
 
@@ -462,6 +463,10 @@ class NtxOrder : public Order {
 };
 
 }  // namespace
+
+void ntx_set_build_limits(size_t memory_bytes, int threads) {
+  ntx::set_sort_limits({memory_bytes, threads});
+}
 
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {

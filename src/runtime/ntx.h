@@ -65,6 +65,15 @@ std::string ntx_default_ext(Env& env, const std::string& dosname);
 
 // Key bytes of a value as stored in an index of `key_size`/`key_dec`.
 std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);
+// A number's key bytes from its STR() text (no asterisks), in place:
+// blanks and the sign become zeros, and a negative value's digits d become
+// 0x2C - d so that it sorts first, larger magnitudes before smaller ones.
+void ntx_num_key_in_place(char* text, size_t n);
+
+// The sort of an index build: memory for the keys held at once and the
+// threads that sort them (0 in either: the default, 48 MB and the
+// machine's cores). For tests and benchmarks.
+void ntx_set_build_limits(size_t memory_bytes, int threads);
 
 // Checks an index against its table: order, every record exactly once (once
 // per key when unique), each key equal to its record's evaluated key.

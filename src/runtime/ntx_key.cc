@@ -2,6 +2,7 @@
 // area needed).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "runtime/lock_bytes.h"
@@ -26,16 +27,9 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
       k.assign(1, v.logic() ? 'T' : 'F');
       break;
     case Type::Num: {
-      // STR() text with blanks and the sign turned into zeros; a negative
-      // value has every digit d turned into 0x2C - d so that it sorts first,
-      // larger magnitudes before smaller ones.
       k = str_num(v, key_size, key_dec);
       if (k.find('*') != std::string::npos) return std::string(ks, '*');
-      bool neg = k.find('-') != std::string::npos;
-      for (char& c : k) {
-        if (c == ' ' || c == '-') c = '0';
-        if (neg && c >= '0' && c <= '9') c = static_cast<char>(0x2C - (c - '0'));
-      }
+      ntx_num_key_in_place(k.data(), k.size());
       break;
     }
     case Type::Undef:
@@ -43,6 +37,15 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
   }
   k.resize(ks, ' ');
   return k;
+}
+
+void ntx_num_key_in_place(char* k, size_t n) {
+  bool neg = std::memchr(k, '-', n) != nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    char& c = k[i];
+    if (c == ' ' || c == '-') c = '0';
+    if (neg && c >= '0' && c <= '9') c = static_cast<char>(0x2C - (c - '0'));
+  }
 }
 
 std::string ntx_default_ext(const std::string& dosname) {

@@ -906,6 +906,7 @@ void WorkArea::unlock() {
 void WorkArea::set_order(std::unique_ptr<Order> order) { p_->order = std::move(order); }
 Order* WorkArea::order() const { return p_->order.get(); }
 void WorkArea::close_order() { p_->order.reset(); }
+std::unique_ptr<Order> WorkArea::take_order() { return std::move(p_->order); }
 
 Status WorkArea::seek(const Value& key) {
   Impl& m = *p_;

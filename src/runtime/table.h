@@ -136,6 +136,9 @@ class WorkArea {
   void set_order(std::unique_ptr<Order> order);
   Order* order() const;
   void close_order();
+  // Takes the controlling order out (natural order until set_order gives
+  // it back): for a pass in record order while an index stays open.
+  std::unique_ptr<Order> take_order();
   Status seek(const Value& key);  // soft seek when `soft`; sets found()
   void set_softseek(bool on);
   std::string indexkey() const;  // INDEXKEY(0), "" without an order

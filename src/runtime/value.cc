@@ -239,4 +239,41 @@ std::string str_num(const Value& n, int width, int dec) {
   return s;
 }
 
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool str_num_canonical(std::string_view raw, int dec) {
+  size_t i = 0, n = raw.size();
+  while (i < n && raw[i] == ' ') ++i;
+  if (i == n) return false;
+  bool neg = false;
+  if (raw[i] == '-') {
+    neg = true;
+    ++i;
+  }
+  size_t int_start = i;
+  while (i < n && is_digit(raw[i])) ++i;
+  size_t int_digits = i - int_start;
+  // Past 15 digits a double no longer holds every digit: STR would differ.
+  if (int_digits + static_cast<size_t>(dec) > 15) return false;
+  if (int_digits == 0) return false;
+  if (int_digits > 1 && raw[int_start] == '0') return false;
+  bool nonzero = false;
+  for (size_t k = int_start; k < i; ++k) nonzero |= raw[k] != '0';
+  if (dec > 0) {
+    if (i >= n || raw[i] != '.') return false;
+    ++i;
+    size_t d0 = i;
+    while (i < n && is_digit(raw[i])) {
+      nonzero |= raw[i] != '0';
+      ++i;
+    }
+    if (static_cast<int>(i - d0) != dec) return false;
+  }
+  if (i != n) return false;
+  if (neg && !nonzero) return false;
+  return true;
+}
+
 }  // namespace runtime

@@ -168,5 +168,9 @@ void str_num_append(std::string& out, const Value& n, int width = -1, int dec = 
 // The same for a bare number with width and decimals already decided
 // (width > 0, 0 <= dec).
 void format_num(std::string& out, double v, int width, int dec);
+// True when `raw` is exactly what STR() of its value writes at its width and
+// `dec` decimals: right-aligned, no leading zeros, no "-0". Such stored
+// bytes can stand for the converted text.
+bool str_num_canonical(std::string_view raw, int dec);
 
 }  // namespace runtime
