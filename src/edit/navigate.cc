@@ -1,7 +1,9 @@
 // GOTO_REC, SEEK_REC, SEARCH_REC, DEL_REC, INDEXVAL, CONCAT_ALL: the
 // commands that move the record pointer or flip the deleted mark. None of
 // them redraws; the browse and the form compare RECNO() before and after.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "browse/browse.h"
@@ -11,6 +13,7 @@
 #include "native/native.h"
 #include "runtime/expr.h"
 #include "runtime/keys.h"
+#include "runtime/ntx.h"
 #include "ui/ui.h"
 
 namespace edit {
@@ -93,6 +96,111 @@ namespace {
 // other than Esc is used up.
 bool esc_typed(core::App& app) { return app.rt.kb.poll() == runtime::key::Esc; }
 constexpr int kRecordsPerPoll = 512;
+// In index order: the entries tried one by one before the pass in record
+// order, and the matches that pass keeps.
+constexpr int kNearby = 4096;
+constexpr size_t kCandidates = 256;
+
+enum class Outcome { Found, NotFound, Stopped, More };
+
+// From the current record on in the work area's order; More when `limit`
+// records were tried.
+Outcome walk(core::App& app, RecordSearch& search, const std::string& key, int limit = -1) {
+  auto& db = app.rt.db;
+  for (int n = 0; limit < 0 || n < limit; n += kRecordsPerPoll) {
+    if (db.eof()) return Outcome::NotFound;
+    if (esc_typed(app)) return Outcome::Stopped;
+    auto step = search.scan(key, kRecordsPerPoll);
+    if (step == RecordSearch::Step::Found) return Outcome::Found;
+    if (step == RecordSearch::Step::End) return Outcome::NotFound;
+  }
+  return db.eof() ? Outcome::NotFound : Outcome::More;
+}
+
+bool before(const runtime::NtxEntry& a, const runtime::NtxEntry& b) {
+  int c = a.key.compare(b.key);
+  return c < 0 || (c == 0 && a.rec < b.rec);
+}
+
+// The search in index order. A visit in key order costs a random read of
+// the table (and an index lock under shared use), so only the entries near
+// the current one are tried that way; past them one pass in record order
+// finds the records that hold the text, and the first of them after the
+// current record in key order is looked up in the index.
+Outcome search_in_order(core::App& app, RecordSearch& search, const std::string& key) {
+  auto& db = app.rt.db;
+  runtime::Order& order = *db.order();
+  if (db.eof()) return Outcome::NotFound;
+  auto start_key = runtime::ntx_entry_key(order);
+  if (!start_key) {
+    runtime::must(db.skip(1));
+    return walk(app, search, key);
+  }
+  const runtime::NtxEntry from{db.recno(), *start_key};
+  runtime::must(db.skip(1));
+  Outcome near = walk(app, search, key, kNearby);
+  if (near != Outcome::More) return near;
+  const uint32_t reached = db.recno();
+
+  // The matches after `from` in key order, the kCandidates first kept (a
+  // heap with the greatest on top).
+  std::vector<runtime::NtxEntry> best;
+  bool stopped = false;
+  {
+    struct Natural {
+      runtime::WorkArea& db;
+      std::unique_ptr<runtime::Order> held;
+      explicit Natural(runtime::WorkArea& d) : db(d), held(d.take_order()) {
+        db.set_read_ahead(true);
+      }
+      ~Natural() {
+        db.set_read_ahead(false);
+        db.set_order(std::move(held));
+      }
+    } natural(db);
+    runtime::must(db.go_top());
+    uint32_t poll_at = 0;  // matches close together are not a reason to poll
+    while (!db.eof()) {
+      if (db.recno() >= poll_at) {
+        if (esc_typed(app)) {
+          stopped = true;
+          break;
+        }
+        poll_at = db.recno() + kRecordsPerPoll;
+      }
+      auto step = search.scan(key, kRecordsPerPoll);
+      if (step == RecordSearch::Step::End) break;
+      if (step != RecordSearch::Step::Found) continue;
+      runtime::NtxEntry e{db.recno(), runtime::must(runtime::ntx_entry_key(order))};
+      if (before(from, e) && (best.size() < kCandidates || before(e, best.front()))) {
+        best.push_back(std::move(e));
+        std::push_heap(best.begin(), best.end(), before);
+        if (best.size() > kCandidates) {
+          std::pop_heap(best.begin(), best.end(), before);
+          best.pop_back();
+        }
+      }
+      runtime::must(db.skip(1));
+    }
+  }
+  if (stopped) {
+    runtime::must(db.go_to(reached));
+    return Outcome::Stopped;
+  }
+  std::sort_heap(best.begin(), best.end(), before);
+  const size_t i = runtime::must(runtime::ntx_first_held(order, best));
+  if (i < best.size()) {
+    runtime::must(db.go_to(best[i].rec));
+    return Outcome::Found;
+  }
+  if (best.size() == kCandidates) {
+    // All kept matches are later duplicates of a unique key: the rest is
+    // walked in key order.
+    runtime::must(db.go_to(reached));
+    return walk(app, search, key);
+  }
+  return Outcome::NotFound;
+}
 
 }  // namespace
 
@@ -110,20 +218,17 @@ void SEARCH_REC(core::App& app) {
     browse::STAT_WAIT(app);
     rt.refresh();
     RecordSearch search(app);
-    db.set_read_ahead(true);
-    runtime::must(db.skip(1));
-    bool stopped = false;
-    for (;;) {
-      if (db.eof()) break;
-      if (esc_typed(app)) {
-        stopped = true;
-        break;
-      }
-      if (search.scan(app.g.SEARCHKEY, kRecordsPerPoll) != RecordSearch::Step::More) break;
+    Outcome out;
+    if (db.order()) {
+      out = search_in_order(app, search, app.g.SEARCHKEY);
+    } else {
+      db.set_read_ahead(true);
+      runtime::must(db.skip(1));
+      out = walk(app, search, app.g.SEARCHKEY);
+      db.set_read_ahead(false);
     }
-    db.set_read_ahead(false);
     browse::STAT_STAT(app, "");
-    if (!stopped && db.eof()) {
+    if (out == Outcome::NotFound) {
       runtime::must(db.go_to(start));
       core::ERRMESS(app, "String not found");
     }

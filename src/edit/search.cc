@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "native/native.h"
 #include "runtime/value.h"
@@ -42,6 +45,47 @@ const char* find(std::string_view text, std::string_view key) {
     if (std::memcmp(start, key.data(), key.size()) == 0) return start;
     from = static_cast<const char*>(at) + 1;
   }
+  return nullptr;
+}
+
+// The first byte of [p, p + n) that is one of set[0..m) (m <= 8): sixteen
+// bytes at a time where the processor has SSE2, else eight (a byte equal to
+// the pattern gives a zero byte in w ^ pattern, which the borrow finds).
+const char* find_any(const char* p, size_t n, const unsigned char* set, size_t m) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i pat[8];
+  for (size_t j = 0; j < m; ++j) pat[j] = _mm_set1_epi8(static_cast<char>(set[j]));
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    __m128i ha = _mm_cmpeq_epi8(a, pat[0]), hb = _mm_cmpeq_epi8(b, pat[0]);
+    for (size_t j = 1; j < m; ++j) {
+      ha = _mm_or_si128(ha, _mm_cmpeq_epi8(a, pat[j]));
+      hb = _mm_or_si128(hb, _mm_cmpeq_epi8(b, pat[j]));
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ha)) |
+                          (static_cast<unsigned>(_mm_movemask_epi8(hb)) << 16);
+    if (mask) return p + i + __builtin_ctz(mask);
+  }
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  uint64_t pat[8];
+  for (size_t j = 0; j < m; ++j) pat[j] = kOnes * set[j];
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t found = 0;
+    for (size_t j = 0; j < m; ++j) {
+      const uint64_t x = w ^ pat[j];
+      found |= (x - kOnes) & ~x & kHigh;
+    }
+    if (found) break;  // the bytes below tell which
+  }
+#endif
+  for (; i < n; ++i)
+    for (size_t j = 0; j < m; ++j)
+      if (static_cast<unsigned char>(p[i]) == set[j]) return p + i;
   return nullptr;
 }
 
@@ -152,7 +196,6 @@ bool RecordSearch::matches(std::string_view folded_key) {
 void RecordSearch::prepare(std::string_view folded_key) {
   key_.assign(folded_key);
   anchor_n_ = 0;
-  check_numbers_ = false;
   bool logical = false, numeric = false;
   for (const Plan& f : plan_) {
     logical |= f.type == 'L';
@@ -184,7 +227,6 @@ void RecordSearch::prepare(std::string_view folded_key) {
       best_costly = costly;
       for (size_t k = 0; k < 8; ++k) anchor_[k] = set[k < n ? k : 0];
       anchor_n_ = n;
-      check_numbers_ = costly;
     }
   }
   // Digits and signs are in nearly every record that has numbers: there
@@ -192,49 +234,29 @@ void RecordSearch::prepare(std::string_view folded_key) {
   if (best_costly) anchor_n_ = 0;
 }
 
-// True when the current record may hold the key: one of its stored bytes
-// folds to the anchor, or a number of it is stored in another form than
-// its text.
-bool RecordSearch::candidate() {
-  std::string_view rec = app_.rt.db.record_view();
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(rec.data());
-  const size_t n = rec.size();
-  // Eight bytes at a time: a byte of the word equal to the anchor byte
-  // gives a zero byte in w ^ pattern, which the borrow trick finds.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  uint64_t pat[8];
-  const size_t m = anchor_n_ < 8 ? anchor_n_ : 8;
-  for (size_t j = 0; j < m; ++j) pat[j] = kOnes * anchor_[j];
-  uint64_t found = 0;
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t w;
-    std::memcpy(&w, in + k, 8);
-    for (size_t j = 0; j < m; ++j) found |= zero_byte(w ^ pat[j]);
-  }
-  unsigned char hit = found != 0;
-  for (; k < n; ++k)
-    for (size_t j = 0; j < m; ++j) hit |= static_cast<unsigned char>(in[k] == anchor_[j]);
-  if (hit) return true;
-  for (const Plan& f : plan_) {
-    if (f.off + f.len > n) return true;
-    if (check_numbers_ && f.type == 'N' &&
-        !runtime::str_num_canonical(rec.substr(f.off, f.len), f.dec))
-      return true;
-  }
-  return false;
-}
-
 RecordSearch::Step RecordSearch::scan(std::string_view folded_key, int limit) {
   auto& db = app_.rt.db;
   if (!folded_key.empty() && has_fold_ && folded_key != key_) prepare(folded_key);
   if (!folded_key.empty() && has_fold_ && anchor_n_ > 0) {
-    // Only records whose bytes may give the key have their text built.
-    for (int n = 0; n < limit; ++n) {
+    // Only records whose bytes may give the key have their text built: the
+    // records read ahead are looked through for the anchor at once.
+    const size_t reclen = static_cast<size_t>(db.recsize());
+    for (int n = 0; n < limit;) {
       if (db.eof()) return Step::End;
-      if (candidate() && matches(folded_key)) return Step::Found;
+      const std::string_view run = db.records_ahead();
+      const size_t cnt = std::min<size_t>(run.size() / reclen, static_cast<size_t>(limit - n));
+      const char* hit = find_any(run.data(), cnt * reclen, anchor_, anchor_n_);
+      if (hit == nullptr) {
+        runtime::must(db.skip(static_cast<long>(cnt)));
+        n += static_cast<int>(cnt);
+        continue;
+      }
+      const size_t i = static_cast<size_t>(hit - run.data()) / reclen;
+      if (i > 0) runtime::must(db.skip(static_cast<long>(i)));
+      n += static_cast<int>(i);
+      if (matches(folded_key)) return Step::Found;
       runtime::must(db.skip(1));
+      ++n;
     }
     return db.eof() ? Step::End : Step::More;
   }

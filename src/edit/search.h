@@ -42,7 +42,6 @@ class RecordSearch {
   // folded through `fold` when given; returns the end.
   char* append_text(char* p, const unsigned char* tab);
   void prepare(std::string_view folded_key);
-  bool candidate();
 
   core::App& app_;
   std::vector<Plan> plan_;
@@ -59,7 +58,6 @@ class RecordSearch {
   std::string key_;               // the key the anchor was chosen for
   unsigned char anchor_[8] = {};  // stored bytes that fold to the anchor
   size_t anchor_n_ = 0;           // 0: no anchor, every text is built
-  bool check_numbers_ = false;    // the anchor can come from a number's text
 };
 
 }  // namespace edit

@@ -8,6 +8,9 @@
 #include "runtime/ntx.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/ascii.h"
@@ -131,8 +134,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
         fast = fi.type;
     }
   }
+  auto T0 = std::chrono::steady_clock::now();
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
-  std::string kb(ks, ' ');
   Value val;
   std::string dtos;
   for (uint32_t r = 1; r <= n; ++r) {
@@ -142,34 +145,33 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
     if (db.recno() != r || db.eof())
       return Status(Code::IoError, name + ": the table changed while the index was built");
     const std::string_view rec = db.record_view();
-    bool done = false;
+    auto slot = sorter.slot();
+    if (!slot) return named(name, slot.status());
+    char* kb = *slot;
     if (fast == 'C') {
-      std::memcpy(kb.data(), rec.data() + off, ks);
-      std::replace(kb.begin(), kb.end(), '\0', ' ');  // as the expression reads NUL padding
-      done = true;
+      std::memcpy(kb, rec.data() + off, ks);
+      std::replace(kb, kb + ks, '\0', ' ');  // as the expression reads NUL padding
     } else if (fast == 'N' && str_num_canonical(rec.substr(off, ks), k.dec)) {
-      std::memcpy(kb.data(), rec.data() + off, ks);
-      ntx_num_key_in_place(kb.data(), ks);
-      done = true;
+      std::memcpy(kb, rec.data() + off, ks);
+      ntx_num_key_in_place(kb, ks);
     } else if (fast == 'D') {
       dtos.clear();
       Date::from_dtos(rec.substr(off, 8)).append_dtos(dtos);
       dtos.resize(ks, ' ');
-      std::memcpy(kb.data(), dtos.data(), ks);
-      done = true;
-    }
-    if (!done) {
+      std::memcpy(kb, dtos.data(), ks);
+    } else {
       if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
       Type t = val.type() == Type::Memo ? Type::Char : val.type();
       if (t != k.type)
         return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
       std::string b = ntx_key_bytes(val, k.size, k.dec);
-      std::memcpy(kb.data(), b.data(), ks);
+      std::memcpy(kb, b.data(), ks);
     }
-    if (Status s = sorter.add(kb.data()); !s.is_ok()) return named(name, s);
   }
+  auto T1 = std::chrono::steady_clock::now();
   auto total = sorter.finish();
   if (!total) return named(name, total.status());
+  auto T2 = std::chrono::steady_clock::now();
 
   ntx::Header h;
   h.key_size = k.size;
@@ -185,7 +187,14 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
-  return named(name, (*nf)->commit());
+  auto T3 = std::chrono::steady_clock::now();
+  Status cs = (*nf)->commit();
+  auto T4 = std::chrono::steady_clock::now();
+  auto d = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+  if (getenv("KORV_TRACE"))
+    fprintf(stderr, "read %.3f finish %.3f merge %.3f commit %.3f spilled %d\n", d(T0, T1),
+            d(T1, T2), d(T2, T3), d(T3, T4), (int)sorter.spilled());
+  return named(name, cs);
 }
 
 class NtxOrder : public Order {
@@ -335,6 +344,20 @@ class NtxOrder : public Order {
     stale_ok_ = false;
     if (Status o = open(); !o.is_ok()) return o;
     return back;
+  }
+
+  Result<std::string> entry_key() { return key_bytes(); }
+
+  Result<size_t> first_held(const std::vector<NtxEntry>& entries) {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const NtxEntry& e = entries[i];
+      auto r = tree_->seek(e.key, e.rec);
+      if (!r) return r.status();
+      if (*r == ntx::Pos::Entry && tree_->rec() == e.rec && tree_->key() == e.key) return i;
+    }
+    return entries.size();
   }
 
   std::string key_expr() const override { return text_; }
@@ -494,6 +517,18 @@ Status ntx_reindex(WorkArea& db) {
   // Other stations would keep reading the replaced file.
   if (!db.exclusive()) return Status(Code::Invalid, o->name() + ": reindex needs exclusive use");
   return o->rebuild();
+}
+
+Result<std::string> ntx_entry_key(Order& order) {
+  auto* o = dynamic_cast<NtxOrder*>(&order);
+  if (!o) return Status(Code::NotSupported, order.name() + ": not an NTX index");
+  return o->entry_key();
+}
+
+Result<size_t> ntx_first_held(Order& order, const std::vector<NtxEntry>& entries) {
+  auto* o = dynamic_cast<NtxOrder*>(&order);
+  if (!o) return Status(Code::NotSupported, order.name() + ": not an NTX index");
+  return o->first_held(entries);
 }
 
 Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname,

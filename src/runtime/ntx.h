@@ -57,6 +57,16 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname);
 // Every entry in index order (walks the tree; detects cycles and bad offsets).
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname);
 
+// For a search in index order, with `order` an NTX index of its work area
+// (also while taken out of it): the current record's entry key as the index
+// stores it (entries are ordered by these bytes, then by record number);
+// NotSupported for another kind of order.
+Result<std::string> ntx_entry_key(Order& order);
+// Of `entries` in index order, the position of the first that the index
+// holds (a unique index keeps only the first record of each key);
+// entries.size() when it holds none. One lock for all of them.
+Result<size_t> ntx_first_held(Order& order, const std::vector<NtxEntry>& entries);
+
 // The name with ".NTX" added when its last component has no extension.
 std::string ntx_default_ext(const std::string& dosname);
 // The same, except for an Env of literal host names, which takes names as

@@ -43,6 +43,30 @@ uint64_t prefix_of(const char* k, size_t ks) {
   return p;
 }
 
+uint64_t word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+}
+
+// memcmp's order over n bytes, a word at a time: the keys of a table share
+// long beginnings (a family name, a code's prefix), and a library call per
+// comparison costs more than the bytes.
+inline int compare(const char* a, const char* b, size_t n) {
+  while (n >= 8) {
+    uint64_t x = word(a), y = word(b);
+    if (x != y) return x < y ? -1 : 1;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 uint32_t get_rec(const char* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -55,9 +79,9 @@ struct Item {
 };
 
 struct Chunk {
-  std::vector<char> keys;
-  std::vector<Item> items;  // sorted, after the sort
-  uint32_t first = 0;       // record number of keys[0]
+  std::unique_ptr<char[]> keys;  // cap keys, left uninitialised: only what is filled is touched
+  std::vector<Item> items;       // sorted, after the sort
+  uint32_t first = 0;            // record number of keys[0]
   uint32_t n = 0;
   bool sorted = false;
 };
@@ -177,7 +201,6 @@ struct KeySorter::Impl {
 
   void free_locked(int c) {
     Chunk& ch = chunks[static_cast<size_t>(c)];
-    ch.keys.clear();
     ch.items.clear();
     ch.n = 0;
     ch.sorted = false;
@@ -185,14 +208,14 @@ struct KeySorter::Impl {
   }
 
   void sort_chunk(Chunk& ch) {
-    const char* kd = ch.keys.data();
+    const char* kd = ch.keys.get();
     const size_t k = ks;
     ch.items.resize(ch.n);
     for (uint32_t i = 0; i < ch.n; ++i) ch.items[i] = {prefix_of(kd + i * k, k), i};
     std::sort(ch.items.begin(), ch.items.end(), [kd, k](const Item& a, const Item& b) {
       if (a.pre != b.pre) return a.pre < b.pre;
       if (k > 8) {
-        int c = std::memcmp(kd + a.idx * k + 8, kd + b.idx * k + 8, k - 8);
+        int c = compare(kd + a.idx * k + 8, kd + b.idx * k + 8, k - 8);
         if (c) return c < 0;
       }
       return a.idx < b.idx;
@@ -204,7 +227,42 @@ struct KeySorter::Impl {
       };
       ch.items.erase(std::unique(ch.items.begin(), ch.items.end(), same), ch.items.end());
     }
+    arrange(ch);
     ch.sorted = true;
+  }
+
+  // Moves the keys into sorted order in place (following the permutation's
+  // cycles), so that the merge and the spill read them one after the
+  // other instead of jumping through the chunk. items[i].idx still gives
+  // the record.
+  void arrange(Chunk& ch) {
+    const size_t n = ch.items.size();
+    char* kd = ch.keys.get();
+    std::vector<bool> moved(n, false);
+    std::vector<char> tmp(ks);
+    if (n < ch.n) {
+      // Deduplicated: gather the survivors to the front first.
+      std::vector<char> out(n * ks);
+      for (size_t i = 0; i < n; ++i)
+        std::memcpy(out.data() + i * ks, kd + static_cast<size_t>(ch.items[i].idx) * ks, ks);
+      std::memcpy(kd, out.data(), n * ks);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (moved[i]) continue;
+      size_t j = i;
+      std::memcpy(tmp.data(), kd + i * ks, ks);
+      for (;;) {
+        moved[j] = true;
+        const size_t from = ch.items[j].idx;
+        if (from == i) {
+          std::memcpy(kd + j * ks, tmp.data(), ks);
+          break;
+        }
+        std::memcpy(kd + j * ks, kd + from * ks, ks);
+        j = from;
+      }
+    }
   }
 
   Status write_run(const Chunk& ch) {
@@ -222,7 +280,8 @@ struct KeySorter::Impl {
       const uint32_t rec = ch.first + it.idx;
       const size_t at = buf.size();
       buf.resize(at + entry);
-      std::memcpy(buf.data() + at, ch.keys.data() + static_cast<size_t>(it.idx) * ks, ks);
+      std::memcpy(buf.data() + at, ch.keys.get() + static_cast<size_t>(&it - ch.items.data()) * ks,
+                  ks);
       std::memcpy(buf.data() + at + ks, &rec, 4);
       if (buf.size() + entry > kWriteBuffer) {
         if (Status s = spill->file().write(off, buf.data(), buf.size()); !s.is_ok()) return s;
@@ -289,8 +348,7 @@ struct KeySorter::Impl {
     ch.first = next_rec;
     ch.n = 0;
     ch.sorted = false;
-    ch.keys.clear();
-    ch.keys.reserve(cap * ks);
+    if (!ch.keys) ch.keys.reset(new char[cap * ks]);
     return Status::ok();
   }
 
@@ -320,8 +378,8 @@ struct KeySorter::Impl {
         c.key = nullptr;
         return Status::ok();
       }
-      const Item& it = c.ch->items[c.i++];
-      c.key = c.ch->keys.data() + static_cast<size_t>(it.idx) * ks;
+      const Item& it = c.ch->items[c.i];
+      c.key = c.ch->keys.get() + c.i++ * ks;
       c.rec = c.ch->first + it.idx;
       c.pre = it.pre;
       return Status::ok();
@@ -354,7 +412,7 @@ struct KeySorter::Impl {
     if (!b.key) return true;
     if (a.pre != b.pre) return a.pre < b.pre;
     if (ks > 8) {
-      int c = std::memcmp(a.key + 8, b.key + 8, ks - 8);
+      int c = compare(a.key + 8, b.key + 8, ks - 8);
       if (c) return c < 0;
     }
     return a.rec < b.rec;
@@ -478,7 +536,7 @@ KeySorter::KeySorter(Env& env, std::string index_name, int key_size, bool unique
 
 KeySorter::~KeySorter() = default;
 
-Status KeySorter::add(const char* key) {
+Result<char*> KeySorter::slot() {
   Impl& m = *p_;
   if (m.cur < 0 || m.chunks[static_cast<size_t>(m.cur)].n == m.cap) {
     if (m.cur >= 0) m.submit(m.cur);
@@ -487,9 +545,16 @@ Status KeySorter::add(const char* key) {
   }
   if (m.next_rec == 0xFFFFFFFFu) return Status(Code::Invalid, m.name + ": too many keys");
   Chunk& ch = m.chunks[static_cast<size_t>(m.cur)];
-  ch.keys.insert(ch.keys.end(), key, key + m.ks);
+  char* at = ch.keys.get() + static_cast<size_t>(ch.n) * m.ks;
   ++ch.n;
   ++m.next_rec;
+  return at;
+}
+
+Status KeySorter::add(const char* key) {
+  auto at = slot();
+  if (!at) return at.status();
+  std::memcpy(*at, key, p_->ks);
   return Status::ok();
 }
 
@@ -517,7 +582,7 @@ Result<uint64_t> KeySorter::finish() {
     m.wait_idle();
     if (Status s = m.failed(); !s.is_ok()) return s;
     for (Chunk& ch : m.chunks) {
-      std::vector<char>().swap(ch.keys);
+      ch.keys.reset();
       std::vector<Item>().swap(ch.items);
     }
     if (Status s = m.reduce_runs(); !s.is_ok()) return s;

@@ -44,6 +44,9 @@ class KeySorter {
 
   // The key of the next record (records count from 1).
   Status add(const char* key);
+  // Room for the next record's key, to be written there before the next
+  // call; it counts as added.
+  Result<char*> slot();
   // After the last key: sorts what is left; gives the number of entries
   // merge() hands out.
   Result<uint64_t> finish();

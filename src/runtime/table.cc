@@ -948,6 +948,14 @@ std::string_view WorkArea::record_view() const {
   if (m.eof || !m.cur) return {};
   return {m.cur, m.rec_len};
 }
+std::string_view WorkArea::records_ahead() const {
+  const Impl& m = *p_;
+  if (m.eof || !m.cur) return {};
+  size_t n = 1;
+  if (m.cur_in_win && !m.order && m.recno >= m.win_first && m.recno < m.win_first + m.win_n)
+    n = m.win_first + m.win_n - m.recno;
+  return {m.cur, n * m.rec_len};
+}
 Env& WorkArea::env() const { return p_->env; }
 
 Result<std::string> WorkArea::read_record(uint32_t rec) {

@@ -149,6 +149,11 @@ class WorkArea {
   // The same bytes without a copy; valid until the work area moves or
   // changes. Empty at end of file.
   std::string_view record_view() const;
+  // In natural order: the current record's bytes followed by those of the
+  // records after it that are already read ahead (whole records; skip(n)
+  // moves within them without reading). Valid as record_view(); empty at
+  // end of file.
+  std::string_view records_ahead() const;
   Env& env() const;
   // Reads record `rec` directly without moving (index building, check).
   Result<std::string> read_record(uint32_t rec);

@@ -1,0 +1,423 @@
+// The batch operations on big tables, each beside its peer measured in the
+// same run: index builds against sqlite3's CREATE INDEX (time and resident
+// memory of the process), `korvutil dump --csv` against pgdbf with its
+// code-page conversion, the F7 search for a text that is nowhere against
+// `grep -c -i -F` over the records written one per line and, in index
+// order, against the same search in natural order, and `korvutil pack`
+// against cp + sync of the table.
+//
+// Usage: batch_bench WORKDIR [--10m] [SECTION...]
+//   SECTION: index dump search pack (default all). The 1M-record table
+//   always; --10m (or KORV_BENCH_10M=1) adds the 10M one. KORV_BENCH_RUNS:
+//   runs per figure (default 5), the median shown.
+// Tables (140-byte records, every tenth deleted), their text files and the
+// sqlite copies are written into WORKDIR once and reused.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "core/app.h"
+#include "core/core.h"
+#include "edit/edit.h"
+#include "runtime/env.h"
+#include "runtime/keys.h"
+#include "runtime/ntx.h"
+#include "runtime/runtime.h"
+#include "runtime/terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bench::Clock;
+using bench::seconds_since;
+
+// 1 + 139 = 140 bytes a record.
+const std::vector<bench::Field> kFields = {
+    {"NAME", 'C', 30, 0},   {"CODE", 'N', 8, 0},    {"CITY", 'C', 20, 0},
+    {"STREET", 'C', 40, 0}, {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 6, 0},
+    {"BORN", 'D', 8, 0},    {"ACTIVE", 'L', 1, 0},  {"NOTE", 'C', 14, 0}};
+
+const char* const kSurnames[] = {"IVANOV",
+                                 "PETROVA",
+                                 "SIDOROV",
+                                 "SMITH",
+                                 "JONES",
+                                 "MUELLER",
+                                 "NOWAK",
+                                 "LARSEN",
+                                 "KOVACS",
+                                 "DUBOIS",
+                                 "\x88\x82\x80\x8D\x8E\x82",
+                                 "\x8F\x85\x92\x90\x8E\x82\x80",
+                                 "\x91\x8C\x88\x90\x8D\x8E\x82",
+                                 "\x8A\x93\x87\x8D\x85\x96\x8E\x82"};
+const char* const kFirst[] = {"ANNA", "IVAN", "OLGA", "PETR", "JOHN", "MARIA", "EWA", "OLE"};
+const char* const kCities[] = {
+    "MOSCOW", "Kazan", "London", "Praha", "Riga", "Oslo", "\x8C\xAE\xE1\xAA\xA2\xA0"};
+
+struct Table {
+  long records;
+  std::string dbf, txt, sqlite;  // paths
+  std::string name;              // base name
+};
+
+// The table and, one line per record, its search text (the search
+// expression's value: each field after a blank, a logical as T or F).
+void generate(const Table& t) {
+  int reclen = 0;
+  std::string h = bench::dbf_header(kFields, t.records, reclen);
+  const uint64_t want = h.size() + static_cast<uint64_t>(t.records) * reclen + 1;
+  if (fs::exists(t.dbf) && fs::file_size(t.dbf) == want && fs::exists(t.txt)) return;
+  std::printf("  writing %s and its text file (%ld records)...\n", t.dbf.c_str(), t.records);
+  std::fflush(stdout);
+  std::ofstream o(t.dbf, std::ios::binary | std::ios::trunc);
+  std::ofstream x(t.txt, std::ios::binary | std::ios::trunc);
+  o << h;
+  uint64_t seed = 20261220;
+  auto rnd = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  std::string buf, text;
+  char rec[256], tmp[64];
+  for (long r = 1; r <= t.records; ++r) {
+    std::memset(rec, ' ', static_cast<size_t>(reclen));
+    rec[0] = r % 10 == 0 ? '*' : ' ';
+    char* p = rec + 1;
+    auto put = [&](const char* s, size_t n, size_t width) {
+      std::memcpy(p, s, std::min(n, width));
+      p += width;
+    };
+    int n = std::snprintf(tmp, sizeof tmp, "%s %s %u", kSurnames[rnd() % 14], kFirst[rnd() % 8],
+                          rnd() % 1000000);
+    put(tmp, static_cast<size_t>(n), 30);
+    n = std::snprintf(tmp, sizeof tmp, "%8u", rnd() % 100000000);
+    put(tmp, static_cast<size_t>(n), 8);
+    const char* city = kCities[rnd() % 7];
+    put(city, std::strlen(city), 20);
+    n = std::snprintf(tmp, sizeof tmp, "Lenina street, house %u, flat %u", rnd() % 200,
+                      rnd() % 500);
+    put(tmp, static_cast<size_t>(n), 40);
+    n = std::snprintf(tmp, sizeof tmp, "%12.2f",
+                      (static_cast<int>(rnd() % 20000000) - 10000000) / 100.0);
+    put(tmp, static_cast<size_t>(n), 12);
+    n = std::snprintf(tmp, sizeof tmp, "%6u", rnd() % 100000);
+    put(tmp, static_cast<size_t>(n), 6);
+    n = std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12,
+                      1 + rnd() % 28);
+    put(tmp, static_cast<size_t>(n), 8);
+    *p++ = rnd() % 2 ? 'T' : 'F';
+    n = std::snprintf(tmp, sizeof tmp, "N-%09ld", r);
+    put(tmp, static_cast<size_t>(n), 14);
+    buf.append(rec, static_cast<size_t>(reclen));
+    size_t at = 1;
+    for (const bench::Field& f : kFields) {
+      text += ' ';
+      text.append(rec + at, static_cast<size_t>(f.len));
+      at += static_cast<size_t>(f.len);
+    }
+    text += '\n';
+    if (buf.size() >= (4u << 20)) {
+      o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+      x.write(text.data(), static_cast<std::streamsize>(text.size()));
+      buf.clear();
+      text.clear();
+    }
+  }
+  buf += '\x1A';
+  o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  x.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void sql(sqlite3* db, const std::string& q) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, q.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s\n", err ? err : "?");
+    std::exit(1);
+  }
+}
+
+// The NAME and CODE columns in an sqlite table, loaded from the .DBF once.
+void load_sqlite(const Table& t) {
+  if (fs::exists(t.sqlite + ".done")) return;
+  std::printf("  loading %s...\n", t.sqlite.c_str());
+  std::fflush(stdout);
+  fs::remove(t.sqlite);
+  sqlite3* sq = nullptr;
+  if (sqlite3_open(t.sqlite.c_str(), &sq) != SQLITE_OK) std::exit(1);
+  sql(sq, "PRAGMA journal_mode=OFF");
+  sql(sq, "CREATE TABLE t(name TEXT, code INTEGER)");
+  sql(sq, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(sq, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+  std::ifstream in(t.dbf, std::ios::binary);
+  int reclen = 0;
+  const std::string h = bench::dbf_header(kFields, t.records, reclen);
+  in.seekg(static_cast<std::streamoff>(h.size()));
+  std::string rec(static_cast<size_t>(reclen), ' ');
+  for (long r = 0; r < t.records; ++r) {
+    in.read(rec.data(), reclen);
+    sqlite3_bind_text(ins, 1, rec.data() + 1, 30, SQLITE_STATIC);
+    sqlite3_bind_int64(ins, 2, std::atol(rec.substr(31, 8).c_str()));
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sql(sq, "COMMIT");
+  sqlite3_close(sq);
+  std::ofstream(t.sqlite + ".done") << "ok\n";
+}
+
+struct Run {
+  double s = 0;
+  long rss_kb = 0;
+  int rc = 0;
+};
+
+// Runs a program (stdout to `out`), its wall time and peak resident memory.
+Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
+  auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 1);
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  wait4(pid, &st, 0, &ru);
+  Run r;
+  r.s = seconds_since(t0);
+  r.rss_kb = ru.ru_maxrss;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (r.rc != 0) std::fprintf(stderr, "  (exit %d: %s)\n", r.rc, argv[0].c_str());
+  return r;
+}
+
+Run sh(const std::string& cmd) { return run({"/bin/sh", "-c", cmd}); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int runs_per_figure() {
+  const char* e = std::getenv("KORV_BENCH_RUNS");
+  int n = e ? std::atoi(e) : 5;
+  return n > 0 ? n : 5;
+}
+
+void row(const char* what, double korv, const char* peer, double ref, const char* extra = "") {
+  std::printf("  %-34s korv %8.3f s   %-26s %8.3f s   ratio %5.2f %s\n", what, korv, peer, ref,
+              korv / ref, extra);
+  std::fflush(stdout);
+}
+
+// An index of the table on one of its fields: IN1M, IC10M ...
+std::string index_name(const Table& t, const char* field) {
+  return std::string("I") + field[0] + t.name.substr(5);
+}
+
+const std::string kKorvutil = std::string(KORV_BINARY_DIR) + "/korvutil";
+
+void bench_index(const Table& t, int runs) {
+  load_sqlite(t);
+  struct Col {
+    const char* label;
+    const char* field;
+  };
+  for (Col c : {Col{"index NAME C(30)", "NAME"}, Col{"index CODE N(8)", "CODE"}}) {
+    std::vector<double> k, q;
+    long k_rss = 0, q_rss = 0;
+    const std::string ntx = fs::path(t.dbf).parent_path() / index_name(t, c.field);
+    const std::string col = c.field[0] == 'N' ? "name" : "code";
+    for (int i = 0; i < runs; ++i) {
+      Run a = run({kKorvutil, "index", t.dbf, ntx, c.field});
+      k.push_back(a.s);
+      k_rss = std::max(k_rss, a.rss_kb);
+      Run b = run({"sqlite3", t.sqlite, "CREATE INDEX i ON t(" + col + ")"});
+      q.push_back(b.s);
+      q_rss = std::max(q_rss, b.rss_kb);
+      (void)run({"sqlite3", t.sqlite, "DROP INDEX i"});
+    }
+    char extra[96];
+    std::snprintf(extra, sizeof extra, "(resident: korv %ld MB, sqlite %ld MB)", k_rss / 1024,
+                  q_rss / 1024);
+    row(c.label, median(k), "sqlite3 CREATE INDEX", median(q), extra);
+  }
+}
+
+void bench_dump(const Table& t, int runs) {
+  const bool peer = sh("command -v pgdbf >/dev/null").rc == 0;
+  std::vector<double> k, p;
+  long k_rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    Run a = run({kKorvutil, "dump", t.dbf, "--csv"});
+    k.push_back(a.s);
+    k_rss = std::max(k_rss, a.rss_kb);
+    if (peer) p.push_back(run({"pgdbf", "-s", "cp866", t.dbf}).s);
+  }
+  char extra[64];
+  std::snprintf(extra, sizeof extra, "(korv resident %ld MB)", k_rss / 1024);
+  if (peer)
+    row("dump --csv (UTF-8)", median(k), "pgdbf -s cp866", median(p), extra);
+  else
+    std::printf("  dump --csv (UTF-8)                 korv %8.3f s   (pgdbf not installed)\n",
+                median(k));
+}
+
+void bench_pack(const Table& t, int runs) {
+  const fs::path dir = fs::path(t.dbf).parent_path();
+  const std::string copy = dir / "PACKCOPY.DBF", peer = dir / "CPCOPY.DBF";
+  std::vector<double> k, c;
+  for (int i = 0; i < runs; ++i) {
+    fs::copy_file(t.dbf, copy, fs::copy_options::overwrite_existing);
+    (void)sh("sync");
+    k.push_back(run({kKorvutil, "pack", copy}).s);
+    fs::remove(peer);
+    (void)sh("sync");
+    c.push_back(sh("cp '" + t.dbf + "' '" + peer + "' && sync '" + peer + "'").s);
+    fs::remove(peer);
+  }
+  fs::remove(copy);
+  row("pack (10% deleted)", median(k), "cp + sync", median(c));
+}
+
+// Types the search text into the box; polls during the search find
+// nothing; the "String not found" box gets a key.
+class BenchTerminal : public runtime::Terminal {
+ public:
+  void enter() override { entered_ = true; }
+  void leave() override { entered_ = false; }
+  bool entered() const override { return entered_; }
+  void console_write(std::string_view) override {}
+  void show(const runtime::Screen&) override {}
+  std::optional<int> read_key(int timeout_ms) override {
+    if (!keys.empty()) {
+      int k = keys.front();
+      keys.pop_front();
+      return k;
+    }
+    if (timeout_ms < 0) return ' ';
+    return std::nullopt;
+  }
+  runtime::Modifiers held() override { return {}; }
+  void tone(int, int, bool) override {}
+  bool is_color() override { return true; }
+  int bios_attr() override { return 7; }
+  std::deque<int> keys;
+
+ private:
+  bool entered_ = false;
+};
+
+void bench_search(const Table& t, int runs) {
+  const fs::path dir = fs::path(t.dbf).parent_path();
+  const std::string ntx = (dir / index_name(t, "NAME")).string();
+  if (!fs::exists(ntx + ".NTX")) (void)run({kKorvutil, "index", t.dbf, ntx, "NAME"});
+  auto env = runtime::make_posix_env(dir.string());
+  BenchTerminal term;
+  runtime::Runtime rt(*env, term);
+  core::Globals g;
+  core::App app{rt, g, {}};
+  int status = 0;
+  if (!core::startup(app, {t.name}, status)) {
+    std::fprintf(stderr, "start-up failed\n");
+    std::exit(1);
+  }
+  g.WNEXPAND = g.WNSHRINK = false;  // no window animation in the figures
+  const std::string text = "zzqqxx";
+  // One search from the top in the given use and order; the seconds.
+  auto search = [&](bool exclusive, bool indexed) {
+    if (runtime::Status s = rt.db.use(t.name, exclusive); !s) {
+      std::fprintf(stderr, "open: %s\n", s.message().c_str());
+      std::exit(1);
+    }
+    if (indexed) runtime::must(runtime::ntx_set_index(rt.db, index_name(t, "NAME"), rt.eval_ctx()));
+    runtime::must(rt.db.go_top());
+    const uint32_t start = rt.db.recno();
+    g.SEARCHKEY.clear();
+    term.keys.clear();
+    for (char ch : text) term.keys.push_back(static_cast<unsigned char>(ch));
+    term.keys.push_back(runtime::key::Enter);
+    auto s0 = Clock::now();
+    edit::SEARCH_REC(app);
+    double s = seconds_since(s0);
+    if (rt.db.recno() != start) std::printf("  (the search moved: it found something)\n");
+    rt.db.close();
+    return s;
+  };
+  std::vector<double> nat, grep, shared, excl;
+  for (int i = 0; i < runs; ++i) {
+    nat.push_back(search(false, false));
+    grep.push_back(sh("LC_ALL=C grep -c -i -F '" + text + "' '" + t.txt + "' >/dev/null").s);
+    shared.push_back(search(false, true));
+    excl.push_back(search(true, true));
+  }
+  row("F7 search, nowhere, natural order", median(nat), "grep -c -i -F", median(grep));
+  row("F7 search, nowhere, NTX, shared", median(shared), "search in natural order", median(nat));
+  row("F7 search, nowhere, NTX, exclusive", median(excl), "search in natural order", median(nat));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: batch_bench WORKDIR [--10m] [index|dump|search|pack...]\n");
+    return 2;
+  }
+  const fs::path dir = fs::absolute(argv[1]);
+  fs::create_directories(dir);
+  bool big = std::getenv("KORV_BENCH_10M") && std::string(std::getenv("KORV_BENCH_10M")) == "1";
+  std::vector<std::string> sections;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--10m")
+      big = true;
+    else
+      sections.push_back(argv[i]);
+  }
+  auto want = [&](const char* s) {
+    return sections.empty() || std::find(sections.begin(), sections.end(), s) != sections.end();
+  };
+  const int runs = runs_per_figure();
+  std::vector<long> sizes = {1000000};
+  if (big) sizes.push_back(10000000);
+  for (long n : sizes) {
+    Table t;
+    t.records = n;
+    t.name = n == 1000000 ? "BATCH1M" : "BATCH10M";
+    t.dbf = (dir / (t.name + ".DBF")).string();
+    t.txt = (dir / (t.name + ".TXT")).string();
+    t.sqlite = (dir / (t.name + ".sqlite")).string();
+    generate(t);
+    (void)sh("cat '" + t.dbf + "' '" + t.txt + "' >/dev/null");  // the page cache warm
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) < 0) load[0] = -1;
+    std::printf("%ld records (140 bytes each), median of %d runs, load average %.1f:\n", n, runs,
+                load[0]);
+    if (want("index")) bench_index(t, runs);
+    if (want("dump")) bench_dump(t, runs);
+    if (want("search")) bench_search(t, runs);
+    if (want("pack")) bench_pack(t, runs);
+  }
+  return 0;
+}
