@@ -134,7 +134,6 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
         fast = fi.type;
     }
   }
-  auto T0 = std::chrono::steady_clock::now();
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
   Value val;
   std::string dtos;
@@ -168,10 +167,8 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
       std::memcpy(kb, b.data(), ks);
     }
   }
-  auto T1 = std::chrono::steady_clock::now();
   auto total = sorter.finish();
   if (!total) return named(name, total.status());
-  auto T2 = std::chrono::steady_clock::now();
 
   ntx::Header h;
   h.key_size = k.size;
@@ -187,14 +184,7 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
-  auto T3 = std::chrono::steady_clock::now();
-  Status cs = (*nf)->commit();
-  auto T4 = std::chrono::steady_clock::now();
-  auto d = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-  if (getenv("KORV_TRACE"))
-    fprintf(stderr, "read %.3f finish %.3f merge %.3f commit %.3f spilled %d\n", d(T0, T1),
-            d(T1, T2), d(T2, T3), d(T3, T4), (int)sorter.spilled());
-  return named(name, cs);
+  return named(name, (*nf)->commit());
 }
 
 class NtxOrder : public Order {
