@@ -8,9 +8,6 @@
 #include "runtime/ntx.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/ascii.h"
