@@ -436,7 +436,7 @@ class NtxOrder : public Order {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
         if (!r) return r.status();
-        if (!*r) break;
+        if (*r == ntx::Pos::None) break;
         const uint32_t rec = tree_->rec();
         if (rec < 1 || rec > n)
           return Status(Code::Invalid, name_ + ": not an index of this table (record " +

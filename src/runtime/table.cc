@@ -952,8 +952,7 @@ std::string_view WorkArea::records_ahead() const {
   const Impl& m = *p_;
   if (m.eof || !m.cur) return {};
   size_t n = 1;
-  if (m.cur_in_win && !m.order && m.recno >= m.win_first && m.recno < m.win_first + m.win_n)
-    n = m.win_first + m.win_n - m.recno;
+  if (m.cur_in_win && !m.order) n = std::max<size_t>(1, m.cache.window_ahead(m.recno));
   return {m.cur, n * m.rec_len};
 }
 Env& WorkArea::env() const { return p_->env; }

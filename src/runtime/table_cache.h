@@ -60,6 +60,9 @@ class TableCache {
     if (!scan_ && env_.monotonic_ms() - win_time_ > lim_.max_age_ms) return nullptr;
     return win_.data() + static_cast<size_t>(r - win_first_) * rec_len_;
   }
+  // How many records from `r` on the window holds (0 when it does not
+  // serve `r`).
+  uint32_t window_ahead(uint32_t r) const { return window_record(r) ? win_first_ + win_n_ - r : 0; }
   // Refills the window with records from `r` on in direction `dir` (> 0
   // forward, < 0 backward), none past `count`. Returns record `r` in the
   // window; nullptr when the file ends before it (the window is dropped).
