@@ -369,7 +369,7 @@ void bench_search(const Table& t, int runs) {
   std::vector<double> nat, grep, shared, excl;
   for (int i = 0; i < runs; ++i) {
     nat.push_back(search(false, false));
-    grep.push_back(sh("LC_ALL=C grep -c -i -F '" + text + "' '" + t.txt + "' >/dev/null").s);
+    grep.push_back(sh("LC_ALL=C grep -c -i -F '" + text + "' '" + t.txt + "' >/dev/null; true").s);
     shared.push_back(search(false, true));
     excl.push_back(search(true, true));
   }
