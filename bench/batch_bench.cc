@@ -30,14 +30,15 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/app.h"
 #include "core/core.h"
+#include "core/state/app.h"
 #include "edit/edit.h"
 #include "runtime/env.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
 #include "runtime/runtime.h"
 #include "runtime/terminal.h"
+#include "tools/program.h"
 
 namespace fs = std::filesystem;
 
@@ -338,7 +339,7 @@ void bench_search(const Table& t, int runs) {
   BenchTerminal term;
   runtime::Runtime rt(*env, term);
   core::Globals g;
-  core::App app{rt, g, {}};
+  core::App app{rt, g, {}, program::entry_points()};
   int status = 0;
   if (!core::startup(app, {t.name}, status)) {
     std::fprintf(stderr, "start-up failed\n");

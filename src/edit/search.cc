@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "native/native.h"
 #include "runtime/value.h"
@@ -49,40 +46,30 @@ const char* find(std::string_view text, std::string_view key) {
 }
 
 // The first byte of [p, p + n) that is one of set[0..m) (m <= 8): sixteen
-// bytes at a time where the processor has SSE2, else eight (a byte equal to
-// the pattern gives a zero byte in w ^ pattern, which the borrow finds).
+// bytes compared at a time (vector extensions: SSE2 on x86-64), the first
+// hit then found in the half that holds one.
 const char* find_any(const char* p, size_t n, const unsigned char* set, size_t m) {
+  typedef unsigned char V16 __attribute__((vector_size(16)));
+  V16 pat[8];
+  for (size_t j = 0; j < m; ++j) pat[j] = V16{} + set[j];
   size_t i = 0;
-#if defined(__SSE2__)
-  __m128i pat[8];
-  for (size_t j = 0; j < m; ++j) pat[j] = _mm_set1_epi8(static_cast<char>(set[j]));
-  for (; i + 32 <= n; i += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    __m128i ha = _mm_cmpeq_epi8(a, pat[0]), hb = _mm_cmpeq_epi8(b, pat[0]);
-    for (size_t j = 1; j < m; ++j) {
-      ha = _mm_or_si128(ha, _mm_cmpeq_epi8(a, pat[j]));
-      hb = _mm_or_si128(hb, _mm_cmpeq_epi8(b, pat[j]));
-    }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ha)) |
-                          (static_cast<unsigned>(_mm_movemask_epi8(hb)) << 16);
-    if (mask) return p + i + __builtin_ctz(mask);
-  }
+  for (; i + 16 <= n; i += 16) {
+    V16 v;
+    std::memcpy(&v, p + i, 16);
+    V16 hit = v == pat[0];
+    for (size_t j = 1; j < m; ++j) hit |= v == pat[j];
+    uint64_t half[2];
+    std::memcpy(half, &hit, 16);
+    if ((half[0] | half[1]) == 0) continue;
+    // Bytes of `hit` are 0xFF where a byte matched.
+    const size_t at = half[0] ? 0 : 8;
+    const uint64_t w = half[0] ? half[0] : half[1];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return p + i + at + static_cast<size_t>(__builtin_ctzll(w) / 8);
 #else
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  uint64_t pat[8];
-  for (size_t j = 0; j < m; ++j) pat[j] = kOnes * set[j];
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    uint64_t found = 0;
-    for (size_t j = 0; j < m; ++j) {
-      const uint64_t x = w ^ pat[j];
-      found |= (x - kOnes) & ~x & kHigh;
-    }
-    if (found) break;  // the bytes below tell which
-  }
+    return p + i + at + static_cast<size_t>(__builtin_clzll(w) / 8);
 #endif
+  }
   for (; i < n; ++i)
     for (size_t j = 0; j < m; ++j)
       if (static_cast<unsigned char>(p[i]) == set[j]) return p + i;

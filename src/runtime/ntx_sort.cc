@@ -1,7 +1,5 @@
 #include "runtime/ntx_sort.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -25,11 +23,7 @@ std::atomic<size_t> g_memory{0};
 std::atomic<int> g_threads{0};
 
 int machine_threads() {
-  int n = 0;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(n, 1, kMaxThreads);
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
 }
 
 // The first eight key bytes as a number that orders as memcmp does.
