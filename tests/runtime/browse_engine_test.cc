@@ -428,12 +428,18 @@ TEST(BrowseEngine, MoreColumnsThanFit) {
   };
   const std::string last_two = pad(pad("F7", 15) + "  " + pad("F8", 15), 40);
   const std::vector<Step> steps = {
-      {key::Right, 2, heads(1)},    {key::Right, 3, heads(2)},     // the cut column comes in whole
-      {key::End, 3, heads(2)},      {key::Home, 2, heads(2)},      // first column on the screen
-      {key::CtrlEnd, 8, last_two},  {key::CtrlLeft, 7, heads(6)},  // F8 no longer whole: the cursor
-                                                                   // follows
-      {key::CtrlHome, 1, heads(1)}, {key::CtrlRight, 2, heads(2)}, {key::Left, 1, heads(1)},
-      {key::Left, 1, heads(1)},     {key::CtrlLeft, 1, heads(1)},
+      {key::Right, 2, heads(1)},
+      {key::Right, 3, heads(2)},  // the cut column comes in whole
+      {key::End, 3, heads(2)},
+      {key::Home, 2, heads(2)},  // first column on the screen
+      {key::CtrlEnd, 8, last_two},
+      {key::CtrlLeft, 7, heads(6)},  // F8 no longer whole: the cursor
+                                     // follows
+      {key::CtrlHome, 1, heads(1)},
+      {key::CtrlRight, 2, heads(2)},
+      {key::Left, 1, heads(1)},
+      {key::Left, 1, heads(1)},
+      {key::CtrlLeft, 1, heads(1)},
   };
   Browse b{h};
   for (const Step& s : steps) {
