@@ -1,5 +1,6 @@
 // The built-in functions of the expression language.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -348,8 +349,11 @@ bool f_replicate(const Node& n, Ev& e, Value& out) {
                         ? static_cast<long long>(kMaxText) + 1
                         : k * static_cast<long long>(piece.size())))
     return false;
-  s.reserve(piece.size() * static_cast<size_t>(k));
-  for (long long i = 0; i < k; ++i) s += piece;
+  // Doubling: a few copies instead of one append per piece.
+  const size_t total = piece.size() * static_cast<size_t>(k);
+  s.reserve(total);
+  s = piece;
+  while (s.size() < total) s.append(s.data(), std::min(s.size(), total - s.size()));
   return true;
 }
 
@@ -390,15 +394,14 @@ bool at(const Node& n, Ev& e, Value& out, bool fold) {
   const Finder finder(x);
   if (!e.spend(finder.cost(y))) return false;
   size_t k = std::string::npos;
-  long long seen = 0;
   if (nth >= 1) {
+    long long seen = 0;
     finder.each(y, [&](size_t at) {
       if (++seen < nth) return true;
       k = at;
       return false;
     });
   }
-  if (!e.spend(static_cast<size_t>(seen))) return false;
   out.set_num(k == std::string::npos ? 0 : static_cast<double>(k + 1), -1, 0);
   return true;
 }
@@ -412,13 +415,12 @@ bool f_occurs(const Node& n, Ev& e, Value& out) {
   if (!b) return false;
   const Finder finder(a->str());
   if (!e.spend(finder.cost(b->str()))) return false;
-  size_t count = 0;
+  double count = 0;
   finder.each(b->str(), [&](size_t) {
     ++count;
     return true;
   });
-  if (!e.spend(count)) return false;
-  out.set_num(static_cast<double>(count), -1, 0);
+  out.set_num(count, -1, 0);
   return true;
 }
 
@@ -426,17 +428,22 @@ bool f_occurs(const Node& n, Ev& e, Value& out) {
 bool f_proper(const Node& n, Ev& e, Value& out) {
   const Value* v = text_arg(n, 0, e);
   if (!v) return false;
+  std::string up = v->str();
+  upper866_in_place(up);
   std::string& s = out.set_char();
   s = v->str();
+  lower866_in_place(s);
+  static const auto in_word = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<size_t>(c)] =
+          is_alpha866(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '\'';
+    return t;
+  }();
   bool start = true;
-  for (char& c : s) {
-    std::string one(1, c);
-    if (start)
-      upper866_in_place(one);
-    else
-      lower866_in_place(one);
-    start = !is_alpha866(static_cast<unsigned char>(c)) && !(c >= '0' && c <= '9') && c != '\'';
-    c = one[0];
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (start) s[i] = up[i];
+    start = !in_word[static_cast<unsigned char>(v->str()[i])];
   }
   return true;
 }

@@ -31,13 +31,14 @@ inline constexpr int kMaxTreeDepth = 1000;
 // or a key that rebuilds its own text for TYPE.
 inline constexpr int kMaxNesting = 16;
 // Work one evaluation may do, in bytes touched (every text made, every byte
-// compared by a search; a text compiled inside the evaluation counts
-// kCompileCost per byte). Real keys touch a few hundred bytes; this is
-// eight passes over the longest text, some 0.1 s at worst. Past it the
-// evaluation is an error, not minutes of work.
-inline constexpr int64_t kWorkBudget = int64_t{32} << 20;
+// a search compares; a text compiled inside the evaluation counts
+// kCompileCost per byte). Keys and seek values touch a record's bytes, at
+// most 64 KB; this is two passes over the longest text, some 10 ms at
+// worst. Past it the evaluation is an error, not minutes of work (an index
+// built over many records pays it per record).
+inline constexpr int64_t kWorkBudget = int64_t{2} * kMaxText;
 // A compiled term takes some hundred bytes and its parse as much again:
-// texts for TYPE of more than some 30 KB made inside an evaluation are no
+// texts for TYPE of more than some 8 KB made inside an evaluation are no
 // expressions anyone wrote.
 inline constexpr int64_t kCompileCost = 1024;
 

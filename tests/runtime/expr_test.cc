@@ -533,6 +533,7 @@ TEST(ExprFunctions, TextFunctions) {
           {"SPACE(0)", "C:"},
           {"SPACE(-1)", "C:"},
           {"REPLICATE('ab', 3)", "C:ababab"},
+          {"REPLICATE('xyz', 5)", "C:xyzxyzxyzxyzxyz"},
           {"REPLICATE('ab', 0)", "C:"},
           {"REPLICATE('', 5)", "C:"},
           {"CHR(65)", "C:A"},
