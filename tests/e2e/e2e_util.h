@@ -1,14 +1,14 @@
 // Helpers the end-to-end tests share: a temporary directory with fixtures
-// copied in, and running a peer tool or korvutil with its output kept.
+// copied in, and running a peer tool or korvutil (support/command.h).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "support/command.h"
 
 namespace e2e {
 
@@ -34,18 +34,6 @@ struct Dir {
   std::string path;
 };
 
-// Runs a shell command; its exit status (-1 when it did not exit), with
-// standard output and error in *out.
-inline int run(const std::string& cmd, std::string* out = nullptr) {
-  std::string text;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int rc = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using command::run;
 
 }  // namespace e2e

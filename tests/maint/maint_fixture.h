@@ -4,9 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 
 #include "browse/browse.h"
 #include "runtime/ntx.h"
+#include "support/command.h"
 #include "support/toolkit_fixture.h"
 
 namespace maint_test {
@@ -79,17 +78,6 @@ struct MaintDir : toolkit_test::Toolkit {
   browse::BrowseCall call;
 };
 
-// Runs a peer tool; returns its exit status and output.
-inline int run(const std::string& cmd, std::string* out = nullptr) {
-  std::string text;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int rc = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using command::run;
 
 }  // namespace maint_test

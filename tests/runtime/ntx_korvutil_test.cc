@@ -2,7 +2,6 @@
 // reindex and check of an index.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,15 +22,10 @@ struct ToolRun {
 };
 
 ToolRun korvutil(const TempDir& dir, const std::string& args) {
-  std::string cmd = "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) +
-                    "/korvutil " + args + " 2>&1";
+  std::string cmd =
+      "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) + "/korvutil " + args;
   ToolRun r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.rc = command::run(cmd, &r.out);
   return r;
 }
 

@@ -2,12 +2,11 @@
 // an oracle.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/command.h"
 
 namespace ntxtest {
 
@@ -32,15 +31,9 @@ inline std::string shell_quote(const std::string& s) {
 // numbers of its key listing.
 inline Dump ntx_peer(const std::string& table, const std::string& index, bool check = false) {
   std::string cmd = std::string(KORV_NTX_PEER) + " " + (check ? "--check " : "") +
-                    shell_quote(table) + " " + shell_quote(index) + " 2>&1";
+                    shell_quote(table) + " " + shell_quote(index);
   Dump d;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return d;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) d.out.append(buf, n);
-  int st = ::pclose(p);
-  d.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  d.rc = command::run(cmd, &d.out);
   std::istringstream in(d.out);
   std::string line;
   int section = 0;

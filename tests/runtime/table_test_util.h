@@ -14,6 +14,7 @@
 
 #include "runtime/env.h"
 #include "runtime/table.h"
+#include "support/command.h"
 
 namespace tabletest {
 
@@ -126,14 +127,9 @@ inline std::string make_dbf(const std::vector<Field>& fields,
 inline std::string python(const std::string& script, int* rc = nullptr) {
   TempDir t;
   write_file(t / "s.py", script);
-  std::string cmd = "/usr/bin/python3 " + (t / "s.py") + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  if (rc) *rc = WEXITSTATUS(st);
+  int status = command::run("/usr/bin/python3 " + (t / "s.py"), &out);
+  if (rc) *rc = status;
   return out;
 }
 
