@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "table_test_util.h"
 
 using namespace tabletest;
@@ -157,19 +159,25 @@ TEST(Korvutil, ErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_NE(h.out.find("korvutil pack TABLE"), std::string::npos);
 }
 
-// A FIFO named like a table or its memo file: one line, status 1, at once
-// (an open to read would wait for a writer for ever).
-TEST(Korvutil, FifoNamedLikeATableOrMemoIsRefused) {
+// A FIFO or directory named like a table or its memo file: one line, at
+// once (an open of a FIFO to read would wait for a writer for ever).
+TEST(Korvutil, FifoOrDirectoryNamedLikeATableOrMemoIsRefused) {
   TempDir t;
   ASSERT_EQ(::mkfifo((t / "FIFO.DBF").c_str(), 0644), 0);
   write_file(t / "M.DBF", make_dbf({{"NOTES", 'M', 10, 0}}, {{"         1"}}, true));
   ASSERT_EQ(::mkfifo((t / "M.DBT").c_str(), 0644), 0);
-  for (const std::string& table : {t / "FIFO.DBF", t / "M.DBF"})
+  std::filesystem::create_directory(t / "D.DBF");
+  const std::pair<std::string, const char*> cases[] = {
+      {t / "FIFO.DBF", "FIFO.DBF: not a regular file"},
+      {t / "M.DBF", "M.DBT: not a regular file"},
+      {t / "D.DBF", "D.DBF: is a directory"},
+  };
+  for (const auto& [table, says] : cases)
     for (const char* cmd : {"info", "dump", "check", "pack"}) {
       SCOPED_TRACE(std::string(cmd) + " " + table);
       Ran r = korvutil(std::string(cmd) + " " + table);
       EXPECT_EQ(r.rc, 2);  // an error, like every file korvutil cannot open
-      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
 }
