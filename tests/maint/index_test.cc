@@ -293,15 +293,24 @@ TEST(ChooseNdx, DamagedIndexIsARunTimeErrorAndLeftAlone) {
 
 // Foreign headers whose key attacks the evaluator: one that does far more
 // work than a key may is refused as any key that cannot be evaluated; one
-// that evaluates itself again is bounded and converts as a key like others.
+// that evaluates itself again is bounded and converts as a key like others;
+// one that is too costly only on a later record ends the conversion as a
+// run-time error and writes nothing.
 TEST(ChooseNdx, KeysThatAttackTheEvaluator) {
   MaintDir t;
-  maint_test::write_file(
-      t.path("T.DBF"), fake::TableBuilder().field("NAME", 'C', 8).row({"ANN"}).row({"BOB"}).dbf());
+  maint_test::write_file(t.path("T.DBF"), fake::TableBuilder()
+                                              .field("NAME", 'C', 8)
+                                              .field("N", 'N', 7)
+                                              .row({"ANN", "1"})
+                                              .row({"BOB", "500000"})
+                                              .dbf());
   maint_test::write_file(t.path("COSTLY.NDX"),
                          maint_test::foreign_header("NDX", hostile::costly_key(), 0));  // line 1
   maint_test::write_file(t.path("SELF.IDX"),
                          maint_test::foreign_header("IDX", hostile::quine_key(), 0));  // line 2
+  maint_test::write_file(
+      t.path("XDATA.NDX"),
+      maint_test::foreign_header("NDX", "LEN(UPPER(UPPER(REPLICATE(NAME, N))))", 0));
   t.open_table("T.DBF");
 
   t.term.key(key::Enter);
@@ -326,6 +335,18 @@ TEST(ChooseNdx, KeysThatAttackTheEvaluator) {
   ASSERT_TRUE(entries.is_ok());
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].key, "C");
+
+  t.term.keys({key::Down, key::Down, key::Down, key::Enter, 'y'});  // after SELF.NTX
+  std::string message;
+  try {
+    maint::CHOOSE_NDX(t.app, t.call);
+    ADD_FAILURE() << "the program went on";
+  } catch (const runtime::ProgramEnd& end) {
+    message = end.message;
+    EXPECT_EQ(end.exit_status, 1);
+  }
+  EXPECT_NE(message.find("XDATA.NTX"), std::string::npos) << message;
+  EXPECT_FALSE(t.env.exists("XDATA.NTX"));
 }
 
 TEST(ChooseNdx, NothingToOfferChangesNothing) {
