@@ -1,5 +1,6 @@
 // Randomized differential test of index maintenance against a plain sort of
-// (key, record number), and two processes sharing one indexed table.
+// (key, record number), and two processes sharing one indexed table. The
+// random walk is short unless KORV_LONG_TESTS is set (to anything but 0).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 
 #include "ntx_test_util.h"
 #include "runtime/expr.h"
@@ -107,6 +109,13 @@ struct Gen {
   }
 };
 
+// Steps of one random walk: the short form still packs, reindexes and
+// meets the peer check a few times.
+int walk_steps() {
+  const char* v = std::getenv("KORV_LONG_TESTS");
+  return v != nullptr && *v != '\0' && std::string(v) != "0" ? 1200 : 300;
+}
+
 struct KeyCase {
   const char* field;
   char type;
@@ -151,7 +160,7 @@ TEST_P(NtxDifferential, MaintenanceMatchesAPlainSort) {
     ASSERT_TRUE(ntx_set_index(db, "T", ctx).is_ok());
     ++dumps;
   };
-  const int steps = 1200;
+  const int steps = walk_steps();
   for (int step = 0; step < steps; ++step) {
     int op = g.pick(100);
     std::string what;
