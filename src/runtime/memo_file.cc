@@ -27,18 +27,18 @@ long long parse_block(std::string_view field) {
 }
 
 bool rewrite_in_place(uint64_t off, size_t old_len, size_t new_bytes) {
-  uint64_t cap = (old_len + 2 + kBlock - 1) / kBlock * kBlock;
+  uint64_t cap = (old_len + 1 + kBlock - 1) / kBlock * kBlock;
   // Only as one write inside one page: the process dying cannot tear that,
   // so the old or the new text is whole.
   return new_bytes <= cap && (off % 4096) + new_bytes <= 4096;
 }
 
-uint64_t allocation_block(uint64_t file_size) {
-  // The end of the file. A sound file's next-free is exactly that (writers
-  // write the text before the header); one below it would overwrite memos,
-  // one beyond it is damage that would make a huge sparse file.
+uint64_t allocation_block(uint64_t file_size, uint32_t next_free) {
+  // A sound file's next-free is its end. Below the end, blocks past it may
+  // hold a memo whose writer stopped before the header; beyond the end the
+  // file was cut short and records still name the lost blocks.
   uint64_t end_block = (file_size + kBlock - 1) / kBlock;
-  return std::max<uint64_t>(end_block, 1);
+  return std::max<uint64_t>({end_block, next_free, 1});
 }
 
 }  // namespace dbt
@@ -122,10 +122,20 @@ Result<std::string> MemoFile::append(const std::string& data, int len) {
   };
   auto sz = f_->size();
   if (!sz) return fail(sz.status());
-  uint64_t b = dbt::allocation_block(*sz);
+  auto nf = next_free();
+  if (!nf) return fail(nf.status());
+  uint64_t b = dbt::allocation_block(*sz, *nf);
   uint64_t nb = b + (data.size() + dbt::kBlock - 1) / dbt::kBlock;
-  if (nb > 0xFFFFFFFFULL || b > 9999999999ULL)
-    return fail(Status(Code::IoError, dosname_ + ": memo file full"));
+  // Data must stay below the lock bytes, which lie in the file's range.
+  if (nb * dbt::kBlock > kLockBase)
+    return fail(Status(
+        Code::IoError,
+        dosname_ + (*nf > *sz / dbt::kBlock + 1 ? ": memo file damaged (next free block " +
+                                                      std::to_string(*nf) + " far past its end)"
+                                                : ": memo file full")));
+  // Records may name blocks of a cut-off end: they must read as empty
+  // memos, not run on into the new text.
+  if (Status s = fill_to(b * dbt::kBlock, *sz); !s) return fail(s);
   if (Status s = f_->write(b * dbt::kBlock, data.data(), data.size()); !s) return fail(s);
   unsigned char h[4];
   put32(h, static_cast<uint32_t>(nb));
@@ -135,6 +145,16 @@ Result<std::string> MemoFile::append(const std::string& data, int len) {
   if (ptr.size() > static_cast<size_t>(len))
     return Status(Code::IoError, dosname_ + ": memo file full");
   return std::string(static_cast<size_t>(len) - ptr.size(), ' ') + ptr;
+}
+
+Status MemoFile::fill_to(uint64_t end, uint64_t from) {
+  const std::string marks(64 * 1024, dbt::kTerminator);
+  while (from < end) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(marks.size(), end - from));
+    if (Status s = f_->write(from, marks.data(), n); !s) return s;
+    from += n;
+  }
+  return Status::ok();
 }
 
 Result<std::string> MemoFile::emptied_header() {

@@ -35,11 +35,15 @@ inline constexpr size_t kMaxMemo = 16 * 1024 * 1024;  // longest memo read (boun
 long long parse_block(std::string_view field);
 
 // Whether `new_bytes` (text and terminator) may overwrite, at byte `off`,
-// the memo that holds `old_len` bytes of text.
+// the memo that holds `old_len` bytes of text: only inside the blocks it
+// certainly owns, through the one holding its first 0x1A (other writers
+// end a memo with one 0x1A and start the next in the very next block).
 bool rewrite_in_place(uint64_t off, size_t old_len, size_t new_bytes);
 
-// The block where new text goes in a memo file of `file_size` bytes.
-uint64_t allocation_block(uint64_t file_size);
+// The block where new text goes in a memo file of `file_size` bytes whose
+// header says `next_free`: past both, so that it never lands on blocks that
+// records may still point to (a file cut short, a header not updated).
+uint64_t allocation_block(uint64_t file_size, uint32_t next_free);
 
 }  // namespace dbt
 
@@ -75,6 +79,8 @@ class MemoFile {
 
  private:
   Result<std::string> append(const std::string& data, int len);
+  // Fills [from, end) with end markers.
+  Status fill_to(uint64_t end, uint64_t from);
 
   std::unique_ptr<File> f_;
   std::string dosname_;

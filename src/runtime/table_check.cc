@@ -12,6 +12,33 @@ namespace {
 
 constexpr size_t kReadChunk = 1024 * 1024;  // records read at a time
 
+// The blocks of one memo: from its start through the block holding its
+// first 0x1A (or the end of the file).
+struct MemoSpan {
+  uint64_t first, last;
+  uint32_t rec;
+  const FieldInfo* field;
+};
+
+std::string span_text(const MemoSpan& s) {
+  return "record " + std::to_string(s.rec) + " " + s.field->name + " (blocks " +
+         std::to_string(s.first) + "-" + std::to_string(s.last) + ")";
+}
+
+// Two memos sharing a block: rewriting one in place changes the other.
+void overlapping(std::vector<MemoSpan>& spans, const std::string& dbt,
+                 std::vector<std::string>& out) {
+  std::sort(spans.begin(), spans.end(), [](const MemoSpan& a, const MemoSpan& b) {
+    return a.first != b.first ? a.first < b.first : a.rec < b.rec;
+  });
+  const MemoSpan* reach = nullptr;  // the span reaching furthest so far
+  for (const MemoSpan& s : spans) {
+    if (reach && s.first <= reach->last)
+      out.push_back(dbt + ": memo of " + span_text(s) + " overlaps that of " + span_text(*reach));
+    if (!reach || s.last > reach->last) reach = &s;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> WorkArea::check() {
@@ -85,6 +112,7 @@ std::vector<std::string> WorkArea::check() {
     // that trusts next-free.
     uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / m.rec_len));
     std::string in;
+    std::vector<MemoSpan> spans;
     for (uint32_t first = 1; first <= m.count; first += per) {
       uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
       in.resize(static_cast<size_t>(n) * m.rec_len);
@@ -114,17 +142,23 @@ std::vector<std::string> WorkArea::check() {
                                     " of " + m.dbt_dosname));
             bool term = false;
             auto t = m.memo->read(static_cast<uint32_t>(b), &term);
-            if (!t)
+            if (!t) {
               out.push_back(t.status().message());
-            else if (!term)
+              continue;
+            }
+            if (!term)
               out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
                                     " runs to the end of " + m.dbt_dosname +
                                     " without an end marker"));
+            uint64_t last = term ? static_cast<uint64_t>(b) + t->size() / dbt::kBlock
+                                 : (dbt_size - 1) / dbt::kBlock;
+            spans.push_back({static_cast<uint64_t>(b), last, rn, &f});
           }
         }
       }
       if (have < n) break;
     }
+    overlapping(spans, m.dbt_dosname, out);
   }
   return out;
 }

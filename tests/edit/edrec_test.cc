@@ -337,3 +337,33 @@ t.close()
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EdRec, SavingAFullBlockMemoKeepsTheNextRecordsMemo) {
+  // The memo file as other programs write it: one 0x1A after each memo,
+  // the next memo in the very next block.
+  Rig r(Rig::Python{R"PY(
+import dbf, struct
+t = dbf.Table('people.dbf', 'NAME C(5); NOTES M', codepage='cp866')
+t.open(dbf.READ_WRITE)
+t.append(('a', 'x'))
+t.append(('b', 'x'))
+t.close()
+open('people.dbt', 'wb').write(struct.pack('<I', 3) + b'\0' * 508 +
+                               b'A' * 511 + b'\x1a' + b'second\x1a')
+)PY"});
+  ASSERT_TRUE(r.st.rt.db.go_to(1).is_ok());
+  r.st.keys({key::CtrlW});  // saved unchanged in the memo window
+  browse::BrowseCall call = r.cell(2);
+  edit::ED_REC(r.app(), call);
+  r.st.rt.db.close();
+  EXPECT_EQ(edit_test::python(r.st, R"PY(
+import dbfread
+for rec in dbfread.DBF('people.dbf'):
+    print(len(rec['NOTES']), rec['NOTES'][:6])
+)PY"),
+            "511 AAAAAA\n6 second\n");
+}
+
+}  // namespace
