@@ -70,9 +70,22 @@ bool ERRMESS(App& app, const std::string& HEAD) {
   return ui::message_box(app, HEAD, app.g.SYSERRCOL);
 }
 
-bool RECLOCK(App& app) { return app.rt.db.rlock(); }
+namespace {
 
-bool FILLOCK(App& app) { return app.rt.db.flock(); }
+// A lock another station holds is false (the caller asks to retry); the
+// record that cannot be read again once locked is a run-time error, not a
+// lock in use.
+bool lock_result(const runtime::Status& s) {
+  if (s.code() == runtime::Code::Busy || s.code() == runtime::Code::Invalid) return false;
+  runtime::must(s);
+  return true;
+}
+
+}  // namespace
+
+bool RECLOCK(App& app) { return lock_result(app.rt.db.rlock()); }
+
+bool FILLOCK(App& app) { return lock_result(app.rt.db.flock()); }
 
 bool ADDREC(App& app) {
   runtime::Status s = app.rt.db.append_blank();

@@ -862,36 +862,46 @@ Status WorkArea::zap() {
   return go_top();
 }
 
-bool WorkArea::rlock() {
+Status WorkArea::rlock() {
   Impl& m = *p_;
-  if (!m.used || m.eof) return false;
-  if (m.excl || m.flocked) return true;
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (m.eof)
+    return Status(Code::Invalid, m.dosname + ": no record to lock at the end of the table");
+  if (m.excl || m.flocked) return Status::ok();
   for (uint32_t r : m.locked)
     if (r != m.recno) (void)m.dbf->unlock(record_lock_byte(r), 1);
   bool had = m.locked.count(m.recno) > 0;
   m.locked.clear();
   if (!had) {
-    if (!m.dbf->lock(record_lock_byte(m.recno), 1, true)) return false;
+    if (Status s = m.dbf->lock(record_lock_byte(m.recno), 1, true); !s) return s;
   }
   m.locked.insert(m.recno);
   m.drop_window();
-  (void)m.refresh();
-  (void)m.load(m.recno);
-  return true;
+  Status s = m.refresh();
+  if (s) s = m.load(m.recno);
+  if (!s) {
+    (void)m.dbf->unlock(record_lock_byte(m.recno), 1);
+    m.locked.clear();
+  }
+  return s;
 }
 
-bool WorkArea::flock() {
+Status WorkArea::flock() {
   Impl& m = *p_;
-  if (!m.used) return false;
-  if (m.excl || m.flocked) return true;
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (m.excl || m.flocked) return Status::ok();
   for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
   m.locked.clear();
-  if (!m.dbf->lock(kTableLockStart, kTableLockLen, true)) return false;
+  if (Status s = m.dbf->lock(kTableLockStart, kTableLockLen, true); !s) return s;
   m.flocked = true;
   m.drop_window();
-  (void)m.refresh();
-  if (!m.eof) (void)m.load(m.recno);
-  return true;
+  Status s = m.refresh();
+  if (s && !m.eof) s = m.load(m.recno);
+  if (!s) {
+    (void)m.dbf->unlock(kTableLockStart, kTableLockLen);
+    m.flocked = false;
+  }
+  return s;
 }
 
 void WorkArea::unlock() {

@@ -127,9 +127,13 @@ class WorkArea {
   Status pack();
   Status zap();
 
-  // Locks (RLOCK, FLOCK, UNLOCK). rlock re-reads the record after locking.
-  bool rlock();
-  bool flock();
+  // Locks (RLOCK, FLOCK, UNLOCK): Busy when another station holds the lock
+  // (Invalid without a record, or without write access). Both read the
+  // header and the record again once the lock is taken; when that fails the
+  // lock is let go and its error returned, so no put can write bytes read
+  // before another station's change.
+  Status rlock();
+  Status flock();
   void unlock();
 
   // Controlling order (natural order when none).

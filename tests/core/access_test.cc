@@ -345,3 +345,20 @@ TEST(RecordLock, AppendAsksWhileTheTableIsLocked) {
   }
   EXPECT_TRUE(free_for(u.b, 3));
 }
+
+namespace {
+
+TEST(Locks, ARecordThatCannotBeReadAgainIsARunTimeErrorNotInUse) {
+  Station st;
+  st.put("PEOPLE", people().row({"CAT"}));
+  st.press(key::Down)
+      .idle(1)
+      // Another program cuts the file short while Enter is on its way.
+      .then([&st] { std::filesystem::resize_file(st.path("PEOPLE.DBF"), 32 * 2 + 1 + 11 + 5); })
+      .key(key::Enter);
+  EXPECT_EQ(st.run({"people"}), 1);
+  EXPECT_FALSE(fake::screen_has(st.screen(), "Record in use.Retry?"));
+  EXPECT_NE(st.console().find("record 2 cut short"), std::string::npos) << st.console();
+}
+
+}  // namespace

@@ -306,3 +306,36 @@ TEST(TableShare, TableDescriptorsAreClosedOnExec) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record read again after the lock may be gone (another program cut the
+// file short): the lock fails with that error and is let go, and no replace
+// can write the record from what was read before.
+TEST(TableShare, ARecordThatCannotBeReadAgainIsNotLocked) {
+  TempDir t;
+  copy_fixture(t, "deleted");
+  Station a(t), b(t);
+  ASSERT_TRUE(a.db.use("deleted", false));
+  ASSERT_TRUE(a.db.go_to(2));
+  const std::string path = t / "deleted.dbf";
+  const uint64_t cut = a.db.header() + a.db.recsize() + a.db.recsize() / 2;
+  for (bool file_lock : {false, true}) {
+    SCOPED_TRACE(file_lock);
+    const std::string before = read_file(path);
+    fs::resize_file(path, cut);
+    Status s = file_lock ? a.db.flock() : a.db.rlock();
+    EXPECT_EQ(s.code(), Code::Corrupt) << s.message();
+    EXPECT_NE(s.message().find("record 2"), std::string::npos) << s.message();
+    EXPECT_FALSE(a.db.put("NAME", Value::chr("stale")).is_ok());
+    // Nobody holds a lock now.
+    ASSERT_TRUE(b.db.use("deleted", false));
+    ASSERT_TRUE(b.db.go_to(1));
+    EXPECT_TRUE(b.db.flock());
+    b.db.close();
+    write_file(path, before);
+    ASSERT_TRUE(a.db.go_to(2));
+  }
+}
+
+}  // namespace

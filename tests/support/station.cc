@@ -281,7 +281,7 @@ runtime::Status Station::hold_table(const std::string& dosname, bool exclusive) 
 
 bool Station::lock_record(uint32_t rec) {
   if (!rt.db.go_to(rec).is_ok()) return false;
-  return rt.db.rlock();
+  return rt.db.rlock().is_ok();
 }
 
 void Station::release_table() { rt.db.close(); }
