@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "runtime/codepage.h"
 #include "runtime/keys.h"
-#include "runtime/screen.h"
 
 namespace runtime {
 
@@ -78,26 +78,6 @@ KeyEvent control(unsigned char b) {
     default:
       return chr(b);
   }
-}
-
-// UTF-8 at b[i]: the code point and its length; 0 length = need more bytes;
-// -1 = malformed lead or continuation.
-int utf8_at(std::string_view b, size_t i, char32_t& u) {
-  unsigned char c = static_cast<unsigned char>(b[i]);
-  int len = c < 0x80             ? 1
-            : (c & 0xE0) == 0xC0 ? 2
-            : (c & 0xF0) == 0xE0 ? 3
-            : (c & 0xF8) == 0xF0 ? 4
-                                 : -1;
-  if (len < 0) return -1;
-  u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len; ++k) {
-    if (i + k >= b.size()) return 0;
-    unsigned char d = static_cast<unsigned char>(b[i + k]);
-    if ((d & 0xC0) != 0x80) return -1;
-    u = (u << 6) | (d & 0x3F);
-  }
-  return len;
 }
 
 // The number-final keys: CSI n ~ (and rxvt's $ ^ @ finals).
@@ -569,7 +549,7 @@ Parsed parse_plain(std::string_view b, size_t i) {
   if (c < 0x20 || c == 0x7F) return done(1, control(c));
   if (c < 0x80) return done(1, chr(c));
   char32_t u = 0;
-  int len = utf8_at(b, i, u);
+  int len = utf8::decode(b, i, u);
   if (len == 0) return need();
   if (len < 0) return done(1);                                                     // a stray byte
   if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return done(static_cast<size_t>(len));  // C1 controls
@@ -644,7 +624,7 @@ void KeyDecoder::parse(bool flushing) {
           continue;
         }
         char32_t u = 0;
-        int len = utf8_at(b.substr(0, stop), i, u);
+        int len = utf8::decode(b.substr(0, stop), i, u);
         if (len == 0) {
           if (!flushing && stop == b.size()) goto keep;  // a split character
           ++i;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/codepage.h"  // the cells' code page
+
 namespace runtime {
 
 inline constexpr int kRows = 25;
@@ -101,16 +103,5 @@ class Screen {
   bool iscolor_ = true;
   uint64_t gen_ = 0;
 };
-
-// Code page 866 <-> Unicode (glyphs of 0-31 and 127 included, 0 as blank).
-char32_t cp866_to_unicode(uint8_t c);
-std::string cp866_to_utf8(std::string_view bytes);
-// UTF-8 text to code page 866 for literals in code and tests ("┌─╥║╝═╘│",
-// Cyrillic); characters without a code become '?'.
-std::string utf8_to_cp866(std::string_view utf8);
-// Appends one Unicode character as UTF-8.
-void append_utf8(std::string& out, char32_t u);
-// A typed character to code page 866: never 0-31 or 127; -1 when unmappable.
-int unicode_to_cp866_typed(char32_t u);
 
 }  // namespace runtime

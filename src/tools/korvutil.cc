@@ -12,7 +12,7 @@
 
 #include "core/state/version.h"
 #include "runtime/ascii.h"
-#include "runtime/screen.h"
+#include "runtime/codepage.h"
 #include "runtime/value.h"
 
 namespace korvutil {
@@ -425,33 +425,19 @@ bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusiv
 
 std::string text(std::string_view cp866) { return runtime::cp866_to_utf8(cp866); }
 
+// Printable ASCII and the UTF-8 of printable characters pass as they are;
+// every other byte shows as its code page 866 glyph.
 std::string shown(std::string_view in) {
   std::string o;
   o.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      o += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // A UTF-8 sequence of a printable character passes as it is.
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (c >= 0xF5) n = 0;
-    char32_t u = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    bool ok = n > 0 && i + n <= in.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(in[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      u = (u << 6) | (cc & 0x3F);
-    }
-    const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-    ok = ok && u >= least && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF) &&
-         !(u >= 0x80 && u <= 0x9F);  // no C1 controls either
+    char32_t u = 0;
+    const int n = runtime::utf8::decode(in, i, u);
+    const bool ok = n == 1 ? (u >= 0x20 && u < 0x7F) : n > 1 && !(u >= 0x80 && u <= 0x9F);
     if (ok) {
-      o.append(in.substr(i, n));
-      i += n;
+      o.append(in.substr(i, static_cast<size_t>(n)));
+      i += static_cast<size_t>(n);
     } else {
       o += runtime::cp866_to_utf8(in.substr(i, 1));
       ++i;

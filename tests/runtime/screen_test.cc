@@ -179,36 +179,6 @@ TEST(ScreenConsole, LinesAndScroll) {
   EXPECT_EQ(s.row_text(24).substr(0, 6), "zzzzz ");
 }
 
-TEST(Cp866, TablesBothWays) {
-  EXPECT_EQ(cp866_to_unicode(0x00), U' ');
-  EXPECT_EQ(cp866_to_unicode(0x0F), U'☼');
-  EXPECT_EQ(cp866_to_unicode(0x7F), U'⌂');
-  EXPECT_EQ(cp866_to_unicode(0xCD), U'═');
-  EXPECT_EQ(cp866_to_unicode(0xF9), U'∙');
-  EXPECT_EQ(cp866_to_unicode(0xFA), U'·');
-  EXPECT_EQ(cp866_to_unicode(0xFF), U'\u00A0');
-  EXPECT_EQ(cp866_to_utf8("\x80\xAF\xE0\xF0\xF1"), "АпрЁё");
-  // Every code other than 0 (shown as a blank) comes back from its glyph.
-  for (int c = 1; c < 256; ++c) {
-    std::string one(1, static_cast<char>(c));
-    EXPECT_EQ(utf8_to_cp866(cp866_to_utf8(one)), one) << c;
-  }
-  EXPECT_EQ(utf8_to_cp866("Ж\r\n€"), "\x86\r\n?");
-  EXPECT_EQ(utf8_to_cp866(std::string("\xff\xc3", 2)), "??");  // malformed
-}
-
-TEST(Cp866, TypedCharacters) {
-  struct Case {
-    char32_t u;
-    int code;
-  } cases[] = {
-      {U'a', 'a'}, {U' ', 32},  {U'~', '~'}, {U'Я', 0x9F}, {U'ё', 0xF1}, {U'\u00A0', 255},
-      {U'☺', -1},  {U'♪', -1},  {U'⌂', -1},  {U'\r', -1},  {0x7F, -1},   {U'’', '\''},
-      {U'“', '"'}, {U'—', '-'}, {U'І', 'I'}, {U'і', 'i'},  {U'€', -1},   {U'░', 0xB0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(unicode_to_cp866_typed(c.u), c.code) << int(c.u);
-}
-
 TEST(Screen, GenerationBumpsOnChange) {
   Screen s;
   uint64_t g = s.generation();

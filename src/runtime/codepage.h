@@ -1,0 +1,118 @@
+// Code pages and UTF-8: every byte <-> Unicode table of the program and the
+// one UTF-8 codec.
+//
+// A CodePage is a single-byte character set: each of the 256 bytes stands
+// for one Unicode character (U+FFFD where the page defines none). The text
+// of tables, of the screen's cells and of the program's own literals is code
+// page 866 (cp866()); other pages are tables of the same form, built in
+// (by_name()) or at run time (the terminal's locale character set).
+//
+// Two readings of a byte: as text (to_unicode: 0-31 and 127 are the control
+// characters) and as the screen shows it (glyph: the PC video card draws
+// 0-31 and 127 as symbols, 0 as a blank). Every page shares those glyphs.
+//
+// TerminalCharset is what the terminal speaks: UTF-8, or a single-byte page
+// (a KOI8-R or CP1251 locale); it turns screen cells into the bytes to send
+// and received bytes into UTF-8 for the key decoder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace runtime {
+
+namespace utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Appends one character. Values that are no character (surrogates, above
+// U+10FFFF) are written as U+FFFD.
+void append(std::string& out, char32_t u);
+
+// The character at s[i]: its length (1-4) with `u` set; 0 when `s` ends
+// inside a character that the next bytes may complete; -1 when the bytes
+// are not UTF-8 (a bad lead or continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF).
+int decode(std::string_view s, size_t i, char32_t& u);
+
+// The character at s[i], advancing i; what is not UTF-8 (or cut short)
+// gives U+FFFD for one byte.
+char32_t next(std::string_view s, size_t& i);
+
+}  // namespace utf8
+
+class CodePage {
+ public:
+  // `table`: the text meaning of each byte, U+FFFD for an undefined byte.
+  CodePage(std::string name, const std::array<char32_t, 256>& table);
+
+  const std::string& name() const { return name_; }
+  char32_t to_unicode(uint8_t b) const { return table_[b]; }
+  char32_t glyph(uint8_t b) const;
+  // The byte of a text character; -1 when the page has none.
+  int from_unicode(char32_t u) const;
+  // The byte the screen shows as `u`: a text character or, failing that, a
+  // control byte's glyph (U+263A -> 1); -1 when there is none.
+  int from_glyph(char32_t u) const;
+
+  std::string to_utf8(std::string_view bytes) const;      // as text
+  std::string glyphs_utf8(std::string_view bytes) const;  // as the screen shows them
+  // UTF-8 to bytes through from_glyph; characters without a byte become
+  // `unknown`.
+  std::string from_utf8(std::string_view utf8, char unknown = '?') const;
+
+  // A character typed or pasted, as a byte: never 0-31 or 127 (those come
+  // as keys); a few typographic characters become their plain look-alike
+  // (quotes, dashes); -1 when it has no byte here.
+  int typed(char32_t u) const;
+
+  // A built-in page by name ("866", "CP866", "IBM866"; case and "-" "_"
+  // ignored); nullptr when there is none.
+  static const CodePage* by_name(std::string_view name);
+
+ private:
+  std::string name_;
+  std::array<char32_t, 256> table_;
+  std::vector<std::pair<char32_t, uint8_t>> reverse_;  // sorted; the lowest byte of each
+};
+
+// Code page 866: every table's and the screen's.
+const CodePage& cp866();
+
+class TerminalCharset {
+ public:
+  // A UTF-8 terminal showing cells of `screen`.
+  explicit TerminalCharset(const CodePage& screen = cp866());
+  // A terminal of the single-byte page `term`; screen glyphs it has no byte
+  // for are sent as '?'.
+  TerminalCharset(const CodePage& screen, std::shared_ptr<const CodePage> term);
+
+  bool utf8() const { return !term_; }
+  // The bytes that show a screen cell holding `b`.
+  const std::string& cell(uint8_t b) const { return out_[b]; }
+  // Received bytes as UTF-8: bytes below 0x80 as they are, the others
+  // through the terminal's page (dropped where it defines none).
+  std::string input_to_utf8(std::string_view bytes) const;
+
+ private:
+  std::shared_ptr<const CodePage> term_;
+  std::array<std::string, 256> out_;
+};
+
+// Code page 866 conveniences, the forms most callers want.
+inline char32_t cp866_to_unicode(uint8_t c) { return cp866().glyph(c); }
+// Screen bytes as UTF-8 (glyphs of 0-31 and 127 included, 0 as blank).
+inline std::string cp866_to_utf8(std::string_view bytes) { return cp866().glyphs_utf8(bytes); }
+// UTF-8 text to code page 866 for literals in code and tests ("┌─╥║╝═╘│",
+// Cyrillic); characters without a code become '?'.
+inline std::string utf8_to_cp866(std::string_view utf8) { return cp866().from_utf8(utf8); }
+inline void append_utf8(std::string& out, char32_t u) { utf8::append(out, u); }
+// A typed character to code page 866: never 0-31 or 127; -1 when unmappable.
+inline int unicode_to_cp866_typed(char32_t u) { return cp866().typed(u); }
+
+}  // namespace runtime
