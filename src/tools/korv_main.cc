@@ -1,25 +1,4 @@
-// korv: the real host (files, clock, printer), the real terminal and the
-// run-time layer around the main procedure KORV and the assembled program.
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
+// korv: the program as installed.
+#include "tools/korv_main.h"
 
-#include "core/core.h"
-#include "runtime/env.h"
-#include "runtime/posix/terminal_posix.h"
-#include "runtime/runtime.h"
-#include "tools/program.h"
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // Answered before the terminal is touched.
-  if (const std::string text = core::host_option_text(args); !text.empty()) {
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  }
-  std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
-  std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal();
-  runtime::Runtime rt(*env, *term);
-  return core::KORV(rt, program::entry_points(), args);
-}
+int main(int argc, char** argv) { return korv_main(argc, argv); }

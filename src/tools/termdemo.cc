@@ -57,7 +57,14 @@ void show_held(Screen& s, const runtime::Modifiers& m) {
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
-  auto term = runtime::make_posix_terminal();
+  // Run by the real-terminal harness: each settled screen is marked with
+  // the harness's private OSC.
+  runtime::PosixTerminalOptions options;
+  options.on_settled = [] {
+    std::fputs("\x1b]999;idle\a", stdout);
+    std::fflush(stdout);
+  };
+  auto term = runtime::make_posix_terminal(std::move(options));
   Screen screen;
   runtime::Keyboard kb(*term, screen);
   term->console_write("termdemo: taking the screen");

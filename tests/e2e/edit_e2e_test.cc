@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv";
+const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv_e2e";
 const std::string kKorvutil = std::string(KORV_BINARY_DIR) + "/korvutil";
 
 using e2e::Dir;

@@ -14,7 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kKorv = KORV_BINARY_DIR "/korv";
+const std::string kKorv = KORV_BINARY_DIR "/korv_e2e";  // korv with its settled screens marked
+const std::string kProduct = KORV_BINARY_DIR "/korv";
 const std::string kKorvutil = KORV_BINARY_DIR "/korvutil";
 
 fake::TableBuilder people() {
@@ -88,15 +89,15 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
 
 TEST(HostCommandLine, HelpAndVersionNeedNoTerminal) {
   std::string out;
-  EXPECT_EQ(e2e::run(kKorv + " --version </dev/null", &out), 0);
+  EXPECT_EQ(e2e::run(kProduct + " --version </dev/null", &out), 0);
   EXPECT_EQ(out, "KORV 3.12N\n");
-  EXPECT_EQ(e2e::run(kKorv + " --help </dev/null", &out), 0);
+  EXPECT_EQ(e2e::run(kProduct + " --help </dev/null", &out), 0);
   EXPECT_EQ(out.rfind("KORV 3.12N", 0), 0u) << out;
   EXPECT_NE(out.find("\nUsage: KORV[/MNL] <dbfname[.ext]> [<ntxname>[.NTX]]\n"), std::string::npos)
       << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);  // plain text: no terminal sequences
   EXPECT_EQ(out.find("Press a key"), std::string::npos);
-  EXPECT_EQ(e2e::run(kKorv + " --version >/dev/full", &out), 1);
+  EXPECT_EQ(e2e::run(kProduct + " --version >/dev/full", &out), 1);
 }
 
 }  // namespace

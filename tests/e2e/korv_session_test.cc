@@ -1,7 +1,7 @@
-// The real korv binary in a real terminal (libvterm in a pseudo-terminal):
-// start, move, help, quit; the user's screen, cursor and the banner after
-// the end; the usage screen; the ways out with an exit status; two korv
-// processes on one table.
+// korv in a real terminal (libvterm in a pseudo-terminal; korv_e2e is the
+// product with its settled screens marked): start, move, help, quit; the
+// user's screen, cursor and the banner after the end; the usage screen; the
+// ways out with an exit status; two korv processes on one table.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kKorv = KORV_BINARY_DIR "/korv";
+const std::string kKorv = KORV_BINARY_DIR "/korv_e2e";
 
 fake::TableBuilder people() {
   return fake::TableBuilder()
@@ -195,11 +195,16 @@ TEST(KorvSession, DemoScript) {
   e2e::VTermHarness t;
   ASSERT_TRUE(t.start({"/bin/bash", KORV_SOURCE_DIR "/scripts/demo"}, "",
                       {"KORV_DEMO_BIN=" KORV_BINARY_DIR, "KORV_DEMO_WORK=" + work.dir()}));
-  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }, 20000))
+  // The script runs the product itself, which marks no settled screens:
+  // the grid's first rows tell that it is up.
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        return t.row_text(0).substr(0, 4) == "Rec:" &&
+               t.row_text(2).find("\\DEMO.DBF") != std::string::npos &&
+               t.row_text(3).find("NAME") != std::string::npos;
+      },
+      20000))
       << t.screen_text();
-  ASSERT_TRUE(t.wait_idle());
-  EXPECT_NE(t.row_text(2).find("\\DEMO.DBF"), std::string::npos) << t.row_text(2);
-  EXPECT_NE(t.row_text(3).find("NAME"), std::string::npos);
   EXPECT_TRUE(work.has("DEMO.NTX"));
   t.send_key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.wait_exit(), 0);

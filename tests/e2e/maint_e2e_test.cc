@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv";
+const std::string kKorv = std::string(KORV_BINARY_DIR) + "/korv_e2e";
 
 using e2e::Dir;
 using e2e::run;

@@ -12,13 +12,12 @@
 
 #include <cstring>
 
+#include "idle_mark.h"
 #include "runtime/screen.h"
 
 namespace e2e {
 
 namespace {
-
-constexpr std::string_view kIdleMark = "\x1b]999;idle\a";
 
 uint64_t now_ms() {
   struct timespec ts {};
@@ -84,7 +83,6 @@ bool VTermHarness::start(const std::vector<std::string>& argv, const std::string
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("KORV_TEST_IDLE_MARK", "1", 1);
     for (const auto& e : env) {
       auto eq = e.find('=');
       if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);

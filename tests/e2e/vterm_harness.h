@@ -4,13 +4,13 @@
 // colours, blink, the bell, the alternate screen, the cursor - and send keys
 // encoded exactly as xterm sends them.
 //
-// Synchronisation: the program is started with KORV_TEST_IDLE_MARK=1, so
-// the terminal layer writes a private OSC each time it waits for input after
-// a change. wait_idle() returns once such a mark has arrived after the last
-// input sent. Typical use:
+// Synchronisation: the programs run here (korv_e2e, korv_termdemo) write a
+// private OSC (idle_mark.h) each time their screen has settled, waiting for
+// input after a change. wait_idle() returns once such a mark has arrived
+// after the last input sent. Typical use:
 //
 //   e2e::VTermHarness t;
-//   ASSERT_TRUE(t.start({KORV_BINARY_DIR "/korv", "CLIENTS"}, dir));
+//   ASSERT_TRUE(t.start({KORV_BINARY_DIR "/korv_e2e", "CLIENTS"}, dir));
 //   ASSERT_TRUE(t.wait_idle());
 //   t.send_fkey(1, VTERM_MOD_ALT);                       // Alt-F1
 //   ASSERT_TRUE(t.wait_idle());
@@ -49,8 +49,8 @@ class VTermHarness {
   VTermHarness& operator=(const VTermHarness&) = delete;
 
   // Starts argv[0] (a path) with the arguments in `cwd` ("" = this
-  // process's), with TERM=xterm-256color, KORV_TEST_IDLE_MARK=1 and the
-  // extra "NAME=value" entries of `env` on top of this process's environment.
+  // process's), with TERM=xterm-256color and the extra "NAME=value" entries
+  // of `env` on top of this process's environment.
   bool start(const std::vector<std::string>& argv, const std::string& cwd = "",
              const std::vector<std::string>& env = {});
 

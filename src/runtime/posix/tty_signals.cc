@@ -1,0 +1,202 @@
+#include "runtime/posix/tty_signals.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace runtime::posix::tty {
+
+namespace {
+
+volatile sig_atomic_t g_end_signal = 0;  // SIGTERM, SIGHUP, SIGQUIT, SIGINT
+volatile sig_atomic_t g_hup = 0;         // the terminal is gone: write nothing
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_resumed = 0;  // back from SIGTSTP
+volatile sig_atomic_t g_raw = 0;      // the tty is in our raw mode
+volatile sig_atomic_t g_alt = 0;      // the program's screen is up
+volatile sig_atomic_t g_need_nl = 0;  // line output did not end with a line break
+int g_in = 0, g_out = 1;
+struct termios g_saved {};
+struct termios g_rawios {};
+bool g_have_saved = false;
+constexpr size_t kSeqMax = 256;
+char g_restore[kSeqMax];  // gives the user's screen back
+size_t g_restore_len = 0;
+char g_enter[kSeqMax];  // takes it again after SIGTSTP
+size_t g_enter_len = 0;
+bool g_handlers = false;
+bool g_atexit = false;
+
+// The terminal as the user had it: screen, colours, cursor, tty mode.
+void restore_now() {
+  if (g_alt) {
+    if (!g_hup) write_all(g_out, g_restore, g_restore_len);
+    g_alt = 0;
+  }
+  if (g_raw && g_have_saved) {
+    ::tcsetattr(g_in, TCSADRAIN, &g_saved);
+    g_raw = 0;
+  }
+}
+
+void on_end(int sig) {
+  g_end_signal = sig;
+  if (sig == SIGHUP) g_hup = 1;
+}
+
+void on_winch(int) { g_winch = 1; }
+
+void set_handler(int sig, void (*fn)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: poll() returns EINTR and the flag is seen at once
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void on_tstp(int) {
+  int saved_errno = errno;
+  bool alt = g_alt, raw = g_raw;
+  if (alt && !g_hup) write_all(g_out, g_restore, g_restore_len);
+  if (raw && g_have_saved) ::tcsetattr(g_in, TCSADRAIN, &g_saved);
+  set_handler(SIGTSTP, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  set_handler(SIGTSTP, on_tstp);
+  if (raw) ::tcsetattr(g_in, TCSADRAIN, &g_rawios);
+  if (alt && !g_hup) write_all(g_out, g_enter, g_enter_len);
+  g_resumed = 1;
+  errno = saved_errno;
+}
+
+void on_crash(int sig) {
+  restore_now();
+  set_handler(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void on_terminate() {
+  restore_now();
+  std::abort();
+}
+
+// Stores a sequence for the handlers with the signals held off meanwhile.
+void store_seq(char* buf, size_t& len, const std::string& s) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  len = std::min(s.size(), kSeqMax);
+  std::memcpy(buf, s.data(), len);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd pf {
+          fd, POLLOUT, 0
+        };
+        ::poll(&pf, 1, 100);
+        continue;
+      }
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void init(int in, int out) {
+  g_in = in;
+  g_out = out;
+  if (::isatty(in) && ::tcgetattr(in, &g_saved) == 0) g_have_saved = true;
+}
+
+bool have_saved_mode() { return g_have_saved; }
+
+void install_handlers() {
+  if (g_handlers) return;
+  g_handlers = true;
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) set_handler(s, on_end);
+  set_handler(SIGWINCH, on_winch);
+  set_handler(SIGTSTP, on_tstp);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) set_handler(s, on_crash);
+  std::set_terminate(on_terminate);
+  if (!g_atexit) {
+    g_atexit = true;
+    std::atexit(finish_output);
+  }
+}
+
+void remove_handlers() {
+  if (!g_handlers) return;
+  g_handlers = false;
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,
+                SIGILL, SIGABRT})
+    set_handler(s, SIG_DFL);
+}
+
+void raw_on() {
+  if (!g_have_saved || g_raw) return;
+  g_rawios = g_saved;
+  ::cfmakeraw(&g_rawios);
+  g_rawios.c_cc[VMIN] = 1;
+  g_rawios.c_cc[VTIME] = 0;
+  ::tcsetattr(g_in, TCSADRAIN, &g_rawios);
+  g_raw = 1;
+}
+
+void raw_off(bool discard) {
+  if (!g_have_saved || !g_raw) return;
+  ::tcsetattr(g_in, discard ? TCSAFLUSH : TCSADRAIN, &g_saved);
+  g_raw = 0;
+}
+
+bool raw() { return g_raw; }
+
+void set_sequences(const std::string& restore, const std::string& enter) {
+  store_seq(g_restore, g_restore_len, restore);
+  store_seq(g_enter, g_enter_len, enter);
+}
+
+void write_restore() { write_all(g_out, g_restore, g_restore_len); }
+void set_screen_up(bool up) { g_alt = up ? 1 : 0; }
+void set_need_newline(bool need) { g_need_nl = need ? 1 : 0; }
+
+void finish_output() {
+  restore_now();
+  if (g_need_nl && !g_hup) write_all(g_out, "\r\n", 2);
+  g_need_nl = 0;
+}
+
+int end_signal() { return g_end_signal; }
+bool hung_up() { return g_hup; }
+
+bool take_resized() {
+  if (!g_winch) return false;
+  g_winch = 0;
+  return true;
+}
+
+bool take_resumed() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
+}
+
+}  // namespace runtime::posix::tty

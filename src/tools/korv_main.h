@@ -1,0 +1,30 @@
+// korv's main: the real host (files, clock, printer), the real terminal and
+// the run-time layer around the main procedure KORV and the assembled
+// program. The product runs it with the default terminal; the real-terminal
+// test harness's korv_e2e with its settled screens marked.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core.h"
+#include "runtime/env.h"
+#include "runtime/posix/terminal_posix.h"
+#include "runtime/runtime.h"
+#include "tools/program.h"
+
+inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions terminal = {}) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered before the terminal is touched.
+  if (const std::string text = core::host_option_text(args); !text.empty()) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
+  std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal(std::move(terminal));
+  runtime::Runtime rt(*env, *term);
+  return core::KORV(rt, program::entry_points(), args);
+}
