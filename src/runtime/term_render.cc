@@ -36,7 +36,11 @@ struct Out {
   }
 
   void move(int trow, int col) {
-    s += "\x1b[" + std::to_string(trow + 1) + ";" + std::to_string(col + 1) + "H";
+    s += "\x1b[";
+    s += std::to_string(trow + 1);
+    s += ';';
+    s += std::to_string(col + 1);
+    s += 'H';
   }
 };
 
