@@ -6,25 +6,6 @@ namespace runtime {
 
 namespace utf8 {
 
-void append(std::string& out, char32_t u) {
-  if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = kReplacement;
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 int decode(std::string_view s, size_t i, char32_t& u) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
@@ -104,7 +85,7 @@ constexpr char32_t kCp866High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-std::array<char32_t, 256> ascii_with(const char32_t (&high)[128]) {
+constexpr std::array<char32_t, 256> ascii_with(const char32_t (&high)[128]) {
   std::array<char32_t, 256> t{};
   for (int b = 0; b < 128; ++b) t[static_cast<size_t>(b)] = static_cast<char32_t>(b);
   for (int b = 0; b < 128; ++b) t[static_cast<size_t>(128 + b)] = high[b];
@@ -162,7 +143,9 @@ std::string normal_name(std::string_view name) {
 }  // namespace
 
 CodePage::CodePage(std::string name, const std::array<char32_t, 256>& table)
-    : name_(std::move(name)), table_(table) {
+    : name_(std::move(name)), table_(table), glyphs_(table) {
+  for (int b = 0; b < 0x20; ++b) glyphs_[static_cast<size_t>(b)] = kControlGlyphs[b];
+  glyphs_[0x7F] = kDelGlyph;
   for (int b = 0; b < 256; ++b)
     if (table_[static_cast<size_t>(b)] != utf8::kReplacement)
       reverse_.emplace_back(table_[static_cast<size_t>(b)], static_cast<uint8_t>(b));
@@ -171,12 +154,6 @@ CodePage::CodePage(std::string name, const std::array<char32_t, 256>& table)
   reverse_.erase(std::unique(reverse_.begin(), reverse_.end(),
                              [](const auto& a, const auto& b) { return a.first == b.first; }),
                  reverse_.end());
-}
-
-char32_t CodePage::glyph(uint8_t b) const {
-  if (b < 0x20) return kControlGlyphs[b];
-  if (b == 0x7F) return kDelGlyph;
-  return table_[b];
 }
 
 int CodePage::from_unicode(char32_t u) const {
@@ -234,6 +211,26 @@ const CodePage& cp866() {
   static const CodePage page("866", ascii_with(kCp866High));
   return page;
 }
+
+// The screen's code page 866 glyphs as a constant table: the conveniences
+// below are called per cell and need no page object.
+constexpr std::array<char32_t, 256> kCp866Glyphs = [] {
+  std::array<char32_t, 256> t = ascii_with(kCp866High);
+  for (int b = 0; b < 0x20; ++b) t[static_cast<size_t>(b)] = kControlGlyphs[b];
+  t[0x7F] = kDelGlyph;
+  return t;
+}();
+
+char32_t cp866_to_unicode(uint8_t c) { return kCp866Glyphs[c]; }
+
+std::string cp866_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) utf8::append(out, kCp866Glyphs[static_cast<unsigned char>(ch)]);
+  return out;
+}
+std::string utf8_to_cp866(std::string_view text) { return cp866().from_utf8(text); }
+int unicode_to_cp866_typed(char32_t u) { return cp866().typed(u); }
 
 const CodePage* CodePage::by_name(std::string_view name) {
   std::string n = normal_name(name);

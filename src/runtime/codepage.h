@@ -32,7 +32,24 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 
 // Appends one character. Values that are no character (surrogates, above
 // U+10FFFF) are written as U+FFFD.
-void append(std::string& out, char32_t u);
+inline void append(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000 || u > 0x10FFFF) {
+    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = kReplacement;
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
 
 // The character at s[i]: its length (1-4) with `u` set; 0 when `s` ends
 // inside a character that the next bytes may complete; -1 when the bytes
@@ -53,7 +70,7 @@ class CodePage {
 
   const std::string& name() const { return name_; }
   char32_t to_unicode(uint8_t b) const { return table_[b]; }
-  char32_t glyph(uint8_t b) const;
+  char32_t glyph(uint8_t b) const { return glyphs_[b]; }
   // The byte of a text character; -1 when the page has none.
   int from_unicode(char32_t u) const;
   // The byte the screen shows as `u`: a text character or, failing that, a
@@ -78,6 +95,7 @@ class CodePage {
  private:
   std::string name_;
   std::array<char32_t, 256> table_;
+  std::array<char32_t, 256> glyphs_;
   std::vector<std::pair<char32_t, uint8_t>> reverse_;  // sorted; the lowest byte of each
 };
 
@@ -105,14 +123,14 @@ class TerminalCharset {
 };
 
 // Code page 866 conveniences, the forms most callers want.
-inline char32_t cp866_to_unicode(uint8_t c) { return cp866().glyph(c); }
+char32_t cp866_to_unicode(uint8_t c);  // the glyph
 // Screen bytes as UTF-8 (glyphs of 0-31 and 127 included, 0 as blank).
-inline std::string cp866_to_utf8(std::string_view bytes) { return cp866().glyphs_utf8(bytes); }
+std::string cp866_to_utf8(std::string_view bytes);
 // UTF-8 text to code page 866 for literals in code and tests ("┌─╥║╝═╘│",
 // Cyrillic); characters without a code become '?'.
-inline std::string utf8_to_cp866(std::string_view utf8) { return cp866().from_utf8(utf8); }
+std::string utf8_to_cp866(std::string_view utf8);
 inline void append_utf8(std::string& out, char32_t u) { utf8::append(out, u); }
 // A typed character to code page 866: never 0-31 or 127; -1 when unmappable.
-inline int unicode_to_cp866_typed(char32_t u) { return cp866().typed(u); }
+int unicode_to_cp866_typed(char32_t u);
 
 }  // namespace runtime
