@@ -548,11 +548,11 @@ bool eval_op(const Node& n, Ev& e, Value& out) {
   return e.fail(Code::Invalid, "Bad expression");
 }
 
+// The outermost evaluation in progress on this thread, which the ones nested
+// in it share.
 thread_local Run* current_run = nullptr;
 
 }  // namespace
-
-Run* active_run() { return current_run; }
 
 bool eval_node(const Node& n, Ev& e, Value& out) {
   if (!eval_op(n, e, out)) return false;

@@ -121,15 +121,12 @@ struct Node {
 // syntax errors (TYPE answers them differently).
 Result<std::unique_ptr<Node>> parse(std::string_view text, bool& unknown_function);
 
-// The outermost evaluation in progress on this thread, which the ones nested
-// in it share.
+// One outermost evaluation and the ones nested in it (TYPE of a text).
 struct Run {
   int64_t left = kWorkBudget;
   int nesting = 0;  // evaluations open, this one included
   int height = 0;   // their trees' heights together
 };
-// nullptr when no evaluation is in progress.
-Run* active_run();
 
 // Evaluation state for one eval call.
 struct Ev {
