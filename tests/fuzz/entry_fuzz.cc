@@ -10,42 +10,11 @@
 
 #include "runtime/engines.h"
 #include "runtime/entry.h"
+#include "runtime/fake/mem_file.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 
 namespace {
-
-class NoPrinter : public runtime::Printer {
- public:
-  runtime::Status write(const std::string&) override { return runtime::Status::ok(); }
-  runtime::Status finish() override { return runtime::Status::ok(); }
-};
-
-class NoFilesEnv : public runtime::Env {
- public:
-  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string&, runtime::Access,
-                                                       runtime::Share) override {
-    return runtime::Status(runtime::Code::NotFound, "none", 2);
-  }
-  runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string&) override {
-    return runtime::Status(runtime::Code::IoError, "none");
-  }
-  bool exists(const std::string&) override { return false; }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-  runtime::Status remove(const std::string&) override { return runtime::Status::ok(); }
-  std::string resolve(const std::string&) override { return ""; }
-  std::string resolve_new(const std::string&) override { return ""; }
-  std::string current_dir() override { return ""; }
-  char current_drive() override { return 'C'; }
-  runtime::LocalTime now() override { return {}; }
-  uint64_t monotonic_ms() override { return 0; }
-  void sleep_ms(int) override {}
-  runtime::Printer& printer() override { return printer_; }
-  int free_memory_kb() override { return 0; }
-
- private:
-  NoPrinter printer_;
-};
 
 // Plays the keys, then Esc for ever.
 class KeysTerminal : public runtime::Terminal {
@@ -110,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const runtime::Type type = v.type();
 
-  NoFilesEnv env;
+  fake::NoFilesEnv env;
   KeysTerminal term;
   for (; i < size; ++i) term.keys.push_back(key_of(data[i]));
   std::deque<int> menu_keys = term.keys;

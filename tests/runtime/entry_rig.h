@@ -7,40 +7,16 @@
 #include <string>
 
 #include "runtime/fake/headless.h"
+#include "runtime/fake/mem_file.h"
 #include "runtime/runtime.h"
 
 namespace runtime::testrig {
-
-class NoFilesEnv : public Env {
- public:
-  Result<std::unique_ptr<File>> open(const std::string&, Access, Share) override {
-    return Status(Code::NotFound, "none", 2);
-  }
-  Result<std::unique_ptr<NewFile>> create_replacing(const std::string&) override {
-    return Status(Code::IoError, "none");
-  }
-  bool exists(const std::string&) override { return false; }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-  Status remove(const std::string&) override { return Status::ok(); }
-  std::string resolve(const std::string&) override { return ""; }
-  std::string resolve_new(const std::string&) override { return ""; }
-  std::string current_dir() override { return ""; }
-  char current_drive() override { return 'C'; }
-  LocalTime now() override { return {}; }
-  uint64_t monotonic_ms() override { return 0; }
-  void sleep_ms(int) override {}
-  Printer& printer() override { return printer_; }
-  int free_memory_kb() override { return 0; }
-
- private:
-  fake::RecordingPrinter printer_;
-};
 
 // Settings as the program makes them at start-up, and three colours that
 // tell the places apart: standard 0x1B (BG+/B), enhanced 0x0E (GR+/N),
 // unselected 0x30 (N/BG).
 struct Rig {
-  NoFilesEnv env;
+  fake::NoFilesEnv env;
   fake::HeadlessTerminal term;
   Runtime rt{env, term};
   Rig() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/env.h"
+#include "runtime/fake/mem_file.h"
 #include "runtime/ntx.h"
 #include "runtime/table.h"
 #include "runtime/value.h"
@@ -50,31 +51,6 @@ std::string show(const Value& v) {
   }
   return "?";
 }
-
-// Only the clock matters to the expression engine.
-class ClockEnv : public runtime::Env {
- public:
-  runtime::LocalTime t;
-  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string&, runtime::Access,
-                                                       runtime::Share) override {
-    return runtime::Status(Code::NotFound, "none");
-  }
-  runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string&) override {
-    return runtime::Status(Code::NotFound, "none");
-  }
-  bool exists(const std::string&) override { return false; }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-  runtime::Status remove(const std::string&) override { return runtime::Status::ok(); }
-  std::string resolve(const std::string&) override { return ""; }
-  std::string resolve_new(const std::string&) override { return ""; }
-  std::string current_dir() override { return ""; }
-  char current_drive() override { return 'C'; }
-  runtime::LocalTime now() override { return t; }
-  uint64_t monotonic_ms() override { return 0; }
-  void sleep_ms(int) override {}
-  runtime::Printer& printer() override { std::abort(); }
-  int free_memory_kb() override { return 0; }
-};
 
 struct Fixture {
   Vars vars;
@@ -704,8 +680,8 @@ TEST(ExprFunctions, AbbreviatedNames) {
 }
 
 TEST(ExprFunctions, ClockFromTheEnv) {
-  ClockEnv env;
-  runtime::LocalTime& t = env.t;
+  fake::NoFilesEnv env;  // only the clock matters
+  runtime::LocalTime& t = env.time;
   t.year = 2026;
   t.month = 12;
   t.day = 20;

@@ -7,42 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
+#include "runtime/fake/mem_file.h"
 
 namespace runtime {
 namespace {
 
-class MemFile : public File {
- public:
-  explicit MemFile(std::string bytes) : data(std::move(bytes)) {}
-  Result<size_t> read_at(uint64_t off, std::span<std::byte> out) override {
-    ++reads;
-    if (fail) return Status(Code::IoError, "read failed");
-    if (off >= data.size()) return size_t{0};
-    size_t n = std::min(out.size(), static_cast<size_t>(data.size() - off));
-    std::memcpy(out.data(), data.data() + off, n);
-    return n;
-  }
-  Status write_at(uint64_t off, std::span<const std::byte> in) override {
-    if (off + in.size() > data.size()) data.resize(off + in.size());
-    std::memcpy(data.data() + off, in.data(), in.size());
-    return {};
-  }
-  Result<uint64_t> size() override { return static_cast<uint64_t>(data.size()); }
-  Status truncate(uint64_t n) override {
-    data.resize(n);
-    return {};
-  }
-  Status sync() override { return {}; }
-  Status lock(uint64_t, uint64_t, bool) override { return {}; }
-  Status unlock(uint64_t, uint64_t) override { return {}; }
-  const std::string& host_path() const override { return path; }
-
-  std::string data;
-  std::string path = "mem";
-  int reads = 0;
-  bool fail = false;
-};
+using fake::MemFile;
 
 // A header of 10 bytes, then records of 4 bytes: "r001", "r002", ...
 std::string table_bytes(int records) {
@@ -100,7 +72,9 @@ TEST_F(TableCacheTest, WindowStartsSmallGrowsAndIsServedInPlace) {
 }
 
 TEST_F(TableCacheTest, WindowBoundsBackwardFillsAndTheEndOfTheFile) {
-  MemFile f(table_bytes(5));
+  MemFile mem(table_bytes(5));
+  fake::Faults faults;
+  fake::FaultFile f(mem, faults);
   TableCache::Limits l = small();
   l.first_window = 64;
   TableCache c(env, l);
@@ -120,14 +94,14 @@ TEST_F(TableCacheTest, WindowBoundsBackwardFillsAndTheEndOfTheFile) {
   EXPECT_EQ(c.window_record(5), nullptr);
 
   // A count beyond what the file holds: the record is not there.
-  f.data.resize(10 + 4 * 3 + 2);  // a partial fourth record
+  mem.bytes().resize(10 + 4 * 3 + 2);  // a partial fourth record
   c.drop_window();
   r = c.fill(4, 1, 5);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, nullptr);
   EXPECT_EQ(c.window_record(3), nullptr) << "a failed fill leaves no window";
 
-  f.fail = true;
+  faults.arm({fake::Op::Read, 1, EIO});
   EXPECT_FALSE(c.fill(1, 1, 5));
   EXPECT_EQ(c.window_record(1), nullptr);
 }
@@ -175,10 +149,10 @@ TEST_F(TableCacheTest, PagesOnlyUnderExclusiveUse) {
   ASSERT_TRUE(c.read(18, out, 4));
   EXPECT_EQ(std::string(out, 4), "XYZW");
   EXPECT_EQ(f.reads, 3);
-  EXPECT_EQ(f.data.substr(18, 4), "XYZW");
+  EXPECT_EQ(f.bytes().substr(18, 4), "XYZW");
 
   // Past the end of the file: the short read of the file itself.
-  got = c.read(f.data.size() - 2, out, 4);
+  got = c.read(f.bytes().size() - 2, out, 4);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 2u);
 }
