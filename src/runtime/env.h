@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -107,6 +108,14 @@ class Env {
     // another station could open the new file). nullptr when the backend
     // cannot hand it over; the caller then reopens by name.
     virtual std::unique_ptr<File> take_file() { return nullptr; }
+
+    // For replacing several files as one (commit_together): before the
+    // commits, keep_old() keeps the file now under the target's name
+    // reachable; after this file's commit, restore_old() puts it back under
+    // the name; drop_old() lets it go. The defaults keep nothing.
+    virtual Status keep_old() { return {}; }
+    virtual Status restore_old() { return Status(Code::NotSupported, "the old file was not kept"); }
+    virtual void drop_old() {}
   };
   virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
 
@@ -132,6 +141,13 @@ class Env {
   virtual Printer& printer() = 0;
   virtual int free_memory_kb() = 0;  // MEMORY(0)
 };
+
+// Commits new files in order as one replace (a pack: the table, then its
+// index): when one commit fails, those before it get their old files back,
+// so the names hold all the old files or all the new ones. nullptr entries
+// are skipped. A crash between two commits is the one state with some of
+// each.
+Status commit_together(std::initializer_list<Env::NewFile*> files);
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests

@@ -101,6 +101,7 @@ Result<std::string> MemoFile::write(const std::string& text, std::string_view ol
     if (!was) return was.status();
     uint64_t off = static_cast<uint64_t>(ob) * dbt::kBlock;
     if (dbt::rewrite_in_place(off, was->size(), data.size())) {
+      if (Status s = undo_.save(*f_, off, data.size()); !s) return s;
       if (Status s = f_->write(off, data.data(), data.size()); !s) return s;
       return std::string(old);
     }
@@ -109,42 +110,60 @@ Result<std::string> MemoFile::write(const std::string& text, std::string_view ol
 }
 
 // New text at the allocation block, then the header naming the block after
-// it; under the memo allocation lock in shared use.
+// it; under the memo allocation lock in shared use (held to the end of the
+// change when one is open).
 Result<std::string> MemoFile::append(const std::string& data, int len) {
-  bool lock = !exclusive_;
-  if (lock) {
+  if (!exclusive_ && !alloc_locked_) {
     Status s = f_->lock(kMemoAllocByte, 1, true);
     if (!s) return Status(Code::Busy, dosname_ + ": memo file locked by another user", 33);
+    alloc_locked_ = true;
   }
-  auto fail = [&](Status s) -> Result<std::string> {
-    if (lock) (void)f_->unlock(kMemoAllocByte, 1);
-    return s;
+  auto done = [&](Result<std::string> r) {
+    if (!undo_.active()) release_allocation();
+    return r;
   };
   auto sz = f_->size();
-  if (!sz) return fail(sz.status());
+  if (!sz) return done(sz.status());
   auto nf = next_free();
-  if (!nf) return fail(nf.status());
+  if (!nf) return done(nf.status());
   uint64_t b = dbt::allocation_block(*sz, *nf);
   uint64_t nb = b + (data.size() + dbt::kBlock - 1) / dbt::kBlock;
   // Data must stay below the lock bytes, which lie in the file's range.
   if (nb * dbt::kBlock > kLockBase)
-    return fail(Status(
+    return done(Status(
         Code::IoError,
         dosname_ + (*nf > *sz / dbt::kBlock + 1 ? ": memo file damaged (next free block " +
                                                       std::to_string(*nf) + " far past its end)"
                                                 : ": memo file full")));
-  // Records may name blocks of a cut-off end: they must read as empty
-  // memos, not run on into the new text.
-  if (Status s = fill_to(b * dbt::kBlock, *sz); !s) return fail(s);
-  if (Status s = f_->write(b * dbt::kBlock, data.data(), data.size()); !s) return fail(s);
-  unsigned char h[4];
-  put32(h, static_cast<uint32_t>(nb));
-  if (Status s = f_->write(dbt::kNextFreeAt, h, 4); !s) return fail(s);
-  if (lock) (void)f_->unlock(kMemoAllocByte, 1);
   std::string ptr = std::to_string(b);
   if (ptr.size() > static_cast<size_t>(len))
-    return Status(Code::IoError, dosname_ + ": memo file full");
-  return std::string(static_cast<size_t>(len) - ptr.size(), ' ') + ptr;
+    return done(Status(Code::IoError, dosname_ + ": memo file full"));
+  // Records may name blocks of a cut-off end: they must read as empty
+  // memos, not run on into the new text.
+  if (Status s = fill_to(b * dbt::kBlock, *sz); !s) return done(s);
+  if (Status s = f_->write(b * dbt::kBlock, data.data(), data.size()); !s) return done(s);
+  unsigned char h[4];
+  put32(h, static_cast<uint32_t>(nb));
+  if (Status s = undo_.save(*f_, dbt::kNextFreeAt, 4); !s) return done(s);
+  if (Status s = f_->write(dbt::kNextFreeAt, h, 4); !s) return done(s);
+  return done(std::string(static_cast<size_t>(len) - ptr.size(), ' ') + ptr);
+}
+
+Status MemoFile::begin_change() { return undo_.begin(*f_); }
+
+void MemoFile::undo_change() {
+  undo_.roll_back(*f_);
+  release_allocation();
+}
+
+void MemoFile::end_change() {
+  undo_.end();
+  release_allocation();
+}
+
+void MemoFile::release_allocation() {
+  if (alloc_locked_) (void)f_->unlock(kMemoAllocByte, 1);
+  alloc_locked_ = false;
 }
 
 Status MemoFile::fill_to(uint64_t end, uint64_t from) {

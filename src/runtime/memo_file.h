@@ -20,6 +20,7 @@
 
 #include "runtime/env.h"
 #include "runtime/status.h"
+#include "runtime/undo_log.h"
 
 namespace runtime {
 
@@ -67,6 +68,14 @@ class MemoFile {
   // the field bytes to store. Empty text stores no memo (blanks).
   Result<std::string> write(const std::string& text, std::string_view old, int len);
 
+  // A change of the record that owns the memo: what write() overwrites is
+  // kept until end_change(), and undo_change() puts the file back. In
+  // shared use the allocation lock taken by an append is held until then,
+  // so that nobody allocates behind a memo that may be taken back.
+  Status begin_change();
+  void undo_change();
+  void end_change();
+
   // Block 0 of the emptied file (zap): the old header with next free = 1.
   Result<std::string> emptied_header();
   // The file after a rewrite (zap) replaced it.
@@ -82,10 +91,14 @@ class MemoFile {
   // Fills [from, end) with end markers.
   Status fill_to(uint64_t end, uint64_t from);
 
+  void release_allocation();
+
   std::unique_ptr<File> f_;
   std::string dosname_;
   bool read_only_;
   bool exclusive_;
+  UndoLog undo_;
+  bool alloc_locked_ = false;
 };
 
 }  // namespace runtime

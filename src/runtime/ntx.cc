@@ -80,10 +80,11 @@ EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
 
 // Evaluates the key of every record (deleted ones included) in record
 // order, sorts by (key, record number) in bounded memory, keeps the first
-// record of each key when unique, and writes the file beside `name`,
-// renaming it over only when complete.
-Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name,
-                  const std::string& text, bool unique) {
+// record of each key when unique, and writes the file beside `name`; the
+// caller commits it (renames it over the old one) when all is well.
+Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext& ctx0,
+                                                 const std::string& name, const std::string& text,
+                                                 bool unique) {
   if (text.empty()) return Status(Code::Invalid, name + ": empty key expression");
   if (text.size() > static_cast<size_t>(ntx::kExprMax))
     return Status(Code::Invalid, name + ": key expression longer than 255 characters");
@@ -181,6 +182,13 @@ Status build_file(WorkArea& db, const EvalContext& ctx0, const std::string& name
   Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
+  return std::move(*nf);
+}
+
+Status build_file(WorkArea& db, const EvalContext& ctx, const std::string& name,
+                  const std::string& text, bool unique) {
+  auto nf = write_file(db, ctx, name, text, unique);
+  if (!nf) return nf.status();
   return named(name, (*nf)->commit());
 }
 
@@ -331,6 +339,18 @@ class NtxOrder : public Order {
     stale_ok_ = false;
     if (Status o = open(); !o.is_ok()) return o;
     return back;
+  }
+
+  Result<std::unique_ptr<Env::NewFile>> build_new() override {
+    if (read_only_) return Status(Code::IoError, name_ + ": index file is read-only", 5);
+    return write_file(db_, ctx_, name_, text_, unique_);
+  }
+
+  Status use_new() override {
+    tree_.reset();
+    file_.reset();
+    stale_ok_ = false;
+    return open();
   }
 
   Result<std::string> entry_key() { return key_bytes(); }

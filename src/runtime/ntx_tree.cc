@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "runtime/bytes.h"
+#include "runtime/undo_log.h"
 
 namespace runtime::ntx {
 
@@ -870,9 +871,18 @@ std::string Tree::encode(const Node& n) const {
 
 Status Tree::commit() {
   if (!dirty()) return Status::ok();
+  // What the writes overwrite is kept: a failed write (half of it may have
+  // landed) puts every page back, so the file stays the old index whole.
+  UndoLog undo;
   auto fail = [&](const Status& s) {
+    undo.roll_back(f_);
     abandon();  // re-read everything next time
     return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
+  };
+  if (Status s = undo.begin(f_); !s.is_ok()) return fail(s);
+  auto write = [&](uint32_t off, const void* data, size_t n) {
+    if (Status s = undo.save(f_, off, n); !s.is_ok()) return s;
+    return f_.write(off, data, n);
   };
   // Pages the old tree does not use go first: a failure there (a full
   // disk while the file grows) leaves the file as it was. Then the pages of
@@ -890,16 +900,19 @@ Status Tree::commit() {
   });
   for (auto& node : nodes) {
     std::string pg = encode(*node);
-    if (Status s = f_.write(node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
+    if (Status s = write(node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
   }
   for (auto& [off, link] : freed_) {
     uint8_t pg[kPage] = {};
     put32(pg, link);
-    if (Status s = f_.write(off, pg, kPage); !s.is_ok()) return fail(s);
+    if (Status s = write(off, pg, kPage); !s.is_ok()) return fail(s);
   }
-  h_.version = static_cast<uint16_t>(h_.version + 1);
-  auto hp = make_header(h_);
-  if (Status s = f_.write(0, hp.data(), 24); !s.is_ok()) return fail(s);
+  Header next = h_;
+  next.version = static_cast<uint16_t>(h_.version + 1);
+  auto hp = make_header(next);
+  if (Status s = write(0, hp.data(), 24); !s.is_ok()) return fail(s);
+  undo.end();
+  h_.version = next.version;
   h_.raw = hp;
   bool reshaped = false;
   for (auto& node : nodes) {

@@ -105,11 +105,50 @@ Status WorkArea::Impl::check_writable() const {
   return {};
 }
 
+Status WorkArea::Impl::begin_change() {
+  own();
+  before = {rec, written_date, upd_y, upd_m, upd_d, count, hdr_count};
+  if (Status s = undo.begin(*dbf); !s) return s;
+  if (memo) {
+    if (Status s = memo->begin_change(); !s) {
+      undo.end();
+      return s;
+    }
+  }
+  return {};
+}
+
+Status WorkArea::Impl::write(uint64_t off, const void* data, size_t n) {
+  if (Status s = undo.save(*dbf, off, n); !s) return s;
+  return cache.write(off, data, n);
+}
+
+Status WorkArea::Impl::undo_change(Status why) {
+  undo.roll_back(*dbf);
+  if (memo) memo->undo_change();
+  cache.clear_pages();
+  drop_window();
+  rec = before.rec;
+  if (cur && !eof) cur = rec.data();
+  written_date = before.written_date;
+  upd_y = before.upd_y;
+  upd_m = before.upd_m;
+  upd_d = before.upd_d;
+  count = before.count;
+  hdr_count = before.hdr_count;
+  return why;
+}
+
+void WorkArea::Impl::end_change() {
+  undo.end();
+  if (memo) memo->end_change();
+}
+
 // Bytes 1-3 to today's date (once per day is enough).
 Status WorkArea::Impl::touch_date() {
   std::string d = today_bytes();
   if (d == written_date) return {};
-  if (Status s = cache.write(dbf::kDateAt, d.data(), 3); !s) return s;
+  if (Status s = write(dbf::kDateAt, d.data(), 3); !s) return s;
   written_date = d;
   upd_y = static_cast<unsigned char>(d[0]);
   upd_m = d[1];
@@ -133,11 +172,15 @@ Status WorkArea::Impl::set_flag(char flag) {
   if (order) {
     if (Status s = order->before_update(recno); !s) return s;
   }
+  if (Status s = begin_change(); !s) return s;
   rec[0] = flag;
   drop_window();
-  if (Status s = cache.write(rec_offset(recno), &flag, 1); !s) return s;
-  if (Status s = touch_date(); !s) return s;
-  if (order) return order->after_update(recno);
+  if (Status s = write(rec_offset(recno), &flag, 1); !s) return undo_change(s);
+  if (Status s = touch_date(); !s) return undo_change(s);
+  if (order) {
+    if (Status s = order->after_update(recno); !s) return undo_change(s);
+  }
+  end_change();
   return {};
 }
 
@@ -172,16 +215,70 @@ Status WorkArea::Impl::write_header(File& f, uint32_t n) {
   return f.write(0, h.data(), h.size());
 }
 
-Status WorkArea::Impl::after_rewrite(uint32_t n) {
+namespace {
+
+// Another object's file, used without owning it.
+class FileRef : public File {
+ public:
+  explicit FileRef(File& f) : f_(f) {}
+  Result<size_t> read_at(uint64_t off, std::span<std::byte> out) override {
+    return f_.read_at(off, out);
+  }
+  Status write_at(uint64_t off, std::span<const std::byte> data) override {
+    return f_.write_at(off, data);
+  }
+  Result<uint64_t> size() override { return f_.size(); }
+  Status truncate(uint64_t length) override { return f_.truncate(length); }
+  Status sync() override { return f_.sync(); }
+  Status lock(uint64_t off, uint64_t len, bool exclusive) override {
+    return f_.lock(off, len, exclusive);
+  }
+  Status unlock(uint64_t off, uint64_t len) override { return f_.unlock(off, len); }
+  const std::string& host_path() const override { return f_.host_path(); }
+
+ private:
+  File& f_;
+};
+
+}  // namespace
+
+// The index is built from the new table before anything is renamed, and
+// the table, memo file and index are then renamed as one: a failure
+// anywhere (a full disk while the index is written) leaves all the old
+// files, and only a crash between two renames leaves some of each.
+Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n) {
+  std::unique_ptr<Env::NewFile> index;
+  if (order) {
+    own();
+    std::unique_ptr<File> old = std::move(dbf);
+    dbf = std::make_unique<FileRef>(table.file());
+    cache.replace_file(dbf.get());
+    Status s = refresh();
+    auto built = s ? order->build_new() : Result<std::unique_ptr<Env::NewFile>>(s);
+    dbf = std::move(old);
+    cache.replace_file(dbf.get());
+    set_eof();
+    if (Status back = refresh(); !back && built) built = back;
+    if (!built) return built.status();
+    index = std::move(*built);
+  }
+  if (Status s = commit_together({&table, new_memo, index.get()}); !s) return s;
+  if (Status s = adopt_table(table); !s) return s;
+  if (new_memo) {
+    auto f = adopt(*new_memo, dbt_dosname);
+    if (!f) return f.status();
+    memo->replace_file(std::move(*f));
+  }
   hdr_count = count = n;
   written_date.clear();
   drop_window();
   locked.clear();
   flocked = false;
   if (Status s = refresh(); !s) return s;
-  if (order) {
-    if (Status s = order->rebuild(); !s) return s;
-  }
+  // The new index's description holds the lock of its creation: let it go
+  // before the index opens it for itself.
+  index.reset();
+  if (order) return order->use_new();
   return {};
 }
 
@@ -641,8 +738,12 @@ Status WorkArea::put(int field, const Value& v) {
     return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
   if (Status s = m.check_writable(); !s) return s;
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
+  if (Status s = m.begin_change(); !s) return s;
+  auto fail = [&](Status s) { return m.undo_change(std::move(s)); };
   std::string bytes;
-  auto mismatch = [&]() { return Status(Code::Invalid, "type mismatch for field " + f.name); };
+  auto mismatch = [&]() {
+    return fail(Status(Code::Invalid, "type mismatch for field " + f.name));
+  };
   switch (f.type) {
     case 'C':
       if (!v.is_char()) return mismatch();
@@ -666,26 +767,30 @@ Status WorkArea::put(int field, const Value& v) {
       m.own();
       std::string old = m.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
       if (!v.str().empty() && !m.memo)
-        return Status(Code::NotSupported, m.fault("memo file missing; memos cannot be changed"));
+        return fail(
+            Status(Code::NotSupported, m.fault("memo file missing; memos cannot be changed")));
       auto ptr = m.memo ? m.memo->write(v.str(), old, f.len)
                         : Result<std::string>(blanks(static_cast<size_t>(f.len)));
-      if (!ptr) return ptr.status();
+      if (!ptr) return fail(ptr.status());
       bytes = std::move(*ptr);
       break;
     }
   }
   if (m.order) {
-    if (Status s = m.order->before_update(m.recno); !s) return s;
+    if (Status s = m.order->before_update(m.recno); !s) return fail(s);
   }
   m.own();
   m.rec.replace(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len), bytes);
   m.drop_window();
-  if (Status s = m.cache.write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset),
-                               bytes.data(), bytes.size());
+  if (Status s = m.write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(),
+                         bytes.size());
       !s)
-    return s;
-  if (Status s = m.touch_date(); !s) return s;
-  if (m.order) return m.order->after_update(m.recno);
+    return fail(s);
+  if (Status s = m.touch_date(); !s) return fail(s);
+  if (m.order) {
+    if (Status s = m.order->after_update(m.recno); !s) return fail(s);
+  }
+  m.end_change();
   return {};
 }
 
@@ -737,35 +842,54 @@ Status WorkArea::append_blank() {
     }
     m.locked.insert(n);
   }
-  // Record and end marker first, then the count: a reader never sees a
-  // count that runs past the data.
+  const uint32_t was = m.recno;
+  const bool was_eof = m.eof, was_bof = m.bof;
+  auto fail = [&](Status s) {
+    (void)m.undo_change(Status());
+    m.recno = was;
+    m.eof = was_eof;
+    m.bof = was_bof;
+    if (m.eof) m.set_eof();
+    m.bof = was_bof;
+    if (shared) {
+      (void)m.dbf->unlock(record_lock_byte(n), 1);
+      m.locked.erase(n);
+    }
+    release();
+    return s;
+  };
+  if (Status s = m.begin_change(); !s) return fail(s);
+  // The record after the old end marker first, then its deletion flag over
+  // the marker, then the count: a reader never sees a count that runs past
+  // the data, and a write cut short (a full disk, a kill) leaves the marker
+  // where every reader stops. A failure puts back the old bytes and size.
   std::string data(m.rec_len, ' ');
   data += dbf::kEndMarker;
   m.drop_window();
-  if (Status s = m.cache.write(m.rec_offset(n), data.data(), data.size()); !s) {
-    release();
-    return s;
-  }
+  if (Status s = m.write(m.rec_offset(n) + 1, data.data() + 1, data.size() - 1); !s) return fail(s);
+  if (Status s = m.write(m.rec_offset(n), data.data(), 1); !s) return fail(s);
   unsigned char h[7];  // date and count
   std::string d = m.today_bytes();
   std::memcpy(h, d.data(), 3);
   put32(h + dbf::kCountAt - dbf::kDateAt, n);
-  if (Status s = m.cache.write(dbf::kDateAt, h, sizeof h); !s) {
-    release();
-    return s;
-  }
+  if (Status s = m.write(dbf::kDateAt, h, sizeof h); !s) return fail(s);
   m.written_date = d;
   m.upd_y = static_cast<unsigned char>(d[0]);
   m.upd_m = d[1];
   m.upd_d = d[2];
   m.hdr_count = m.count = n;
-  release();
   m.rec.assign(m.rec_len, ' ');
   m.cur = m.rec.data();
   m.cur_in_win = false;
   m.recno = n;
   m.eof = m.bof = false;
-  if (m.order) return m.order->record_appended(n);
+  // The index entry under the append lock too: taking the record back
+  // after a failure must not cut off another station's append.
+  if (m.order) {
+    if (Status s = m.order->record_appended(n); !s) return fail(s);
+  }
+  m.end_change();
+  release();
   return {};
 }
 
@@ -810,12 +934,7 @@ Status WorkArea::pack() {
     if (Status s = out.write(wpos, &dbf::kEndMarker, 1); !s) return s;
   }
   if (Status s = m.write_header(out, live); !s) return s;
-  if (Status s = nf->commit(); !s) return s;
-  if (Status s = m.adopt_table(*nf); !s) {
-    close();
-    return s;
-  }
-  if (Status s = m.after_rewrite(live); !s) return s;
+  if (Status s = m.replace_files(*nf, nullptr, live); !s) return s;
   return go_top();
 }
 
@@ -830,9 +949,6 @@ Status WorkArea::zap() {
   if (Status s = m.lock_new(nf->file(), true); !s) return s;
   if (Status s = m.write_header(nf->file(), 0); !s) return s;
   if (Status s = nf->file().write(m.header_len, &dbf::kEndMarker, 1); !s) return s;
-  // The memo file is prepared before either rename and replaced after the
-  // table: a crash between the two leaves an empty table with old memo
-  // blocks nobody points to.
   std::unique_ptr<Env::NewFile> nm;
   if (m.memo) {
     if (m.memo->read_only()) return m.memo->read_only_error();
@@ -844,21 +960,7 @@ Status WorkArea::zap() {
     if (!block0) return block0.status();
     if (Status s = nm->file().write(0, block0->data(), block0->size()); !s) return s;
   }
-  if (Status s = nf->commit(); !s) return s;
-  if (Status s = m.adopt_table(*nf); !s) {
-    close();
-    return s;
-  }
-  if (nm) {
-    if (Status s = nm->commit(); !s) return s;
-    auto f = m.adopt(*nm, m.dbt_dosname);
-    if (!f) {
-      close();
-      return f.status();
-    }
-    m.memo->replace_file(std::move(*f));
-  }
-  if (Status s = m.after_rewrite(0); !s) return s;
+  if (Status s = m.replace_files(*nf, nm.get(), 0); !s) return s;
   return go_top();
 }
 

@@ -55,7 +55,15 @@ class Order {
   virtual Status before_update(uint32_t rec) = 0;
   virtual Status after_update(uint32_t rec) = 0;
   virtual Status record_appended(uint32_t rec) = 0;
-  virtual Status rebuild() = 0;                 // REINDEX, after pack and zap
+  virtual Status rebuild() = 0;  // REINDEX
+  // REINDEX in two steps, for a pack or zap that replaces the table and its
+  // index as one (commit_together): the new file written beside the old one
+  // from the table as the work area reads it now, and once the caller has
+  // committed it, taken into use. The defaults have no file of their own.
+  virtual Result<std::unique_ptr<Env::NewFile>> build_new() {
+    return std::unique_ptr<Env::NewFile>();
+  }
+  virtual Status use_new() { return rebuild(); }
   virtual std::string key_expr() const = 0;     // INDEXKEY(0)
   virtual Result<Value> current_key() = 0;      // key of the current record
   virtual const std::string& name() const = 0;  // DOS name it was opened as

@@ -12,6 +12,29 @@ namespace {
 
 constexpr size_t kReadChunk = 1024 * 1024;  // records read at a time
 
+// What an append of a blank record that was cut short (a kill, a full disk
+// the rollback could not undo) leaves after the counted records: part of the
+// record after the end marker, or the whole record and a new marker with the
+// count not yet written. Every reader stops at the count or at the marker,
+// and the next append writes over it, so it is no damage.
+bool interrupted_append(File& f, uint32_t rec_len, uint64_t data_end, uint64_t size) {
+  uint64_t extra = size - data_end;
+  if (extra > rec_len + 1) return false;
+  std::string tail(static_cast<size_t>(extra), '\0');
+  auto got = f.read(data_end, tail.data(), tail.size());
+  if (!got || *got != tail.size()) return false;
+  size_t body_end = tail.size();
+  if (tail.back() == dbf::kEndMarker) --body_end;
+  if (tail[0] == dbf::kEndMarker) {
+    if (body_end == 0) body_end = 1;  // the marker alone is the sound end
+  } else if (extra != rec_len + 1 || body_end != rec_len) {
+    return false;
+  }
+  for (size_t i = 1; i < body_end; ++i)
+    if (tail[i] != ' ') return false;
+  return tail[0] == dbf::kEndMarker || tail[0] == dbf::kLive;
+}
+
 // The blocks of one memo: from its start through the block holding its
 // first 0x1A (or the end of the file).
 struct MemoSpan {
@@ -68,7 +91,7 @@ std::vector<std::string> WorkArea::check() {
   if (m.hdr_count > whole) {
     out.push_back(m.fault("record count " + std::to_string(m.hdr_count) +
                           " in the header, the file holds " + std::to_string(whole)));
-  } else if (*sz > data_end + 1) {
+  } else if (*sz > data_end + 1 && !interrupted_append(*m.dbf, m.rec_len, data_end, *sz)) {
     uint64_t extra = *sz - data_end;
     unsigned char c = 0;
     auto got = m.dbf->read(data_end, &c, 1);

@@ -10,6 +10,7 @@
 #include "runtime/memo_file.h"
 #include "runtime/table.h"
 #include "runtime/table_cache.h"
+#include "runtime/undo_log.h"
 
 namespace runtime {
 
@@ -85,6 +86,23 @@ struct WorkArea::Impl {
 
   bool can_write_record() const { return excl || flocked || locked.count(recno) > 0; }
   Status check_writable() const;
+
+  // A change of the files (a replace, a deletion flag, an append): what it
+  // overwrites is kept, and a failure of any of its steps - the record, the
+  // header, the memo, the index - puts the table and the memo file back as
+  // they were, and the work area's view of them.
+  Status begin_change();
+  Status write(uint64_t off, const void* data, size_t n);  // through the cache, kept
+  Status undo_change(Status why);                          // returns why
+  void end_change();
+  struct Before {
+    std::string rec, written_date;
+    int upd_y = 0, upd_m = 0, upd_d = 0;
+    uint32_t count = 0, hdr_count = 0;
+  };
+  UndoLog undo;
+  Before before;
+
   Status touch_date();
   std::string today_bytes() const;
   Status set_flag(char flag);
@@ -94,7 +112,9 @@ struct WorkArea::Impl {
   Status adopt_table(Env::NewFile& nf);  // the new file becomes dbf
   Status lock_new(File& f, bool table);
   Status write_header(File& f, uint32_t n);
-  Status after_rewrite(uint32_t n);
+  // Pack and zap: the new table of `n` records (and memo file) in with the
+  // index rebuilt from it, all or nothing.
+  Status replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n);
 };
 
 }  // namespace runtime

@@ -118,11 +118,9 @@ TEST(TableCrash, AppendsAndMemoWritesKilledAnywhere) {
       ASSERT_TRUE(memo_whole(r, str(db.get("NOTES"))))
           << "record " << r << ": " << str(db.get("NOTES"));
     }
-    for (const std::string& p : db.check()) {
-      // An append killed before its count was written leaves bytes after
-      // the counted records; readers trust the count.
-      EXPECT_NE(p.find("records, the header counts"), std::string::npos) << p;
-    }
+    // An append killed before its count was written leaves its record
+    // after the counted ones, which the check knows for what it is.
+    for (const std::string& p : db.check()) ADD_FAILURE() << p;
   }
 }
 

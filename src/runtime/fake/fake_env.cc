@@ -1,6 +1,7 @@
-// FakeEnv: the real file system of a test directory (through the posix Env)
-// with a clock that tests set and that sleeping only moves forward, a
-// recording printer and a settable free-memory figure.
+// FakeEnv: the real file system of a test directory (through the posix Env
+// and a fault layer) with a clock that tests set and that sleeping only
+// moves forward, a recording printer and a settable free-memory figure.
+#include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
 #include "runtime/value.h"
 
@@ -34,16 +35,16 @@ runtime::LocalTime from_ms(int64_t ms) {
 }  // namespace
 
 struct FakeEnv::Impl {
+  explicit Impl(const std::string& cwd) : real(runtime::make_posix_env(cwd)), files(*real) {}
   std::unique_ptr<runtime::Env> real;
+  FaultEnv files;
   int64_t now_ms = to_ms(runtime::LocalTime{1991, 12, 31, 12, 0, 0, 0});
   uint64_t mono_ms = 1000;
   RecordingPrinter printer;
   int free_kb = 400;
 };
 
-FakeEnv::FakeEnv(std::string cwd) : p_(std::make_unique<Impl>()) {
-  p_->real = runtime::make_posix_env(cwd);
-}
+FakeEnv::FakeEnv(std::string cwd) : p_(std::make_unique<Impl>(cwd)) {}
 FakeEnv::~FakeEnv() = default;
 
 void FakeEnv::set_now(runtime::LocalTime t) { p_->now_ms = to_ms(t); }
@@ -53,25 +54,26 @@ void FakeEnv::advance_ms(uint64_t ms) {
 }
 RecordingPrinter& FakeEnv::recording_printer() { return p_->printer; }
 void FakeEnv::set_free_kb(int kb) { p_->free_kb = kb; }
+FaultEnv& FakeEnv::faults() { return p_->files; }
 
 runtime::Result<std::unique_ptr<runtime::File>> FakeEnv::open(const std::string& dosname,
                                                               runtime::Access access,
                                                               runtime::Share share) {
-  return p_->real->open(dosname, access, share);
+  return p_->files.open(dosname, access, share);
 }
 runtime::Result<std::unique_ptr<runtime::Env::NewFile>> FakeEnv::create_replacing(
     const std::string& dosname) {
-  return p_->real->create_replacing(dosname);
+  return p_->files.create_replacing(dosname);
 }
-bool FakeEnv::exists(const std::string& dosname) { return p_->real->exists(dosname); }
-std::vector<std::string> FakeEnv::list(const std::string& mask) { return p_->real->list(mask); }
-runtime::Status FakeEnv::remove(const std::string& dosname) { return p_->real->remove(dosname); }
-std::string FakeEnv::resolve(const std::string& dosname) { return p_->real->resolve(dosname); }
+bool FakeEnv::exists(const std::string& dosname) { return p_->files.exists(dosname); }
+std::vector<std::string> FakeEnv::list(const std::string& mask) { return p_->files.list(mask); }
+runtime::Status FakeEnv::remove(const std::string& dosname) { return p_->files.remove(dosname); }
+std::string FakeEnv::resolve(const std::string& dosname) { return p_->files.resolve(dosname); }
 std::string FakeEnv::resolve_new(const std::string& dosname) {
-  return p_->real->resolve_new(dosname);
+  return p_->files.resolve_new(dosname);
 }
-std::string FakeEnv::current_dir() { return p_->real->current_dir(); }
-char FakeEnv::current_drive() { return p_->real->current_drive(); }
+std::string FakeEnv::current_dir() { return p_->files.current_dir(); }
+char FakeEnv::current_drive() { return p_->files.current_drive(); }
 runtime::LocalTime FakeEnv::now() { return from_ms(p_->now_ms); }
 uint64_t FakeEnv::monotonic_ms() { return p_->mono_ms; }
 void FakeEnv::sleep_ms(int ms) {

@@ -205,6 +205,24 @@ class FaultNewFile : public runtime::Env::NewFile {
     return s;
   }
 
+  // Keeping and putting back the old file are name operations like the
+  // rename.
+  Status keep_old() override {
+    Status s;
+    if (faults_.fails(Op::Rename, name_, s)) return s;
+    return inner_->keep_old();
+  }
+
+  Status restore_old() override {
+    Status s;
+    if (faults_.fails(Op::Rename, name_, s)) return s;
+    return inner_->restore_old();
+  }
+
+  void drop_old() override {
+    if (!faults_.crashed()) inner_->drop_old();  // a killed program drops nothing
+  }
+
   std::unique_ptr<runtime::File> take_file() override {
     std::unique_ptr<runtime::File> f = inner_->take_file();
     if (!f) return nullptr;

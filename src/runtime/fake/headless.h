@@ -23,6 +23,7 @@ struct ScriptExhausted {
 };
 
 class FakeEnv;
+class FaultEnv;
 
 // Called when a terminal goes away with keys or checks of its script that
 // the program never read; `what` names them and shows the last screen. The
@@ -106,7 +107,8 @@ class RecordingPrinter : public runtime::Printer {
 };
 
 // Env over the real file system with a fake clock and printer. The current
-// directory is `cwd` (a host directory), not the process's.
+// directory is `cwd` (a host directory), not the process's. Every file call
+// passes a fault layer (fault_env.h) that does nothing until armed.
 class FakeEnv : public runtime::Env {
  public:
   explicit FakeEnv(std::string cwd);
@@ -116,6 +118,7 @@ class FakeEnv : public runtime::Env {
   void advance_ms(uint64_t ms);
   RecordingPrinter& recording_printer();
   void set_free_kb(int kb);
+  FaultEnv& faults();
 
   runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname,
                                                        runtime::Access access,

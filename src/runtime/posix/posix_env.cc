@@ -141,12 +141,51 @@ class PosixNewFile : public Env::NewFile {
     committed_ = true;
     // The rename itself must reach the disk before the old file is gone
     // for good.
-    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    sync_dir();
     return {};
+  }
+
+  // The old file stays reachable under a hidden name of the same pattern
+  // as the temporary files: its lock is the old file's own, held by the
+  // user of the file, so nobody removes it as a leftover before we are done.
+  Status keep_old() override {
+    struct stat st;
+    had_old_ = ::lstat(target_.c_str(), &st) == 0;
+    if (!had_old_) return {};
+    const std::string prefix = tmp_.substr(0, tmp_.size() - 6);
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix;
+      uint64_t r = (static_cast<uint64_t>(::getpid()) << 32) ^
+                   static_cast<uint64_t>(std::rand()) * 2654435761u ^
+                   static_cast<uint64_t>(attempt) * 40503u;
+      for (int i = 0; i < 6; ++i, r /= 62) name += kChars[r % 62];
+      if (::link(target_.c_str(), name.c_str()) == 0) {
+        kept_ = name;
+        return {};
+      }
+      if (errno != EEXIST) return io_error(target_, "keeping the old file", errno);
+    }
+    return io_error(target_, "keeping the old file", EEXIST);
+  }
+
+  Status restore_old() override {
+    if (!committed_) return {};
+    if (had_old_) {
+      if (kept_.empty()) return Status(Code::NotSupported, target_ + ": the old file was not kept");
+      if (::rename(kept_.c_str(), target_.c_str()) != 0)
+        return io_error(target_, "putting the old file back", errno);
+      kept_.clear();
+    } else if (::unlink(target_.c_str()) != 0) {
+      return io_error(target_, "putting the old file back", errno);
+    }
+    sync_dir();
+    return {};
+  }
+
+  void drop_old() override {
+    if (!kept_.empty()) ::unlink(kept_.c_str());
+    kept_.clear();
   }
 
   std::unique_ptr<File> take_file() override {
@@ -160,9 +199,18 @@ class PosixNewFile : public Env::NewFile {
   }
 
  private:
+  void sync_dir() {
+    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+
   std::unique_ptr<PosixFile> file_;
   std::string tmp_, target_, dir_;
-  bool committed_ = false;
+  std::string kept_;  // the old file's hidden name, between keep_old and drop_old
+  bool committed_ = false, had_old_ = false;
 };
 
 // Print jobs go to the spooler (lp, else lpr) found on PATH. A job is
@@ -330,6 +378,11 @@ class PosixEnv : public Env {
       target = real;
       std::free(real);
     }
+    size_t slash = target.rfind('/');
+    std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+    std::string prefix = "." + target.substr(slash + 1) + ".korv-";
+    // First: a killed replace may have left a second name of the file.
+    remove_stale(dir, prefix, target);
     struct stat st;
     bool existed = ::stat(target.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return not_regular(dosname, st);
@@ -338,10 +391,6 @@ class PosixEnv : public Env {
       return Status(Code::IoError,
                     dosname + ": the file has other hard links; not replaced (they would split)",
                     5);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-    std::string prefix = "." + target.substr(slash + 1) + ".korv-";
-    remove_stale(dir, prefix);
     std::string path;
     int fd = create_locked(dir, prefix, path);
     if (fd < 0) return posix::create_error(dosname, -fd);
@@ -497,7 +546,14 @@ class PosixEnv : public Env {
     return -EAGAIN;
   }
 
-  static void remove_stale(const std::string& dir, const std::string& prefix) {
+  // A hidden name of the target itself is the old file a replace of
+  // several files kept (keep_old) and was killed before it let go: only a
+  // second name of the file about to be replaced, removed whoever holds the
+  // file - most often the caller, with the file open for this very replace.
+  static void remove_stale(const std::string& dir, const std::string& prefix,
+                           const std::string& target) {
+    struct stat tst;
+    bool have_target = ::stat(target.c_str(), &tst) == 0;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> stale;
@@ -515,7 +571,9 @@ class PosixEnv : public Env {
       if (fd < 0) continue;
       struct stat st;
       // Still the file we opened: another remover may have taken it.
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_share_byte(fd, F_RDLCK) &&
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          ((have_target && st.st_ino == tst.st_ino && st.st_dev == tst.st_dev) ||
+           lock_share_byte(fd, F_RDLCK)) &&
           same_file(fd, path))
         ::unlink(path.c_str());
       ::close(fd);
