@@ -448,9 +448,11 @@ class NtxOrder : public Order {
   // from either end) must name records of the table; the whole tree is not
   // read, so that opening stays fast.
   Status check_records() {
-    const uint32_t n = db_.lastrec();
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
+    // Counted under the index lock: a station appending writes the table's
+    // count before it adds the key, so every entry seen here is counted.
+    const uint32_t n = db_.lastrec();
     const int reach = std::max(1, tree_->header().max_items);
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
