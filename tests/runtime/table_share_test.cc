@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/env.h"
+#include "runtime/fake/fault_env.h"
 #include "runtime/table.h"
 #include "table_test_util.h"
 
@@ -335,6 +336,40 @@ TEST(TableShare, ARecordThatCannotBeReadAgainIsNotLocked) {
     b.db.close();
     write_file(path, before);
     ASSERT_TRUE(a.db.go_to(2));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails after the lock, or a lock call that fails: an error of
+// its own, not a lock held by another station, and no lock left behind
+// that a replace could write stale bytes under.
+TEST(TableShare, AFailedReadOrLockIsAnErrorAndHoldsNothing) {
+  for (fake::Op op : {fake::Op::Read, fake::Op::Lock}) {
+    SCOPED_TRACE(fake::op_name(op));
+    TempDir t;
+    copy_fixture(t, "deleted");
+    Station a(t), b(t);
+    fake::FaultEnv faulty(*a.env);
+    WorkArea db(faulty);
+    ASSERT_TRUE(db.use("deleted", false));
+    ASSERT_TRUE(db.go_to(2));
+    // Another station changes the record meanwhile.
+    ASSERT_TRUE(b.db.use("deleted", false));
+    ASSERT_TRUE(b.db.go_to(2));
+    ASSERT_TRUE(b.db.rlock());
+    ASSERT_TRUE(b.db.put("NAME", Value::chr("theirs")));
+    b.db.unlock();
+    faulty.arm({op, 1, EIO});
+    Status s = db.rlock();
+    EXPECT_TRUE(faulty.fired());
+    EXPECT_EQ(s.code(), Code::IoError) << s.message();
+    faulty.disarm();
+    EXPECT_FALSE(db.put("NUM", Value::num(1)).is_ok());
+    ASSERT_TRUE(b.db.rlock());  // nobody holds record 2
+    EXPECT_EQ(rtrim(str(b.db.get("NAME"))), "theirs");
   }
 }
 
