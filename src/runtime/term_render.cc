@@ -1,10 +1,13 @@
 #include "runtime/term_render.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace runtime {
 
 namespace {
+
+static_assert(sizeof(Cell) == 2, "rows of cells are compared as bytes");
 
 enum class Fit { Full, Short, Small };
 
@@ -17,32 +20,24 @@ Fit fit_of(const RenderCaps& c) {
 // DOS numbers colours with bit 0 blue and bit 2 red, ANSI the other way.
 int ansi_of(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
-struct Out {
-  const RenderCaps& caps;
-  Shown& shown;
-  std::string s;
+void append_sgr(std::string& s, uint8_t a, bool blink_shown) {
+  int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+  bool blink = a & 0x80;
+  s += "\x1b[0;";
+  if (blink && blink_shown) s += "5;";
+  s += std::to_string((fg & 8 ? 90 : 30) + ansi_of(fg & 7));
+  s += ';';
+  s += std::to_string((blink && !blink_shown ? 100 : 40) + ansi_of(bg));
+  s += 'm';
+}
 
-  void sgr(uint8_t a) {
-    if (shown.pen == a) return;
-    shown.pen = a;
-    int fg = a & 0x0F, bg = (a >> 4) & 0x07;
-    bool blink = a & 0x80;
-    s += "\x1b[0;";
-    if (blink && caps.blink) s += "5;";
-    s += std::to_string((fg & 8 ? 90 : 30) + ansi_of(fg & 7));
-    s += ';';
-    s += std::to_string((blink && !caps.blink ? 100 : 40) + ansi_of(bg));
-    s += 'm';
-  }
-
-  void move(int trow, int col) {
-    s += "\x1b[";
-    s += std::to_string(trow + 1);
-    s += ';';
-    s += std::to_string(col + 1);
-    s += 'H';
-  }
-};
+void append_move(std::string& s, int trow, int col) {
+  s += "\x1b[";
+  s += std::to_string(trow + 1);
+  s += ';';
+  s += std::to_string(col + 1);
+  s += 'H';
+}
 
 // Terminal row of a screen row; -1 when it is not shown.
 int term_row(Fit fit, int r) {
@@ -52,71 +47,88 @@ int term_row(Fit fit, int r) {
 
 }  // namespace
 
-std::string render(const Frame& next, const RenderCaps& caps, Shown& shown) {
+void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string& out) {
   static const TerminalCharset kUtf8;
   const TerminalCharset& cs = caps.charset ? *caps.charset : kUtf8;
-  Out o{caps, shown, {}};
   Fit fit = fit_of(caps);
   if (fit == Fit::Small) {
-    if (shown.small) return {};
+    if (shown.small) return;
     std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(caps.cols) +
                       "x" + std::to_string(caps.rows) + ". Please enlarge it.";
     if (static_cast<int>(msg.size()) > caps.cols) msg.resize(static_cast<size_t>(caps.cols));
-    o.s = "\x1b[0;37;40m\x1b[2J\x1b[H" + msg + caps.civis;
+    out += "\x1b[0;37;40m\x1b[2J\x1b[H" + msg + caps.civis;
     shown.small = true;
     shown.valid = false;
     shown.pen = -1;
     shown.cursor = 0;
-    return o.s;
+    return;
   }
   shown.small = false;
-  if (!shown.valid) {
+  // Kept in locals: every byte appended to `out` could otherwise alias them.
+  const bool valid = shown.valid;
+  int pen = shown.pen;
+  const bool blink = caps.blink;
+  if (!valid) {
     // Everything outside 80x25 in light grey on black, then every cell.
-    o.sgr(0x07);
-    o.s += "\x1b[2J";
+    if (pen != 0x07) append_sgr(out, 0x07, blink);
+    pen = 0x07;
+    out += "\x1b[2J";
   }
-  const size_t before = o.s.size();
-  const auto& cells = next.image.cells;
+  const size_t before = out.size();
+  const Cell* cells = next.image.cells.data();
+  Cell* have = shown.cells.data();
   for (int r = 0; r < kRows; ++r) {
     int tr = term_row(fit, r);
     if (tr < 0) continue;
+    const size_t row = static_cast<size_t>(r * kCols);
+    // Most frames change a few cells: an unchanged row is one comparison.
+    if (valid && std::memcmp(cells + row, have + row, kCols * sizeof(Cell)) == 0) continue;
     int c = 0;
     while (c < kCols) {
-      const size_t i = static_cast<size_t>(r * kCols + c);
-      if (shown.valid && cells[i] == shown.cells[i]) {
+      const size_t i = row + static_cast<size_t>(c);
+      if (valid && cells[i] == have[i]) {
         ++c;
         continue;
       }
-      o.move(tr, c);
+      append_move(out, tr, c);
       while (c < kCols) {
-        const size_t k = static_cast<size_t>(r * kCols + c);
-        if (shown.valid && cells[k] == shown.cells[k]) break;
-        const Cell& cell = cells[k];
-        o.sgr(cell.attr);
-        o.s += cs.cell(cell.ch);
-        shown.cells[k] = cell;
+        const size_t k = row + static_cast<size_t>(c);
+        const Cell cell = cells[k];
+        if (valid && cell == have[k]) break;
+        if (cell.attr != pen) {
+          pen = cell.attr;
+          append_sgr(out, cell.attr, blink);
+        }
+        out += cs.cell(cell.ch);
+        have[k] = cell;
         ++c;
       }
     }
   }
   shown.valid = true;
-  const bool drew = o.s.size() != before;
+  shown.pen = pen;
+  const bool drew = out.size() != before;
   const int row = next.image.row, col = next.image.col;
   int tr = term_row(fit, row);
   bool want = next.cursor_on && tr >= 0;
   if (want && (drew || shown.cursor != 1 || row != shown.cur_row || col != shown.cur_col)) {
-    o.move(tr, std::min(col, kCols - 1));
+    append_move(out, tr, std::min(col, kCols - 1));
     shown.cur_row = row;
     shown.cur_col = col;
   }
   if (want && shown.cursor != 1) {
-    o.s += caps.cnorm;
+    out += caps.cnorm;
     shown.cursor = 1;
   } else if (!want && shown.cursor != 0) {
-    o.s += caps.civis;
+    out += caps.civis;
     shown.cursor = 0;
   }
-  return o.s;
+}
+
+std::string render(const Frame& next, const RenderCaps& caps, Shown& shown) {
+  std::string out;
+  render(next, caps, shown, out);
+  return out;
 }
 
 }  // namespace runtime

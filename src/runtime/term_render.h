@@ -57,5 +57,8 @@ struct Shown {
 // The bytes from `shown` to `next`; `shown` then describes the result.
 // Empty when the terminal already shows `next`.
 std::string render(const Frame& next, const RenderCaps& caps, Shown& shown);
+// The same appended to `out` (a buffer whose capacity is kept from frame
+// to frame).
+void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string& out);
 
 }  // namespace runtime

@@ -338,12 +338,9 @@ class PosixTerminal final : public Terminal {
     rcaps_.civis = caps_.civis;
     rcaps_.cnorm = caps_.cnorm;
     rcaps_.charset = &cs_;
-    std::string out = runtime::render(frame_, rcaps_, shown_);
-    if (out.empty()) return;
-    if (buf_.empty())
-      buf_ = std::move(out);
-    else
-      buf_ += out;
+    const size_t before = buf_.size();
+    runtime::render(frame_, rcaps_, shown_, buf_);
+    if (buf_.size() == before) return;
     activity();
     flush();
   }
