@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state/app.h"
+#include "runtime/env.h"
 
 namespace core {
 
@@ -13,12 +14,11 @@ namespace core {
 // and to the terminal. `newline_before` starts a new line first.
 void line_out(App& app, const std::string& text, bool newline_before);
 
-// The words of the command line: one per host argument (blanks kept), host
-// paths in DOS form ("/home/x/big" -> "C:\HOME\X\BIG" but for case,
-// "sub/big" -> "sub\big"); option words ("/" and letters) stay. `curdir` is
-// CURDIR().
-std::vector<std::string> command_words(const std::vector<std::string>& args,
-                                       const std::string& curdir);
+// The words of the command line: one per host argument (blanks kept), in
+// the program's code page through Env::from_host; host paths in DOS form
+// ("/home/x/big" -> "C:\HOME\X\BIG" but for case, "sub/big" -> "sub\big");
+// option words ("/" and letters) stay.
+std::vector<std::string> command_words(const std::vector<std::string>& args, runtime::Env& env);
 
 // Closes the tables and gives the user's screen, colour and cursor back
 // (the steps EXITPROC and the error exits share).

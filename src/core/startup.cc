@@ -9,6 +9,7 @@
 #include "core/core_internal.h"
 #include "native/native.h"
 #include "runtime/ascii.h"
+#include "runtime/expr.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
 
@@ -19,7 +20,8 @@ namespace {
 // Names are upper-cased in ASCII only, so that host names given in UTF-8
 // keep their bytes (the host layer matches names case-insensitively).
 using runtime::ascii::trim_right;
-using runtime::ascii::upper;
+// UPPER: Cyrillic letters of names fold as Latin ones do.
+using runtime::upper866;
 
 bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
@@ -141,7 +143,8 @@ bool option_word(const std::string& w) {
 // is made absolute from the current directory, so that the extension and
 // completion rules see a plain name ("../big" from C:\HOME\X\DATA is
 // C:\HOME\X\BIG, "./big" is BIG).
-std::string dos_path(const std::string& w, const std::string& curdir) {
+std::string dos_path(const std::string& w, runtime::Env& env) {
+  const std::string curdir = env.current_dir();
   std::vector<std::string> comps;
   bool climbs = false;
   size_t i = 0;
@@ -150,7 +153,7 @@ std::string dos_path(const std::string& w, const std::string& curdir) {
     if (j == std::string::npos) j = w.size();
     std::string c = w.substr(i, j - i);
     if (c == "..") climbs = true;
-    if (!c.empty() && c != ".") comps.push_back(c);
+    if (!c.empty() && c != ".") comps.push_back(c == ".." ? c : env.from_host(c, true));
     i = j + 1;
   }
   const bool absolute = w[0] == '/' || climbs;
@@ -178,8 +181,7 @@ std::string dos_path(const std::string& w, const std::string& curdir) {
 
 }  // namespace
 
-std::vector<std::string> command_words(const std::vector<std::string>& args,
-                                       const std::string& curdir) {
+std::vector<std::string> command_words(const std::vector<std::string>& args, runtime::Env& env) {
   std::vector<std::string> words;
   for (const std::string& a : args) {
     // The shell has split the line: a word may hold blanks, but one of
@@ -187,9 +189,9 @@ std::vector<std::string> command_words(const std::vector<std::string>& args,
     if (a.find_first_not_of(' ') == std::string::npos) continue;
     const bool drive = a.size() >= 2 && a[1] == ':';
     if (a.find('/') == std::string::npos || option_word(a) || drive) {
-      words.push_back(a);
+      words.push_back(env.from_host(a, false));
     } else {
-      words.push_back(dos_path(a, curdir));
+      words.push_back(dos_path(a, env));
     }
   }
   return words;
@@ -216,7 +218,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   exit_status = 0;
 
   // The command-line forms.
-  const std::vector<std::string> w = command_words(args, rt.env.current_dir());
+  const std::vector<std::string> w = command_words(args, rt.env);
   const size_t PCOUNT = w.size();
   std::string DB_PARM, DB_NTX;
   g.DB_FILE.clear();
@@ -238,8 +240,8 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   g.X_UNIQ = false;
 
   // Upper case; ".DBF" when the name holds no "." anywhere.
-  DB_PARM = upper(DB_PARM);
-  g.DB_FILE = has(g.DB_FILE, '.') ? upper(g.DB_FILE) : upper(trim_right(g.DB_FILE)) + ".DBF";
+  DB_PARM = upper866(DB_PARM);
+  g.DB_FILE = has(g.DB_FILE, '.') ? upper866(g.DB_FILE) : upper866(trim_right(g.DB_FILE)) + ".DBF";
 
   // The blanker threshold, the search state and the option letters.
   g.SHUTTIME = 20000;
@@ -301,9 +303,9 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
 
   // The index name: relative to the current directory.
   if (!DB_NTX.empty() && !has(DB_NTX, '.')) {
-    g.NTX_FILE = upper(trim_right(DB_NTX)) + ".NTX";
+    g.NTX_FILE = upper866(trim_right(DB_NTX)) + ".NTX";
   } else {
-    g.NTX_FILE = upper(trim_right(DB_NTX));
+    g.NTX_FILE = upper866(trim_right(DB_NTX));
   }
 
   // A table that is not there ends the program before it takes the screen.

@@ -131,6 +131,14 @@ class Env {
 
   // Names are host paths taken as they are (see the top of this file).
   virtual bool literal_names() const { return false; }
+  // Text from the host (a command-line word, or with `component` one
+  // component of a host path) as a name of the program: code page 866. The
+  // real backend converts from UTF-8; what the page cannot hold becomes a
+  // stand-in, and the host bytes behind it are kept so the name still opens.
+  virtual std::string from_host(const std::string& text, bool component) {
+    (void)component;
+    return text;
+  }
 
   virtual std::string current_dir() = 0;  // CURDIR(): "HOME\ANN\DATA", "" at root
   virtual char current_drive() = 0;       // CURDRIVE(): 'C'

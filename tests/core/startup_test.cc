@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "runtime/codepage.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
 #include "support/station.h"
@@ -115,6 +116,44 @@ TEST(Startup, HostPathsOpenTheirFiles) {
     Program p(st, args);
     EXPECT_TRUE(p.started()) << st.console();
     EXPECT_EQ(p.g.DB_NAME, "MY TABLE.DBF");
+  }
+}
+
+// Host names are UTF-8: inside they are code page 866, upper-cased as UPPER
+// does; a name the page cannot hold reads with stand-ins and still opens,
+// the one given even where another reads the same.
+TEST(Startup, NamesThatAreNotAscii) {
+  Station st;
+  std::filesystem::create_directory(st.path("Документы"));
+  const std::string dbf = fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf();
+  st.put("Документы/таблица.dbf", dbf);
+  st.put("中国.dbf", dbf);
+  st.put("日本.dbf", dbf);
+  const std::string standin(1, '\xFE');
+  struct Case {
+    std::vector<std::string> args;
+    std::string db_file, host;  // "<cwd>" as in the forms above
+  };
+  const Case cases[] = {
+      {{"Документы/таблица"},
+       runtime::utf8_to_cp866("ДОКУМЕНТЫ\\ТАБЛИЦА.DBF"),
+       "Документы/таблица.dbf"},
+      {{"./Документы/ТАБЛИЦА.dbf", "индекс"},
+       runtime::utf8_to_cp866("ДОКУМЕНТЫ\\ТАБЛИЦА.DBF"),
+       "Документы/таблица.dbf"},
+      {{"日本"}, "<cwd>" + standin + standin + ".DBF", "日本.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Program p(st, c.args);
+    EXPECT_TRUE(p.started()) << st.console();
+    std::string want = c.db_file;
+    if (want.rfind("<cwd>", 0) == 0) want = cwd_prefix(st) + want.substr(5);
+    EXPECT_EQ(p.g.DB_FILE, want);
+    EXPECT_EQ(st.env.resolve(p.g.DB_FILE), st.path(c.host));
+    if (c.args.size() > 1) {
+      EXPECT_EQ(p.g.NTX_FILE, runtime::utf8_to_cp866("ИНДЕКС.NTX"));
+    }
   }
 }
 

@@ -45,8 +45,10 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
   fake::Station dir;
   fs::create_directories(dir.path("sub/deeper"));
   fs::create_directories(dir.path("with blank"));
+  fs::create_directories(dir.path("Документы"));
   dir.put("sub/big.dbf", people().dbf());
   dir.put("with blank/my table.dbf", people().dbf());
+  dir.put("Документы/таблица.dbf", people().dbf());
   std::string out;
   ASSERT_EQ(
       e2e::run("cd '" + dir.dir() + "' && " + kKorvutil + " index sub/big.dbf big_name.ntx NAME",
@@ -64,6 +66,8 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
       {{"../" + base + "/sub/big"}, dos(dir.path("sub/big")) + ".DBF", "Cat"},
       {{"with blank/my table"}, "WITH BLANK\\MY TABLE.DBF", "Cat"},
       {{dir.path("with blank/my table.dbf")}, dos(dir.path("with blank/my table.dbf")), "Cat"},
+      {{"Документы/таблица"}, "ДОКУМЕНТЫ\\ТАБЛИЦА.DBF", "Cat"},
+      {{dir.path("Документы/таблица.dbf")}, dos(dir.path("")) + "ДОКУМЕНТЫ\\ТАБЛИЦА.DBF", "Cat"},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(f.args[0] + (f.args.size() > 1 ? " " + f.args[1] : ""));
@@ -85,6 +89,40 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
   EXPECT_EQ(t.wait_exit(), 1);
   EXPECT_NE(t.screen_text().find("Can't locate 'C:\\NOWHERE\\CLIENTS.DBF'"), std::string::npos)
       << t.screen_text();
+}
+
+// Cyrillic names show in the title, "Can't locate" and the index menu,
+// whole (cut by characters, not bytes).
+TEST(HostCommandLine, CyrillicNamesShowWhole) {
+  fake::Station dir;
+  fs::create_directories(dir.path("Отдел продаж"));
+  dir.put("Отдел продаж/клиенты.dbf", people().dbf());
+  std::string out;
+  ASSERT_EQ(e2e::run("cd '" + dir.path("Отдел продаж") + "' && " + kKorvutil +
+                         " index клиенты.dbf индекс.ntx NAME",
+                     &out),
+            0)
+      << out;
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start({kKorv, "клиенты"}, dir.path("Отдел продаж")));
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }))
+      << t.screen_text();
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_NE(t.row_text(2).find("\\ОТДЕЛ ПРОДАЖ\\КЛИЕНТЫ.DBF"), std::string::npos) << t.row_text(2);
+  t.send_fkey(4, VTERM_MOD_SHIFT);  // Alt-F4: the index menu
+  ASSERT_TRUE(t.wait_text("Choose Index")) << t.screen_text();
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_NE(t.screen_text().find("ИНДЕКС.NTX   : NAME"), std::string::npos) << t.screen_text();
+  t.send_key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.wait_idle());
+  t.send_key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.wait_exit(), 0);
+
+  e2e::VTermHarness missing;
+  ASSERT_TRUE(missing.start({kKorv, "нет такой"}, dir.path("Отдел продаж")));
+  EXPECT_EQ(missing.wait_exit(), 1);
+  EXPECT_NE(missing.screen_text().find("\\ОТДЕЛ ПРОДАЖ\\НЕТ ТАКОЙ.DBF'"), std::string::npos)
+      << missing.screen_text();
 }
 
 TEST(HostCommandLine, HelpAndVersionNeedNoTerminal) {

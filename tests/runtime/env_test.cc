@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "runtime/codepage.h"
 #include "table_test_util.h"
 
 using namespace runtime;
@@ -118,6 +119,59 @@ TEST(EnvNames, CurdirIsTheDosFormOfTheCurrentDirectory) {
   EXPECT_EQ(make_posix_env(tr.t / "Data/sub.dir")->current_dir(), expect);
   EXPECT_EQ(make_posix_env("/")->current_dir(), "");
   EXPECT_EQ(make_posix_env("/tmp/")->current_dir(), "TMP");
+}
+
+// Host names are UTF-8, the program's code page 866: Cyrillic names read,
+// fold, sort and open as Latin ones do; what the page cannot hold reads as
+// the stand-in and still opens, the name the program was given first.
+TEST(EnvNames, NamesThatAreNotAscii) {
+  TempDir t;
+  fs::create_directories(t / "Документы");
+  const std::string d = t / "Документы";
+  write_file(d + "/таблица.dbf", "t");
+  write_file(d + "/Яблоки.dbf", "y");
+  write_file(d + "/индекс.ntx", "i");
+  write_file(d + "/中国.dbf", "cn");
+  write_file(d + "/日本.dbf", "jp");
+  write_file(d + "/caf\xe9.dbf", "latin1");  // not UTF-8
+  write_file(d + "/a\\b.dbf", "backslash");
+  auto env = make_posix_env(d);
+  auto cp = [](const char* utf8) { return runtime::utf8_to_cp866(utf8); };
+  const std::string standin(1, '\xFE');
+  EXPECT_EQ(env->current_dir().substr(env->current_dir().rfind('\\') + 1), cp("ДОКУМЕНТЫ"));
+  EXPECT_EQ(
+      env->list("*.DBF"),
+      (std::vector<std::string>{"A" + standin + "B.DBF", "CAF" + standin + ".DBF",
+                                cp("ТАБЛИЦА.DBF"), cp("ЯБЛОКИ.DBF"), standin + standin + ".DBF"}));
+  EXPECT_EQ(env->list(cp("и*.NTX")), (std::vector<std::string>{cp("ИНДЕКС.NTX")}));
+  struct Case {
+    std::string name, host;
+  };
+  const Case cases[] = {
+      {cp("ТАБЛИЦА.DBF"), d + "/таблица.dbf"},
+      {cp("таблица.dbf"), d + "/таблица.dbf"},
+      {cp("яблоки.DBF"), d + "/Яблоки.dbf"},
+      {"C:\\" + env->current_dir() + "\\" + cp("ИНДЕКС.NTX"), d + "/индекс.ntx"},
+      {"CAF" + standin + ".DBF", d + "/caf\xe9.dbf"},
+      {"a" + standin + "b.dbf", d + "/a\\b.dbf"},
+      {standin + standin + ".DBF", d + "/中国.dbf"},  // the first that reads so
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(env->resolve(c.name), c.host);
+  }
+  // Given on the command line, 日本 is 日本 although 中国 reads the same.
+  EXPECT_EQ(env->from_host("日本.dbf", true), standin + standin + ".dbf");
+  EXPECT_EQ(env->resolve(standin + standin + ".DBF"), d + "/日本.dbf");
+  EXPECT_EQ(env->from_host("/tmp/x\\y", false), "/tmp/x\\y");  // a DOS word keeps its "\"
+  // New files: the sibling's host name, else the upper case in UTF-8.
+  EXPECT_EQ(env->resolve_new(cp("ТАБЛИЦА.NTX")), d + "/таблица.ntx");
+  EXPECT_EQ(env->resolve_new(standin + standin + ".NTX"), d + "/日本.ntx");
+  EXPECT_EQ(env->resolve_new(cp("новый.ntx")), d + "/НОВЫЙ.NTX");
+  // Messages name host files in the program's code page.
+  auto f = env->open(cp("таблица.dbf"), Access::Read, Share::DenyNone);
+  ASSERT_TRUE(f.is_ok());
+  EXPECT_EQ((*f)->host_path(), runtime::utf8_to_cp866(d) + "/" + cp("таблица.dbf"));
 }
 
 TEST(EnvFiles, OpenErrorsAreDosNumbers) {

@@ -73,6 +73,9 @@ std::string FakeEnv::resolve_new(const std::string& dosname) {
   return p_->files.resolve_new(dosname);
 }
 std::string FakeEnv::current_dir() { return p_->files.current_dir(); }
+std::string FakeEnv::from_host(const std::string& text, bool component) {
+  return p_->files.from_host(text, component);
+}
 char FakeEnv::current_drive() { return p_->files.current_drive(); }
 runtime::LocalTime FakeEnv::now() { return from_ms(p_->now_ms); }
 uint64_t FakeEnv::monotonic_ms() { return p_->mono_ms; }

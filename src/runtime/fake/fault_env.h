@@ -111,6 +111,10 @@ class FaultEnv : public runtime::Env {
   runtime::Status remove(const std::string& dosname) override;
   std::string resolve(const std::string& dosname) override;
   std::string resolve_new(const std::string& dosname) override;
+  bool literal_names() const override { return inner_.literal_names(); }
+  std::string from_host(const std::string& text, bool component) override {
+    return inner_.from_host(text, component);
+  }
   std::string current_dir() override { return inner_.current_dir(); }
   char current_drive() override { return inner_.current_drive(); }
   runtime::LocalTime now() override { return inner_.now(); }

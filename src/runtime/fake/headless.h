@@ -130,6 +130,7 @@ class FakeEnv : public runtime::Env {
   std::string resolve(const std::string& dosname) override;
   std::string resolve_new(const std::string& dosname) override;
   std::string current_dir() override;
+  std::string from_host(const std::string& text, bool component) override;
   char current_drive() override;
   runtime::LocalTime now() override;
   uint64_t monotonic_ms() override;

@@ -18,6 +18,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/env.h"
+#include "runtime/expr.h"
 #include "runtime/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
 #include "runtime/posix/posix_status.h"
@@ -124,11 +125,13 @@ class PosixFile : public File {
 
 class PosixNewFile : public Env::NewFile {
  public:
-  PosixNewFile(int fd, std::string tmp, std::string target, std::string dir)
+  // `shown`: the target's name in messages.
+  PosixNewFile(int fd, std::string tmp, std::string target, std::string dir, std::string shown)
       : file_(std::make_unique<PosixFile>(fd, tmp)),
         tmp_(std::move(tmp)),
         target_(std::move(target)),
-        dir_(std::move(dir)) {}
+        dir_(std::move(dir)),
+        shown_(std::move(shown)) {}
   ~PosixNewFile() override {
     if (!committed_) ::unlink(tmp_.c_str());
   }
@@ -137,7 +140,7 @@ class PosixNewFile : public Env::NewFile {
   Status commit() override {
     if (committed_) return {};
     if (Status s = file_->sync(); !s) return s;
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(target_, "replacing", errno);
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(shown_, "replacing", errno);
     committed_ = true;
     // The rename itself must reach the disk before the old file is gone
     // for good.
@@ -164,20 +167,20 @@ class PosixNewFile : public Env::NewFile {
         kept_ = name;
         return {};
       }
-      if (errno != EEXIST) return io_error(target_, "keeping the old file", errno);
+      if (errno != EEXIST) return io_error(shown_, "keeping the old file", errno);
     }
-    return io_error(target_, "keeping the old file", EEXIST);
+    return io_error(shown_, "keeping the old file", EEXIST);
   }
 
   Status restore_old() override {
     if (!committed_) return {};
     if (had_old_) {
-      if (kept_.empty()) return Status(Code::NotSupported, target_ + ": the old file was not kept");
+      if (kept_.empty()) return Status(Code::NotSupported, shown_ + ": the old file was not kept");
       if (::rename(kept_.c_str(), target_.c_str()) != 0)
-        return io_error(target_, "putting the old file back", errno);
+        return io_error(shown_, "putting the old file back", errno);
       kept_.clear();
     } else if (::unlink(target_.c_str()) != 0) {
-      return io_error(target_, "putting the old file back", errno);
+      return io_error(shown_, "putting the old file back", errno);
     }
     sync_dir();
     return {};
@@ -195,7 +198,7 @@ class PosixNewFile : public Env::NewFile {
     int fd = ::fcntl(file_->fd(), F_DUPFD_CLOEXEC, 0);
     file_.reset();
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd, target_);
+    return std::make_unique<PosixFile>(fd, shown_);
   }
 
  private:
@@ -208,7 +211,7 @@ class PosixNewFile : public Env::NewFile {
   }
 
   std::unique_ptr<PosixFile> file_;
-  std::string tmp_, target_, dir_;
+  std::string tmp_, target_, dir_, shown_;
   std::string kept_;  // the old file's hidden name, between keep_old and drop_old
   bool committed_ = false, had_old_ = false;
 };
@@ -305,7 +308,19 @@ class PosixEnv : public Env {
   bool literal_names() const override { return literal_; }
 
   names::Resolved locate(const std::string& name) {
-    return literal_ ? names::resolve_literal(name, host_cwd()) : names::resolve(name, host_cwd());
+    return literal_ ? names::resolve_literal(name, host_cwd())
+                    : names::resolve(name, host_cwd(), &known_);
+  }
+
+  std::string from_host(const std::string& text, bool component) override {
+    if (literal_) return text;
+    names::remember(known_, text, component ? "" : "\\/");
+    return names::from_host(text, component);
+  }
+
+  // The name of a host file in messages: the program shows code page 866.
+  std::string shown(const std::string& host) const {
+    return literal_ ? host : names::from_host(host, false);
   }
 
   std::string host_cwd() {
@@ -350,7 +365,7 @@ class PosixEnv : public Env {
         ::close(fd);
         return io_error(dosname, "open", e);
       }
-      auto f = std::make_unique<PosixFile>(fd, r.host);
+      auto f = std::make_unique<PosixFile>(fd, shown(r.host));
       Status s = f->lock(kShareByte, 1, share == Share::DenyAll);
       if (!s) {
         if (s.code() == Code::Busy)
@@ -401,7 +416,8 @@ class PosixEnv : public Env {
         (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     }
     ::fchmod(fd, existed ? st.st_mode & 07777 : new_mode_);
-    return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, path, target, dir));
+    return std::unique_ptr<NewFile>(
+        std::make_unique<PosixNewFile>(fd, path, target, dir, shown(target)));
   }
 
   bool exists(const std::string& dosname) override {
@@ -430,11 +446,11 @@ class PosixEnv : public Env {
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      if (!names::wild_match(pattern, name)) continue;
+      if (!names::wild_match(pattern, literal_ ? name : names::from_host(name, true))) continue;
       std::string full = dir + (dir == "/" ? "" : "/") + name;
       struct stat st;
       if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      out.push_back(ascii::upper(name));
+      out.push_back(literal_ ? ascii::upper(name) : upper866(names::from_host(name, true)));
     }
     ::closedir(d);
     std::sort(out.begin(), out.end());
@@ -456,10 +472,14 @@ class PosixEnv : public Env {
 
   std::string resolve_new(const std::string& dosname) override {
     return literal_ ? names::resolve_new_literal(dosname, host_cwd())
-                    : names::resolve_new(dosname, host_cwd());
+                    : names::resolve_new(dosname, host_cwd(), &known_);
   }
 
-  std::string current_dir() override { return names::dos_dir(host_cwd()); }
+  std::string current_dir() override {
+    const std::string cwd = host_cwd();
+    names::remember(known_, cwd, "/");
+    return names::dos_dir(cwd);
+  }
   char current_drive() override { return 'C'; }
 
   LocalTime now() override {
@@ -582,6 +602,7 @@ class PosixEnv : public Env {
 
   std::string cwd_;
   bool literal_ = false;
+  names::KnownNames known_;
   mode_t new_mode_ = 0644;
   SpoolPrinter printer_;
 };

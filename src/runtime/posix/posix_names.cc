@@ -3,15 +3,54 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <vector>
 
 #include "runtime/ascii.h"
+#include "runtime/codepage.h"
+#include "runtime/expr.h"
 
 namespace runtime::names {
 
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+// UPPER of one code page 866 byte.
+char fold(char c) {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<size_t>(b)] = upper866(std::string(1, static_cast<char>(b)))[0];
+    return t;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
+
+std::string folded(std::string_view s) {
+  std::string o(s);
+  for (char& c : o) c = fold(c);
+  return o;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+bool has_standin(std::string_view s) { return s.find(kStandIn) != std::string_view::npos; }
+
+// A host name the program was given, or one with such a base name (the
+// program adds extensions: 日本 given, 日本.dbf opened).
+bool is_given(const KnownNames& known, const std::string& host) {
+  const size_t dot = host.rfind('.');
+  const std::string base = dot == std::string::npos || dot == 0 ? host : host.substr(0, dot);
+  for (const auto& k : known)
+    if (k.second == host || k.second == base) return true;
+  return false;
+}
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == "/") return "/" + name;
@@ -29,24 +68,37 @@ bool is_dir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `dir` that `comp` names, "" for none.
-std::string match_in_dir(const std::string& dir, const std::string& comp) {
+// The entry of `dir` that `comp` (code page 866) names, "" for none: the
+// remembered host name of a component that lost characters, the same bytes
+// in UTF-8, else the first entry in byte order that reads the same.
+std::string match_in_dir(const std::string& dir, const std::string& comp, const KnownNames* known) {
   struct stat st;
-  if (::lstat(join(dir, comp).c_str(), &st) == 0) return comp;
+  if (known && has_standin(comp)) {
+    auto it = known->find(folded(comp));
+    if (it != known->end() && ::lstat(join(dir, it->second).c_str(), &st) == 0) return it->second;
+  }
+  const std::string exact = to_host(comp);
+  if (!has_standin(comp) && ::lstat(join(dir, exact).c_str(), &st) == 0) return exact;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return "";
   std::string best;
+  bool best_given = false;
   while (struct dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (ascii::iequal(n, comp) && (best.empty() || n < best)) best = n;
+    if (!same_name(from_host(n, true), comp)) continue;
+    const bool given = known && is_given(*known, n);
+    if (best.empty() || (given && !best_given) || (given == best_given && n < best)) {
+      best = n;
+      best_given = given;
+    }
   }
   ::closedir(d);
   // DOS ignores trailing dots: "CLIENTS." names CLIENTS.
   if (best.empty() && comp.size() > 1 && comp.back() == '.' && comp != "..") {
     std::string t = comp;
     while (t.size() > 1 && t.back() == '.') t.pop_back();
-    return match_in_dir(dir, t);
+    return match_in_dir(dir, t, known);
   }
   return best;
 }
@@ -81,7 +133,52 @@ Parsed parse(const std::string& dosname) {
 
 }  // namespace
 
-Resolved resolve(const std::string& dosname, const std::string& cwd) {
+std::string from_host(std::string_view host, bool component) {
+  std::string out;
+  out.reserve(host.size());
+  size_t i = 0;
+  while (i < host.size()) {
+    char32_t u = 0;
+    const int n = utf8::decode(host, i, u);
+    if (n <= 0) {  // not UTF-8: one byte stands for nothing we can show
+      out += kStandIn;
+      ++i;
+      continue;
+    }
+    i += static_cast<size_t>(n);
+    const int b = cp866().from_unicode(u);
+    const bool dos_syntax = u == '\\' || u == '*' || u == '?';
+    out += b < 0 || (component && dos_syntax) ? kStandIn : static_cast<char>(b);
+  }
+  return out;
+}
+
+std::string to_host(std::string_view cp866_text) {
+  std::string out;
+  out.reserve(cp866_text.size());
+  for (char c : cp866_text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      utf8::append(out, cp866().to_unicode(b));
+  }
+  return out;
+}
+
+void remember(KnownNames& known, std::string_view host, std::string_view separators) {
+  size_t i = 0;
+  while (i <= host.size()) {
+    size_t j = separators.empty() ? std::string_view::npos : host.find_first_of(separators, i);
+    if (j == std::string_view::npos) j = host.size();
+    const std::string_view comp = host.substr(i, j - i);
+    const std::string dos = from_host(comp, true);
+    if (has_standin(dos)) known[folded(dos)] = std::string(comp);
+    i = j + 1;
+  }
+}
+
+Resolved resolve(const std::string& dosname, const std::string& cwd, const KnownNames* known) {
   Resolved r;
   Parsed p = parse(dosname);
   if (!p.drive_ok) {
@@ -100,7 +197,7 @@ Resolved resolve(const std::string& dosname, const std::string& cwd) {
       cur = parent(cur);
       if (!last) continue;
     } else {
-      std::string m = match_in_dir(cur, c);
+      std::string m = match_in_dir(cur, c, known);
       if (m.empty()) {
         if (last) {
           r.dir_found = true;
@@ -165,35 +262,43 @@ std::string resolve_new_literal(const std::string& path, const std::string& cwd)
   return literal_full(path, cwd);
 }
 
-std::string resolve_new(const std::string& dosname, const std::string& cwd) {
-  Resolved r = resolve(dosname, cwd);
+std::string resolve_new(const std::string& dosname, const std::string& cwd,
+                        const KnownNames* known) {
+  Resolved r = resolve(dosname, cwd, known);
   if (r.found) return r.host;
   if (!r.drive_ok || !r.dir_found || r.last.empty() || r.last == "." || r.last == "..") return "";
   const std::string& name = r.last;
   size_t dot = name.rfind('.');
   std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string best;
+  std::string best, best_read;
+  bool best_given = false;
   if (DIR* d = ::opendir(r.dir_host.c_str())) {
     while (struct dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      size_t nd = n.rfind('.');
-      std::string nb = nd == std::string::npos ? n : n.substr(0, nd);
-      if (ascii::iequal(nb, base) && (best.empty() || n < best)) best = n;
+      const std::string read = from_host(n, true);
+      size_t nd = read.rfind('.');
+      if (!same_name(nd == std::string::npos ? read : read.substr(0, nd), base)) continue;
+      // Of siblings that read the same, one the program was given wins.
+      const bool given = known && is_given(*known, n);
+      if (best.empty() || (given && !best_given) || (given == best_given && n < best)) {
+        best = n;
+        best_read = read;
+        best_given = given;
+      }
     }
     ::closedir(d);
   }
   std::string out;
   if (best.empty()) {
-    out = ascii::upper(name);
+    out = to_host(folded(name));
   } else {
+    // The sibling's own base name, the new extension in its case.
     size_t bd = best.rfind('.');
-    std::string bb = bd == std::string::npos ? best : best.substr(0, bd);
-    bool has_upper = false;
-    for (char c : best) has_upper |= (c >= 'A' && c <= 'Z');
-    out = bb;
-    for (char c : ext) out += has_upper ? ascii::to_upper(c) : ascii::to_lower(c);
+    out = bd == std::string::npos ? best : best.substr(0, bd);
+    const bool has_upper = best_read != lower866(best_read);
+    out += to_host(has_upper ? folded(ext) : lower866(ext));
   }
   return join(r.dir_host, out);
 }
@@ -215,7 +320,7 @@ bool glob(const char* p, const char* n) {
   const char* star = nullptr;
   const char* mark = nullptr;
   while (*n) {
-    if (*p == '?' || (*p && ascii::to_upper(*p) == ascii::to_upper(*n))) {
+    if (*p == '?' || (*p && fold(*p) == fold(*n))) {
       ++p;
       ++n;
     } else if (*p == '*') {
@@ -244,15 +349,13 @@ bool wild_match(const std::string& pattern, const std::string& name) {
 
 std::string dos_dir(const std::string& host) {
   std::string out;
-  for (char c : host) {
-    if (c == '/') {
-      if (!out.empty() && out.back() != '\\') out += '\\';
-    } else {
-      out += ascii::to_upper(c);
-    }
+  size_t i = 0;
+  while (i <= host.size()) {
+    size_t j = host.find('/', i);
+    if (j == std::string::npos) j = host.size();
+    if (j > i) out += (out.empty() ? "" : "\\") + folded(from_host(host.substr(i, j - i), true));
+    i = j + 1;
   }
-  if (!out.empty() && out.back() == '\\') out.pop_back();
-  if (!out.empty() && out.front() == '\\') out.erase(0, 1);
   return out;
 }
 
