@@ -10,6 +10,7 @@
 #include "e2e/e2e_util.h"
 #include "e2e/vterm_harness.h"
 #include "support/station.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -136,6 +137,90 @@ TEST(HostCommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos);  // plain text: no terminal sequences
   EXPECT_EQ(out.find("Press a key"), std::string::npos);
   EXPECT_EQ(e2e::run(kProduct + " --version >/dev/full", &out), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs korv through a shell that first writes a line of its own, so the
+// user's screen has something to give back.
+std::vector<std::string> after_a_line(const std::string& args) {
+  return {"/bin/sh", "-c", "printf 'user line\\r\\n'; exec '" + kKorv + "' " + args};
+}
+
+// No alternate screen (vt100, vt220, ansi): at the end the program's screen
+// is cleared and the banner stands on its first line, the prompt below it.
+TEST(HostTerminal, WithoutAnAlternateScreenTheExitClearsIt) {
+  for (const char* term : {"vt100", "vt220", "ansi"}) {
+    SCOPED_TRACE(term);
+    fake::Station dir;
+    dir.put("PEOPLE", people());
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start(after_a_line("people"), dir.dir(), {std::string("TERM=") + term}));
+    ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }))
+        << t.screen_text();
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_FALSE(t.alt_screen());
+    t.send_key(VTERM_KEY_ESCAPE);
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_EQ(t.row_text(0).substr(0, 10), "KORV 3.12N") << t.screen_text();
+    const std::string all = t.screen_text();
+    EXPECT_EQ(all.find_first_not_of('\n', all.find('\n')), std::string::npos)
+        << all;  // nothing else
+    EXPECT_EQ(t.cursor().first, 1);
+    EXPECT_EQ(t.cursor().second, 0);
+  }
+}
+
+// Started small, enlarged, then quit, inside tmux (which keeps rows of the
+// alternate screen that the enlarged window added): the user's screen comes
+// back without a row of the program's.
+TEST(HostTerminal, EnlargedThenQuitLeavesNothingBehind) {
+  if (e2e::run("command -v tmux") != 0) GTEST_SKIP() << "tmux not installed";
+  fake::Station dir;
+  dir.put("PEOPLE", people());
+  dir.put("tmux.conf", "set -g status off\nset -sg escape-time 10\n");
+  const std::string sock = "korv-e2e-" + dir.dir().substr(dir.dir().rfind('-') + 1);
+  e2e::VTermHarness t(15, 60);
+  ASSERT_TRUE(t.start({"/usr/bin/env", "tmux", "-L", sock, "-f", dir.path("tmux.conf"),
+                       "new-session", "printf 'user line\\r\\n'; '" + kKorv + "' people; sleep 60"},
+                      dir.dir()));
+  ASSERT_TRUE(t.wait_text("80x25")) << t.screen_text();
+  t.resize(25, 80);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }))
+      << t.screen_text();
+  ASSERT_TRUE(t.wait_text("Bob"));
+  t.send_key(VTERM_KEY_ESCAPE);
+  EXPECT_TRUE(t.wait_text("KORV 3.12N  dBASE")) << t.screen_text();
+  t.wait_until([] { return false; }, 300);  // the rest of tmux's redraw
+  const std::string shown = t.screen_text();
+  e2e::run("tmux -L " + sock + " kill-server");
+  EXPECT_EQ(shown.find("Rec:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xe2\x94\x82"), std::string::npos) << shown;  // │
+  EXPECT_EQ(t.row_text(0).substr(0, 9), "user line") << shown;
+}
+
+// Where the terminal cannot tell a held modifier, the X server's keyboard
+// state shows the Alt labels while Alt is held.
+TEST(HostTerminal, AltHeldUnderXShowsTheAltLabels) {
+  if (!support::Xvfb::available()) GTEST_SKIP() << "Xvfb or xdotool not installed";
+  support::Xvfb x;
+  fake::Station dir;
+  dir.put("PEOPLE", people());
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start({kKorv, "people"}, dir.dir(), {"DISPLAY=" + x.display()}));
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }));
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_EQ(t.row_text(24).substr(0, 5), "1Help");
+  x.key("keydown", "Alt_L");
+  EXPECT_TRUE(t.wait_until([&] { return t.row_text(24).substr(0, 5) == "1Info"; }))
+      << t.row_text(24);
+  x.key("keyup", "Alt_L");
+  EXPECT_TRUE(t.wait_until([&] { return t.row_text(24).substr(0, 5) == "1Help"; }))
+      << t.row_text(24);
+  t.send_key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.wait_exit(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/posix/term_tones.h"
 #include "runtime/posix/terminfo_caps.h"
 #include "runtime/posix/tty_signals.h"
+#include "runtime/posix/x11_keys.h"
 #include "runtime/screen.h"
 #include "runtime/status.h"
 #include "runtime/term_render.h"
@@ -187,7 +188,7 @@ class PosixTerminal final : public Terminal {
       }
       return m;
     }
-    if (!kitty_) return m;
+    if (!kitty_) return x11_held();
     // Take in what has arrived, so a release between two polls counts.
     if (entered_) {
       for (int i = 0; i < 16 && !input_.gone() && input_.pump(0); ++i) {
@@ -231,11 +232,26 @@ class PosixTerminal final : public Terminal {
     return s;
   }
 
+  // The program's screen is cleared in plain colours before the user's
+  // comes back: a terminal without an alternate screen then shows a clean
+  // screen with the banner on top, and one that keeps rows of the alternate
+  // screen after a resize (tmux) has none of ours to keep.
   std::string restore_seq() const {
     std::string s;
     if (kitty_) s += "\x1b[<u";
-    s += "\x1b[?2004l\x1b[0m\x1b[?7h" + caps_.cnorm + caps_.rmcup;
+    s += "\x1b[?2004l\x1b[0m\x1b[H\x1b[2J\x1b[?7h" + caps_.cnorm + caps_.rmcup;
     return s;
+  }
+
+  // The X server's keyboard state, where neither the console nor the kitty
+  // protocol tells; looked for once, after the protocol probe.
+  Modifiers x11_held() {
+    if (!entered_) return {};
+    if (!x11_tried_) {
+      x11_tried_ = true;
+      x11_ = posix::X11Keyboard::open();
+    }
+    return x11_ ? x11_->held() : Modifiers{};
   }
 
   void build_sequences() { posix::tty::set_sequences(restore_seq(), enter_seq()); }
@@ -360,6 +376,8 @@ class PosixTerminal final : public Terminal {
   std::deque<int> pending_;
   bool kitty_ = false;
   unsigned held_ = 0;
+  std::unique_ptr<posix::X11Keyboard> x11_;
+  bool x11_tried_ = false;
   std::string buf_;
 
   // What the program last showed, and what the terminal has.
