@@ -8,45 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fake/mem_file.h"
 #include "runtime/ntx_tree.h"
-
-namespace {
-
-class MemFile : public runtime::File {
- public:
-  explicit MemFile(std::vector<uint8_t> b) : b_(std::move(b)) {}
-  runtime::Result<size_t> read_at(uint64_t off, std::span<std::byte> out) override {
-    if (off >= b_.size()) return size_t{0};
-    size_t n = std::min<size_t>(out.size(), b_.size() - off);
-    std::memcpy(out.data(), b_.data() + off, n);
-    return n;
-  }
-  runtime::Status write_at(uint64_t off, std::span<const std::byte> data) override {
-    if (off + data.size() > (1u << 24)) return runtime::Status(runtime::Code::IoError, "full");
-    if (b_.size() < off + data.size()) b_.resize(off + data.size());
-    std::memcpy(b_.data() + off, data.data(), data.size());
-    return runtime::Status::ok();
-  }
-  runtime::Result<uint64_t> size() override { return static_cast<uint64_t>(b_.size()); }
-  runtime::Status truncate(uint64_t n) override {
-    b_.resize(n);
-    return runtime::Status::ok();
-  }
-  runtime::Status sync() override { return runtime::Status::ok(); }
-  runtime::Status lock(uint64_t, uint64_t, bool) override { return runtime::Status::ok(); }
-  runtime::Status unlock(uint64_t, uint64_t) override { return runtime::Status::ok(); }
-  const std::string& host_path() const override { return path_; }
-
- private:
-  std::vector<uint8_t> b_;
-  std::string path_ = "FUZZ.NTX";
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  MemFile f(std::vector<uint8_t>(data, data + size));
+  fake::MemFile f(std::string(reinterpret_cast<const char*>(data), size), "FUZZ.NTX");
+  f.limit = 1u << 24;
   runtime::ntx::Tree t(f, "FUZZ.NTX");
   if (!t.refresh(true).is_ok()) return 0;
   size_t n = 0;

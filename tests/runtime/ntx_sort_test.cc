@@ -10,6 +10,8 @@
 #include <random>
 
 #include "runtime/expr.h"
+#include "runtime/fake/fault_env.h"
+#include "runtime/fake/headless.h"
 #include "runtime/ntx.h"
 #include "runtime/table.h"
 #include "table_test_util.h"
@@ -148,75 +150,6 @@ TEST(NtxBuild, IndexBytesDoNotDependOnMemoryOrThreads) {
   }
 }
 
-// The posix backend with files that report a full disk once `budget`
-// bytes went into the n-th new file.
-class FullDiskEnv : public Env {
- public:
-  FullDiskEnv(const std::string& dir, int fail_file, uint64_t budget)
-      : real_(make_posix_env(dir)), fail_file_(fail_file), budget_(budget) {}
-
-  class Limited : public File {
-   public:
-    Limited(File& f, uint64_t budget) : f_(f), left_(budget) {}
-    Result<size_t> read_at(uint64_t o, std::span<std::byte> out) override {
-      return f_.read_at(o, out);
-    }
-    Status write_at(uint64_t o, std::span<const std::byte> d) override {
-      if (d.size() > left_) return Status(Code::IoError, f_.host_path() + ": disk full");
-      left_ -= d.size();
-      return f_.write_at(o, d);
-    }
-    Result<uint64_t> size() override { return f_.size(); }
-    Status truncate(uint64_t n) override { return f_.truncate(n); }
-    Status sync() override { return f_.sync(); }
-    Status lock(uint64_t o, uint64_t n, bool x) override { return f_.lock(o, n, x); }
-    Status unlock(uint64_t o, uint64_t n) override { return f_.unlock(o, n); }
-    const std::string& host_path() const override { return f_.host_path(); }
-
-   private:
-    File& f_;
-    uint64_t left_;
-  };
-  class LimitedNew : public NewFile {
-   public:
-    LimitedNew(std::unique_ptr<NewFile> nf, uint64_t budget)
-        : nf_(std::move(nf)), f_(nf_->file(), budget) {}
-    File& file() override { return f_; }
-    Status commit() override { return nf_->commit(); }
-
-   private:
-    std::unique_ptr<NewFile> nf_;
-    Limited f_;
-  };
-
-  Result<std::unique_ptr<File>> open(const std::string& n, Access a, Share s) override {
-    return real_->open(n, a, s);
-  }
-  Result<std::unique_ptr<NewFile>> create_replacing(const std::string& n) override {
-    auto nf = real_->create_replacing(n);
-    if (!nf || ++made_ != fail_file_) return nf;
-    return std::unique_ptr<NewFile>(std::make_unique<LimitedNew>(std::move(*nf), budget_));
-  }
-  bool exists(const std::string& n) override { return real_->exists(n); }
-  std::vector<std::string> list(const std::string& m) override { return real_->list(m); }
-  Status remove(const std::string& n) override { return real_->remove(n); }
-  std::string resolve(const std::string& n) override { return real_->resolve(n); }
-  std::string resolve_new(const std::string& n) override { return real_->resolve_new(n); }
-  std::string current_dir() override { return real_->current_dir(); }
-  char current_drive() override { return real_->current_drive(); }
-  LocalTime now() override { return real_->now(); }
-  uint64_t monotonic_ms() override { return real_->monotonic_ms(); }
-  void sleep_ms(int ms) override { real_->sleep_ms(ms); }
-  Printer& printer() override { return real_->printer(); }
-  int free_memory_kb() override { return real_->free_memory_kb(); }
-
- private:
-  std::unique_ptr<Env> real_;
-  int fail_file_;
-  uint64_t budget_;
-  int made_ = 0;
-};
-
 TEST(NtxBuild, FullDiskDuringTheSpillOrTheWriteLeavesTheOldIndexAndNoTemporaryFile) {
   TempDir dir;
   write_file(dir / "T.DBF", sample_table(20000));
@@ -230,23 +163,32 @@ TEST(NtxBuild, FullDiskDuringTheSpillOrTheWriteLeavesTheOldIndexAndNoTemporaryFi
   }
   const std::string old = read_file(dir / "T.NTX");
   Limits lim(32 << 10, 2);
-  // New files: the first is the spill, the second the index. A budget in the
-  // middle of the spill, one in the index's pages, one at its header.
-  struct Case {
-    int file;
-    uint64_t budget;
-  };
-  for (Case c : {Case{1, 0}, Case{1, 100000}, Case{2, 0}, Case{2, 200000}}) {
-    FullDiskEnv env(dir.path, c.file, c.budget);
+  auto build = [&](fake::FakeEnv& env) {
     WorkArea db(env);
-    ASSERT_TRUE(db.use("T.DBF", false));
+    EXPECT_TRUE(db.use("T.DBF", false));
     EvalContext ctx;
     ctx.db = &db;
-    Status s = ntx_index_on(db, "NAME", "T", false, ctx);
-    EXPECT_EQ(s.code(), Code::IoError) << c.file << " " << c.budget;
+    return ntx_index_on(db, "NAME", "T", false, ctx);
+  };
+  // The writes of a build: the spill's runs, then the index's pages, its
+  // header last. The disk fills up at the first, in the spill, in the
+  // pages and at the header.
+  long writes = 0;
+  {
+    fake::FakeEnv env(dir.path);
+    env.faults().arm({fake::Op::Write, LONG_MAX});
+    ASSERT_TRUE(build(env).is_ok());
+    writes = env.faults().calls(fake::Op::Write);
+    write_file(dir / "T.NTX", old);  // the old index again
+  }
+  for (long n : {1L, writes / 8, writes / 2, writes}) {
+    fake::FakeEnv env(dir.path);
+    env.faults().arm({fake::Op::Write, n, ENOSPC});
+    Status s = build(env);
+    EXPECT_EQ(s.code(), Code::IoError) << "write " << n << " of " << writes;
     EXPECT_NE(s.message().find("T.NTX"), std::string::npos) << s.message();
     EXPECT_NE(s.message().find("disk full"), std::string::npos) << s.message();
-    EXPECT_TRUE(read_file(dir / "T.NTX") == old) << c.file << " " << c.budget;
+    EXPECT_TRUE(read_file(dir / "T.NTX") == old) << "write " << n << " of " << writes;
     EXPECT_EQ(dir_names(dir.path), (std::vector<std::string>{"T.DBF", "T.NTX"}));
   }
 }

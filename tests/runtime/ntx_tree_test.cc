@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include "runtime/fake/fault_env.h"
+#include "runtime/fake/mem_file.h"
 #include "runtime/ntx.h"
 
 namespace {
@@ -19,44 +21,12 @@ using runtime::Result;
 using runtime::Status;
 namespace ntx = runtime::ntx;
 
-// Bytes shared by every MemFile made from it: two opens of one file.
-struct Disk {
-  std::vector<uint8_t> bytes;
-};
+// The bytes of one index file; every MemFile made over them is an open of
+// that file.
+using Disk = std::string;
 
-class MemFile : public File {
- public:
-  explicit MemFile(std::shared_ptr<Disk> d) : d_(std::move(d)) {}
-  Result<size_t> read_at(uint64_t off, std::span<std::byte> out) override {
-    if (off >= d_->bytes.size()) return size_t{0};
-    size_t n = std::min<size_t>(out.size(), d_->bytes.size() - off);
-    std::memcpy(out.data(), d_->bytes.data() + off, n);
-    return n;
-  }
-  Status write_at(uint64_t off, std::span<const std::byte> data) override {
-    if (fail_writes_after_ >= 0 && writes_++ >= fail_writes_after_)
-      return Status(Code::IoError, "disk full");
-    if (full_ && off + data.size() > d_->bytes.size()) return Status(Code::IoError, "disk full");
-    if (d_->bytes.size() < off + data.size()) d_->bytes.resize(off + data.size());
-    std::memcpy(d_->bytes.data() + off, data.data(), data.size());
-    return Status::ok();
-  }
-  Result<uint64_t> size() override { return static_cast<uint64_t>(d_->bytes.size()); }
-  Status truncate(uint64_t n) override {
-    d_->bytes.resize(n);
-    return Status::ok();
-  }
-  Status sync() override { return Status::ok(); }
-  Status lock(uint64_t, uint64_t, bool) override { return Status::ok(); }
-  Status unlock(uint64_t, uint64_t) override { return Status::ok(); }
-  const std::string& host_path() const override { return path_; }
-  int fail_writes_after_ = -1;
-  int writes_ = 0;
-  bool full_ = false;  // writes that would grow the file fail
-
- private:
-  std::shared_ptr<Disk> d_;
-  std::string path_ = "/mem/T.NTX";
+struct MemFile : fake::MemFile {
+  explicit MemFile(std::shared_ptr<Disk> d) : fake::MemFile(std::move(d), "/mem/T.NTX") {}
 };
 
 using Entry = std::pair<std::string, uint32_t>;
@@ -84,14 +54,15 @@ std::shared_ptr<Disk> build(int key_size, const std::vector<Entry>& sorted, bool
 }
 
 uint16_t u16(const Disk& d, size_t off) {
-  return static_cast<uint16_t>(d.bytes[off] | (d.bytes[off + 1] << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(d[off]) |
+                               (static_cast<uint8_t>(d[off + 1]) << 8));
 }
 uint32_t u32(const Disk& d, size_t off) {
   return u16(d, off) | (static_cast<uint32_t>(u16(d, off + 2)) << 16);
 }
 void set16(Disk& d, size_t off, uint32_t v) {
-  d.bytes[off] = static_cast<uint8_t>(v);
-  d.bytes[off + 1] = static_cast<uint8_t>(v >> 8);
+  d[off] = static_cast<char>(v & 0xFF);
+  d[off + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
 void set32(Disk& d, size_t off, uint32_t v) {
   set16(d, off, v & 0xFFFF);
@@ -117,9 +88,7 @@ std::vector<Entry> scan(const Disk& d, std::string* problem) {
         leaf_depth = depth;
       else if (leaf_depth != depth)
         *problem = "uneven leaves";
-      if (i < n)
-        out.emplace_back(std::string(reinterpret_cast<const char*>(&d.bytes[it + 8]), ks),
-                         u32(d, it + 4));
+      if (i < n) out.emplace_back(d.substr(it + 8, static_cast<size_t>(ks)), u32(d, it + 4));
     }
   };
   rec(u32(d, 4), 0);
@@ -195,7 +164,7 @@ TEST(NtxTree, BulkBuildReadsBackInOrderAtEverySize) {
       for (int i = 0; i < n; ++i)
         e.emplace_back(key_of(i / 3, ks), static_cast<uint32_t>(i + 1));  // runs of equal keys
       auto d = build(ks, e);
-      EXPECT_EQ(d->bytes.size() % 1024, 0u);
+      EXPECT_EQ((*d).size() % 1024, 0u);
       std::string problem;
       EXPECT_EQ(scan(*d, &problem), e) << ks << "/" << n;
       EXPECT_EQ(problem, "") << ks << "/" << n;
@@ -292,7 +261,7 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
         ASSERT_EQ(problem, "") << step;
         ASSERT_EQ(forward(t), want) << step;
       }
-      peak = std::max(peak, d->bytes.size());
+      peak = std::max(peak, (*d).size());
     }
     // Absent entries are not removed; empty the tree and fill it again.
     EXPECT_FALSE(*t.remove(key_of(5000, 100), 1) == ntx::Change::Made);
@@ -302,7 +271,7 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
       ASSERT_TRUE(t.commit().is_ok());
     }
     EXPECT_FALSE(*t.first() == ntx::Pos::Entry);
-    size_t emptied = d->bytes.size();
+    size_t emptied = (*d).size();
     int nfree = 0;
     for (uint32_t o = u32(*d, 8); o && nfree < 10000; o = u32(*d, o)) ++nfree;
     EXPECT_GT(nfree, 40);
@@ -311,8 +280,8 @@ TEST(NtxTree, InsertAndDeleteKeepOrderShapeAndReusePages) {
       ASSERT_TRUE(*t.insert(key_of(static_cast<int>(r), 100), r, false) == ntx::Change::Made);
       ASSERT_TRUE(t.commit().is_ok());
     }
-    EXPECT_EQ(d->bytes.size(), emptied) << "free pages were not used again";
-    EXPECT_LE(d->bytes.size(), peak);
+    EXPECT_EQ((*d).size(), emptied) << "free pages were not used again";
+    EXPECT_LE((*d).size(), peak);
   }
 }
 
@@ -329,7 +298,7 @@ TEST(NtxTree, UniqueInsertKeepsTheFirstRecordOfAKey) {
 
 TEST(NtxTree, CommitCountsChangesAndKeepsUnknownHeaderBytes) {
   auto d = build(10, {});
-  d->bytes[600] = 0x5A;  // a later writer's extra data
+  (*d)[600] = 0x5A;  // a later writer's extra data
   const uint16_t v0 = u16(*d, 2);
   MemFile f(d);
   ntx::Tree t(f, "T.NTX");
@@ -338,8 +307,8 @@ TEST(NtxTree, CommitCountsChangesAndKeepsUnknownHeaderBytes) {
     ASSERT_TRUE(t.commit().is_ok());
   }
   EXPECT_EQ(u16(*d, 2), v0 + 3);
-  EXPECT_EQ(d->bytes[600], 0x5A);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d->bytes[22])), "NAME");
+  EXPECT_EQ((*d)[600], 0x5A);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*d)[22])), "NAME");
 }
 
 // Two opens of one file: the second sees the first one's changes once the
@@ -374,14 +343,16 @@ TEST(NtxTree, FailedWriteReportsAndLeavesNoStaleState) {
   std::vector<Entry> e;
   for (uint32_t r = 1; r <= 100; ++r) e.emplace_back(key_of(static_cast<int>(r), 10), r);
   auto d = build(10, e);
-  MemFile f(d);
-  f.fail_writes_after_ = 0;
+  MemFile mem(d);
+  fake::Faults faults;
+  fake::FaultFile f(mem, faults);
+  faults.arm({fake::Op::Write, 1, EIO, false, true});
   ntx::Tree t(f, "T.NTX");
   ASSERT_TRUE(*t.insert(key_of(0, 10), 500, false) == ntx::Change::Made);
   Status s = t.commit();
   EXPECT_EQ(s.code(), Code::IoError);
   EXPECT_NE(s.message().find("T.NTX"), std::string::npos);
-  f.fail_writes_after_ = -1;
+  faults.disarm();
   EXPECT_EQ(forward(t).size(), 100u);  // re-read from the file
 }
 
@@ -391,17 +362,19 @@ TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
   std::vector<Entry> e;
   for (uint32_t r = 1; r <= 300; ++r) e.emplace_back(key_of(static_cast<int>(r) * 2, 100), r);
   auto d = build(100, e);
-  MemFile f(d);
+  MemFile mem(d);
+  fake::Faults faults;
+  fake::FaultFile f(mem, faults);
   ntx::Tree t(f, "T.NTX");
   std::set<Entry> model(e.begin(), e.end());
   int grew = 0;
   for (uint32_t r = 301; r <= 500; ++r) {
     Entry x{key_of(static_cast<int>(r % 300) * 2 + 1, 100), r};
-    const size_t before = d->bytes.size();
+    const size_t before = (*d).size();
     ASSERT_TRUE(*t.insert(x.first, x.second, false) == ntx::Change::Made);
-    f.full_ = true;
+    faults.arm({fake::Op::Write, 1, ENOSPC, false, true});  // the disk is full
     Status s = t.commit();
-    f.full_ = false;
+    faults.disarm();
     std::string problem;
     if (s.is_ok()) {  // no new page was needed
       model.insert(x);
@@ -413,7 +386,7 @@ TEST(NtxTree, FullDiskWhileGrowingLosesNothing) {
     ASSERT_TRUE(*t.insert(x.first, x.second, false) == ntx::Change::Made);
     ASSERT_TRUE(t.commit().is_ok());
     model.insert(x);
-    EXPECT_GT(d->bytes.size(), before);
+    EXPECT_GT((*d).size(), before);
     ++grew;
   }
   EXPECT_GT(grew, 20);
@@ -456,8 +429,8 @@ TEST(NtxTree, DamageIsReportedByName) {
        "cycle"},
       {"too many keys", [&](Disk& d) { set16(d, root, 400); }, "keys"},
       {"item offset out of page", [&](Disk& d) { set16(d, root + 2, 1020); }, "item offset"},
-      {"truncated", [](Disk& d) { d.bytes.resize(3 * 1024); }, "out of range"},
-      {"short file", [](Disk& d) { d.bytes.resize(100); }, "too short"},
+      {"truncated", [](Disk& d) { d.resize(3 * 1024); }, "out of range"},
+      {"short file", [](Disk& d) { d.resize(100); }, "too short"},
   };
   for (const Case& c : cases) {
     auto d = std::make_shared<Disk>(*good);

@@ -1,7 +1,10 @@
 #include "runtime/fake/mem_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "runtime/posix/posix_status.h"
 
 namespace fake {
 
@@ -21,6 +24,7 @@ runtime::Result<size_t> MemFile::read_at(uint64_t offset, std::span<std::byte> o
 }
 
 Status MemFile::write_at(uint64_t offset, std::span<const std::byte> data) {
+  if (offset + data.size() > limit) return runtime::posix::io_error(path_, "writing", ENOSPC);
   if (b_->size() < offset + data.size()) b_->resize(static_cast<size_t>(offset + data.size()));
   std::memcpy(b_->data() + offset, data.data(), data.size());
   return {};

@@ -21,7 +21,8 @@ class MemFile : public runtime::File {
 
   std::string& bytes() { return *b_; }
   const Bytes& shared() const { return b_; }
-  long reads = 0;  // read_at calls
+  long reads = 0;               // read_at calls
+  uint64_t limit = UINT64_MAX;  // a write past this size fails: the disk is full
 
   runtime::Result<size_t> read_at(uint64_t offset, std::span<std::byte> out) override;
   runtime::Status write_at(uint64_t offset, std::span<const std::byte> data) override;
