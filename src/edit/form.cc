@@ -302,6 +302,9 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     } else if (k == key::F(6) && g.IS_EDIT) {
       runtime::must(db.go_bottom());
       runtime::must(db.skip(1));
+      // Another station's append in between puts the skip on its new
+      // record: the empty record is past that one.
+      if (!db.eof()) runtime::must(db.go_to(0));
       ED_FREC(app, f);
     } else if (k == key::F(7)) {
       SEARCH_REC(app);

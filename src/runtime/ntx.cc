@@ -318,6 +318,16 @@ class NtxOrder : public Order {
     return tree_->commit();
   }
 
+  Status record_removed(uint32_t rec) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->remove(*k, rec);
+    if (!r) return r.status();
+    return tree_->commit();
+  }
+
   Status record_appended(uint32_t rec) override {
     auto k = key_bytes();
     if (!k) return k.status();

@@ -108,6 +108,7 @@ Status WorkArea::Impl::check_writable() const {
 Status WorkArea::Impl::begin_change() {
   own();
   before = {rec, written_date, upd_y, upd_m, upd_d, count, hdr_count};
+  if (appending.open) return {};  // part of the append: its log goes on
   if (Status s = undo.begin(*dbf); !s) return s;
   if (memo) {
     if (Status s = memo->begin_change(); !s) {
@@ -124,6 +125,10 @@ Status WorkArea::Impl::write(uint64_t off, const void* data, size_t n) {
 }
 
 Status WorkArea::Impl::undo_change(Status why) {
+  if (appending.open) {
+    take_back_append();
+    return why;
+  }
   undo.roll_back(*dbf);
   if (memo) memo->undo_change();
   cache.clear_pages();
@@ -140,8 +145,48 @@ Status WorkArea::Impl::undo_change(Status why) {
 }
 
 void WorkArea::Impl::end_change() {
+  if (appending.open) return;
   undo.end();
   if (memo) memo->end_change();
+}
+
+void WorkArea::Impl::settle() {
+  if (!appending.open) return;
+  appending.open = false;
+  end_change();
+  if (appending.locked) (void)dbf->unlock(kAppendByte, 1);
+  appending.locked = false;
+}
+
+void WorkArea::Impl::take_back_append() {
+  // The index holds the key of the record as it was before the failed
+  // step: the buffer goes back to that to find its entry.
+  rec = before.rec;
+  if (cur && !eof) cur = rec.data();
+  if (order) (void)order->record_removed(appending.rec);
+  appending.open = false;
+  undo.roll_back(*dbf);
+  if (memo) memo->undo_change();
+  cache.clear_pages();
+  drop_window();
+  const Before& b = appending.before;
+  rec = b.rec;
+  written_date = b.written_date;
+  upd_y = b.upd_y;
+  upd_m = b.upd_m;
+  upd_d = b.upd_d;
+  count = b.count;
+  hdr_count = b.hdr_count;
+  recno = appending.recno;
+  eof = appending.eof;
+  if (eof) set_eof();
+  bof = appending.bof;
+  cur = eof ? nullptr : rec.data();
+  cur_in_win = false;
+  if (locked.erase(appending.rec) && !excl && !flocked)
+    (void)dbf->unlock(record_lock_byte(appending.rec), 1);
+  if (appending.locked) (void)dbf->unlock(kAppendByte, 1);
+  appending.locked = false;
 }
 
 // Bytes 1-3 to today's date (once per day is enough).
@@ -501,6 +546,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
 
 void WorkArea::close() {
   Impl& m = *p_;
+  m.settle();
   m.order.reset();
   if (m.used) unlock();
   m.cache.reset();
@@ -572,6 +618,7 @@ bool WorkArea::deleted() const { return !p_->eof && p_->cur && p_->cur[0] == dbf
 // an empty table (or an order with no entry) is at end of file with BOF set.
 Status WorkArea::go_end(bool top) {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   m.drop_window();
   if (Status s = m.refresh(); !s) return s;
@@ -594,6 +641,7 @@ Status WorkArea::go_bottom() { return go_end(false); }
 
 Status WorkArea::go_to(uint32_t rec) {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   m.drop_window();
   if (rec > m.count || rec == 0) {
@@ -610,6 +658,7 @@ Status WorkArea::load(uint32_t rec) { return go_to(rec); }
 
 Status WorkArea::skip(long n) {
   Impl& m = *p_;
+  m.settle();
   // Fast path of a sequential pass: the next record is in the window.
   if (n == 1 && m.cur_in_win && !m.order) {
     if (const char* next = m.cache.window_record(m.recno + 1)) {
@@ -813,6 +862,7 @@ Status WorkArea::recall() { return p_->set_flag(dbf::kLive); }
 
 Status WorkArea::append_blank() {
   Impl& m = *p_;
+  m.settle();
   m.neterr = false;
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
@@ -888,13 +938,13 @@ Status WorkArea::append_blank() {
   if (m.order) {
     if (Status s = m.order->record_appended(n); !s) return fail(s);
   }
-  m.end_change();
-  release();
+  m.appending = {true, shared, n, m.before, was, was_eof, was_bof};
   return {};
 }
 
 Status WorkArea::pack() {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (!m.excl) return Status(Code::Invalid, m.fault("pack needs exclusive use"));
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
@@ -940,6 +990,7 @@ Status WorkArea::pack() {
 
 Status WorkArea::zap() {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (!m.excl) return Status(Code::Invalid, m.fault("zap needs exclusive use"));
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
@@ -966,6 +1017,7 @@ Status WorkArea::zap() {
 
 Status WorkArea::rlock() {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (m.eof)
     return Status(Code::Invalid, m.dosname + ": no record to lock at the end of the table");
@@ -990,6 +1042,7 @@ Status WorkArea::rlock() {
 
 Status WorkArea::flock() {
   Impl& m = *p_;
+  m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (m.excl || m.flocked) return Status::ok();
   for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
@@ -1008,6 +1061,7 @@ Status WorkArea::flock() {
 
 void WorkArea::unlock() {
   Impl& m = *p_;
+  m.settle();
   if (!m.used || m.excl || !m.dbf) return;
   for (uint32_t r : m.locked) (void)m.dbf->unlock(record_lock_byte(r), 1);
   m.locked.clear();
@@ -1015,13 +1069,23 @@ void WorkArea::unlock() {
   m.flocked = false;
 }
 
-void WorkArea::set_order(std::unique_ptr<Order> order) { p_->order = std::move(order); }
+void WorkArea::set_order(std::unique_ptr<Order> order) {
+  p_->settle();
+  p_->order = std::move(order);
+}
 Order* WorkArea::order() const { return p_->order.get(); }
-void WorkArea::close_order() { p_->order.reset(); }
-std::unique_ptr<Order> WorkArea::take_order() { return std::move(p_->order); }
+void WorkArea::close_order() {
+  p_->settle();
+  p_->order.reset();
+}
+std::unique_ptr<Order> WorkArea::take_order() {
+  p_->settle();
+  return std::move(p_->order);
+}
 
 Status WorkArea::seek(const Value& key) {
   Impl& m = *p_;
+  m.settle();
   m.found = false;
   if (!m.used) return Status(Code::Invalid, "no table in use");
   m.drop_window();

@@ -55,6 +55,9 @@ class Order {
   virtual Status before_update(uint32_t rec) = 0;
   virtual Status after_update(uint32_t rec) = 0;
   virtual Status record_appended(uint32_t rec) = 0;
+  // An appended record taken back (its append failed): its entry goes, the
+  // record buffer holding it as the index knows it.
+  virtual Status record_removed(uint32_t) { return {}; }
   virtual Status rebuild() = 0;  // REINDEX
   // REINDEX in two steps, for a pack or zap that replaces the table and its
   // index as one (commit_together): the new file written beside the old one
@@ -127,6 +130,10 @@ class WorkArea {
   // Changes.
   // APPEND BLANK: under the append lock; on a shared table the new record
   // is locked too; Busy and neterr() when a lock is refused (nothing added).
+  // The append stays open until the work area does anything but put() and
+  // del()/recall() on the new record: a failure of one of those takes the
+  // whole append back (the files as they were before it). The append lock
+  // is held meanwhile.
   Status append_blank();
   Status del();
   Status recall();

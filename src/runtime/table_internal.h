@@ -103,6 +103,23 @@ struct WorkArea::Impl {
   UndoLog undo;
   Before before;
 
+  // An append stays open until the work area does anything else (moves,
+  // unlocks, appends again): the values put into the new record meanwhile
+  // belong to it, and a failure of any of them takes the whole append back
+  // - its index entry, record, count and memos - so the files are as they
+  // were. In shared use the append lock is held while it is open.
+  struct OpenAppend {
+    bool open = false;
+    bool locked = false;  // the append byte is ours
+    uint32_t rec = 0;
+    Before before;
+    uint32_t recno = 0;
+    bool eof = true, bof = true;
+  };
+  OpenAppend appending;
+  void settle();  // closes an open append: it stays
+  void take_back_append();
+
   Status touch_date();
   std::string today_bytes() const;
   Status set_flag(char flag);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "edit/edit.h"
 #include "edit_rig.h"
+#include "runtime/fake/fault_env.h"
 
 namespace {
 
@@ -510,6 +512,53 @@ TEST(Form, TheFrameIsWholeOnEveryPage) {
       .key(key::F(4));
   browse::BrowseCall call;
   form(r, call);
+}
+
+}  // namespace
+
+namespace {
+
+// Two stations append through the form at once: the other station's append
+// lands at each moment of this one's F6 in turn (before its first file read,
+// its second, ...). This station's typing goes to a record it added itself,
+// the other's record keeps the other's text, and nothing is mixed.
+TEST(Form, F6AddsItsOwnRecordWhileAnotherStationAppends) {
+  long reads = 0;
+  for (long n = 1; n <= reads + 1; ++n) {
+    SCOPED_TRACE("the other station appends before read " + std::to_string(n));
+    Rig r(wide({5}));
+    fake::Station other(r.st.dir());
+    ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+    bool other_added = false;
+    fake::Fault meanwhile{fake::Op::Read, n};
+    meanwhile.before = [&] {
+      // Refused while this station holds the append lock itself.
+      if (!other.rt.db.append_blank()) return;
+      other_added = other.rt.db.put(1, runtime::Value::chr("bee")).is_ok();
+      other.rt.db.unlock();
+    };
+    fake::FaultEnv& files = r.st.env.faults();
+    r.st.then([&] { files.arm(meanwhile); })
+        .key(key::F(6))
+        .type("ay")
+        .key(key::F(2))
+        .then([&] {
+          if (n == 1) reads = files.calls(fake::Op::Read);
+          files.disarm();
+        })
+        .key(key::F(4));
+    browse::BrowseCall call;
+    form(r, call);
+    other.release_table();
+    Reader after(r.st);
+    ASSERT_EQ(after.count(), other_added ? 4u : 3u);
+    std::multiset<std::string> added;
+    for (uint32_t rec = 3; rec <= after.count(); ++rec) added.insert(after.text(rec, "FIELD01"));
+    std::multiset<std::string> want = {"ay   "};
+    if (other_added) want.insert("bee  ");
+    EXPECT_EQ(added, want);
+  }
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace

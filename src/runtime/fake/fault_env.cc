@@ -62,6 +62,11 @@ bool Faults::fails(Op op, const std::string& name, Status& out, bool grows) {
     return false;
   if (full_disk() && !grows) return false;
   fired_ = true;
+  if (f_.before) {
+    auto run = f_.before;  // it may arm again
+    run();
+    return false;
+  }
   if (f_.crash) {
     crashed_ = true;
     out = stopped(name);

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ struct Fault {
   // that stays full: only writes that grow their file fail from then on.
   bool lasting = false;
   bool torn = true;  // a failing write leaves part of its bytes
+  // When set, the call does not fail: `before` runs just ahead of it (the
+  // moment another station acts, for a race played out in one process).
+  std::function<void()> before = nullptr;
 };
 
 // The counters and the armed fault, shared by an Env and its files.

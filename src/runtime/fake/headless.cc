@@ -108,6 +108,7 @@ void HeadlessTerminal::check(std::function<void(const runtime::Screen&)> f) {
 }
 
 bool HeadlessTerminal::script_done() const { return p_->script.empty(); }
+void HeadlessTerminal::drop_script() { p_->script.clear(); }
 
 std::string HeadlessTerminal::unread() const {
   std::string keys;

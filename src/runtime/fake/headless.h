@@ -56,6 +56,9 @@ class HeadlessTerminal : public runtime::Terminal {
   void hold(runtime::Modifiers m);                            // modifiers from this point on
   void check(std::function<void(const runtime::Screen&)> f);  // runs on the current screen
   bool script_done() const;
+  // Forgets what is left of the script: for a test in which the program
+  // ends early on purpose (a fault that ends it).
+  void drop_script();
   // The keys and checks not yet reached, as text; empty when there are none
   // (idle and hold steps do not count).
   std::string unread() const;
