@@ -295,7 +295,9 @@ class Reader {
     return rt_.set.intensity ? rt_.screen.attr(kEnhanced) : rt_.screen.attr(kStandard);
   }
 
-  void bell() { rt_.tone(kBellHz, kBellTicks, true); }
+  void bell() {
+    if (!probing_) rt_.tone(kBellHz, kBellTicks, true);
+  }
 
   // The field as it stands, at its place; the cursor at the editing place.
   void show(const Get& g, const Field& f, bool focused) {
@@ -414,8 +416,10 @@ class Reader {
         default:
           break;
       }
-      if (k >= 32 && k <= 255 && k != 127) {
-        if (type(f, k)) return Exit::Enter;  // typed past the end, confirm off
+      if (is_text(k)) {
+        Typed t = type(f, k);
+        if (t == Typed::Leave) return Exit::Enter;  // typed past the end, confirm off
+        if (t == Typed::Refused) drop_refused(f);
         continue;
       }
       f.clear = false;
@@ -493,14 +497,38 @@ class Reader {
     }
   }
 
-  // Types `k`; true when the field is to be left (typed past the end with
+  static bool is_text(int k) { return k >= 32 && k <= 255 && k != 127; }
+
+  // A key refused leaves the field as it was, so the text typed ahead of
+  // it that the field refuses too (a paste or a flood beyond its end) goes
+  // at once, with the one bell already rung.
+  void drop_refused(const Field& f) {
+    rt_.kb.drop_typed([&](int k) {
+      if (!is_text(k) || rt_.kb.key_proc(k) ||
+          std::find(exit_keys_.begin(), exit_keys_.end(), k) != exit_keys_.end())
+        return false;
+      Field probe = f;
+      probing_ = true;
+      bool refused = type(probe, k) == Typed::Refused;
+      probing_ = false;
+      return refused;
+    });
+  }
+
+  enum class Typed { Refused, Stay, Leave };
+
+  // Types `k`; Leave when the field is to be left (typed past the end with
   // confirm off).
-  bool type(Field& f, int k) {
+  Typed type(Field& f, int k) {
     if (f.buf.empty() || !editable(f, f.pos)) {
       bell();
-      return false;
+      return Typed::Refused;
     }
     if (f.kind == Kind::Number && k == '.') {
+      if (f.point == std::string::npos) {
+        bell();  // no decimals: refused, the field as it was
+        return Typed::Refused;
+      }
       // As the first key, "." starts a new number like a digit does.
       if (f.clear && f.pos == first_place(f)) {
         blank_all(f);
@@ -509,22 +537,22 @@ class Reader {
       f.clear = false;
       f.full = false;
       decimal_point(f);
-      return false;
+      return Typed::Stay;
     }
     if (f.full) {
       bell();
-      return false;
+      return Typed::Refused;
     }
     int c = accept(f, f.pos, k);
     if (c < 0) {
       bell();
-      return false;
+      return Typed::Refused;
     }
     if (f.clear && f.pos == first_place(f)) blank_all(f);
     f.clear = false;
     if (rt_.entry.insert && !insert_room(f)) {
       bell();
-      return false;
+      return Typed::Refused;
     }
     f.buf[f.pos] = static_cast<char>(c);
     f.changed = true;
@@ -533,11 +561,11 @@ class Reader {
           f.pos < static_cast<int>(f.point) && p > static_cast<int>(f.point))
         f.full = integer_part_full(f);
       f.pos = p;
-      return false;
+      return Typed::Stay;
     }
     f.full = f.kind != Kind::Logic;  // a logical's one place is simply typed over
     if (rt_.set.bell) bell();
-    return !rt_.set.confirm;
+    return rt_.set.confirm ? Typed::Stay : Typed::Leave;
   }
 
   static bool integer_part_full(const Field& f) {
@@ -573,13 +601,9 @@ class Reader {
     return true;
   }
 
-  // "." in a number: the integer digits move right against the point and
-  // the cursor goes to the first decimal.
+  // "." in a number with decimals: the integer digits move right against
+  // the point and the cursor goes to the first decimal.
   void decimal_point(Field& f) {
-    if (f.point == std::string::npos) {
-      bell();
-      return;
-    }
     std::string chars;
     std::vector<int> places;
     for (int i = 0; i < static_cast<int>(f.point); ++i)
@@ -689,6 +713,7 @@ class Reader {
   Runtime& rt_;
   const std::vector<int>& exit_keys_;
   const char* message_ = nullptr;  // scoreboard message until the next key
+  bool probing_ = false;           // trying keys on a copy of the field: no bell
 };
 
 }  // namespace

@@ -51,6 +51,14 @@ void Keyboard::push(int code) { buf_.push_back(key::as_char(code)); }
 
 void Keyboard::clear() { buf_.clear(); }
 
+void Keyboard::drop_typed(const std::function<bool(int)>& drop) {
+  while (!buf_.empty()) {
+    if (!drop(buf_.front())) return;
+    buf_.pop_front();
+  }
+  term_.drop_typed(drop);
+}
+
 void Keyboard::set_key(int code, std::function<void()> proc) {
   if (proc)
     procs_[code] = std::move(proc);

@@ -37,6 +37,9 @@ class Keyboard {
   // Puts one key at the end of the buffer as one character (code mod 256).
   void push(int code);
   void clear();  // CLEAR TYPEAHEAD
+  // Drops the keys waiting in the buffer, then those typed ahead on the
+  // terminal, while `drop` holds for them (Terminal::drop_typed).
+  void drop_typed(const std::function<bool(int)>& drop);
   bool pending() const { return !buf_.empty(); }
 
   // SET KEY code TO proc; an empty function removes the binding.

@@ -1,6 +1,5 @@
 #include "runtime/runtime.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace runtime {
@@ -11,11 +10,9 @@ Runtime::Runtime(Env& e, Terminal& t) : env(e), term(t), screen(), kb(t, screen)
 
 void Runtime::tone(int hz, int ticks, bool warning) {
   if (ticks <= 0) return;
+  // Started and left to run: a tone never holds up the next key, or a
+  // burst of refused keys would keep the user waiting its length each.
   if (hz >= 20) term.tone(hz, ticks, warning);
-  // A warning lasts its ticks, as the boundary beep did. The window tones
-  // start and run on their own: opening and closing a window must never
-  // make the user wait.
-  if (warning) env.sleep_ms(static_cast<int>(std::lround(ticks * 1000.0 / 18.2)));
 }
 
 EvalContext Runtime::eval_ctx(Resolver* vars) {

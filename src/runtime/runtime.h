@@ -48,7 +48,7 @@ class Runtime {
   Settings set;
   EntryState entry;
 
-  // TONE(hz, ticks); `warning` as Terminal::tone.
+  // TONE(hz, ticks); `warning` as Terminal::tone. Returns at once.
   void tone(int hz, int ticks, bool warning = false);
   // An evaluation context over the work area and these settings.
   EvalContext eval_ctx(Resolver* vars = nullptr);

@@ -8,6 +8,7 @@
 // terminal) and show() renders only the cells that changed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class Terminal {
   // Waits up to timeout_ms (-1: forever, 0: just look) for one key; returns
   // the program's key code.
   virtual std::optional<int> read_key(int timeout_ms) = 0;
+  // Drops keys typed ahead - those that have arrived, and the rest of a
+  // paste that is still arriving - from the front while `drop` holds for
+  // them; the first one it does not hold for stays for the next read. A
+  // terminal that cannot tell what is typed ahead drops nothing.
+  virtual void drop_typed(const std::function<bool(int)>& drop) { (void)drop; }
   // Held modifiers where the host can tell without waiting, else all false.
   virtual Modifiers held() = 0;
   // TONE(hz, ticks), ticks of 1/18.2 s. `warning` marks the boundary and

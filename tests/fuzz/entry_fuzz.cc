@@ -31,6 +31,9 @@ class KeysTerminal : public runtime::Terminal {
     keys.pop_front();
     return k;
   }
+  void drop_typed(const std::function<bool(int)>& drop) override {
+    while (!keys.empty() && drop(keys.front())) keys.pop_front();
+  }
   runtime::Modifiers held() override { return {}; }
   void tone(int, int, bool) override {}
   bool is_color() override { return true; }

@@ -130,6 +130,54 @@ TEST(EntryText, KeysThatDoNotFitAreRefusedWithTheBell) {
   EXPECT_EQ(moved.v.str(), "WXYQ");
 }
 
+// Keys typed ahead (a paste, a flood) that the field refuses as it refused
+// the key before them go at once with that key's one bell; the first key it
+// would take, and every key after it, still act.
+TEST(EntryText, TextTypedAheadBeyondTheFieldIsDroppedWithOneBell) {
+  struct Case {
+    Value initial;
+    const char* picture;
+    std::vector<int> keys;
+    const char* result;  // text, or the number as "%g"
+    int bells;
+  };
+  const std::string flood(3000, 'x');
+  const Case cases[] = {
+      // The first refused key rings; the 2,995 after it go quietly.
+      {Value::chr("ABCD"), "@K", typed(flood), "xxxx", 1},
+      // A cursor key ends the run: the key after it is typed.
+      {Value::chr("ABCD"), "@K",
+       [] {
+         std::vector<int> k = typed("WXYZQRS", key::Left);
+         k.push_back('!');
+         k.push_back(key::Enter);
+         return k;
+       }(),
+       "WX!Z", 1},
+      // Insert mode with no room: every key after the first is refused too.
+      {Value::chr("ABCD"), "", typed("PQRST"), "ABCD", 1},
+      // A number whose integer part is full still takes the "." and the
+      // decimals after the refused digits.
+      {Value::num(0, 8, 2), "99999.99", typed("1234567.5"), "12345.5", 1},
+      // An invalid character drops nothing that would be accepted.
+      {Value::num(0, 5, 0), "99999", typed("1a2b3"), "123", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    // Bell off: only refused keys ring.
+    Typed t(c.initial, c.picture, c.keys, c.picture[0] == '\0', false);
+    if (t.v.type() == Type::Num) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", t.v.num());
+      EXPECT_EQ(std::string(buf), c.result);
+    } else {
+      EXPECT_EQ(t.v.str(), c.result);
+    }
+    EXPECT_EQ(t.rig.term.bells(), c.bells);
+    EXPECT_TRUE(t.rig.term.script_done());
+  }
+}
+
 TEST(EntryFunctions, KReplacesOnFirstKeyUnlessACursorKeyCameFirst) {
   Typed replaced(Value::chr("HELLO     "), "@KS10", typed("AB"));
   EXPECT_EQ(replaced.v.str(), "AB        ");
@@ -188,8 +236,9 @@ TEST(EntryNumber, TypingRules) {
       {{key::Right, '.', '7', key::Enter}, 1234.7, 0},  // after a cursor key it keeps it
       {{'a', key::Enter}, 1234.5, 1},                   // refused
       {{'1', ',', key::Enter}, 1, 1},
-      {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},       // a cursor key first keeps it
-      {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345, 2},  // no room for 6 and 7
+      {{key::Right, key::Right, '9', key::Enter}, 1934.5, 0},  // a cursor key first keeps it
+      // No room for 6 and 7: the 7 typed ahead goes with the 6's bell.
+      {{'1', '2', '3', '4', '5', '6', '7', key::Enter}, 12345, 1},
       {{'1', '2', '3', '4', '5', '.', '6', '7', '8', key::Enter}, 12345.67, 2},
       {{'1', '-', key::Enter}, 1, 1},                     // a sign only leads
       {{key::End, key::Backspace, key::Enter}, 1234, 0},  // End: on the last digit

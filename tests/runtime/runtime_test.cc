@@ -36,7 +36,7 @@ TEST_F(RuntimeTest, DateAndTimeTexts) {
   EXPECT_EQ(rt.eval_ctx().db, &rt.db);
 }
 
-TEST_F(RuntimeTest, WarningsWaitTheirTicksWindowTonesDoNotAndLowOnesAreSilent) {
+TEST_F(RuntimeTest, TonesNeverWaitAndLowOnesAreSilent) {
   uint64_t t0 = env.monotonic_ms();
   rt.tone(125, 2, true);
   rt.tone(280, 1);
@@ -44,7 +44,7 @@ TEST_F(RuntimeTest, WarningsWaitTheirTicksWindowTonesDoNotAndLowOnesAreSilent) {
   ASSERT_EQ(term.tones().size(), 2u);
   EXPECT_EQ(term.tones()[0], (fake::Tone{125, 2, true}));
   EXPECT_EQ(term.bells(), 1);
-  EXPECT_EQ(env.monotonic_ms() - t0, 110u);
+  EXPECT_EQ(env.monotonic_ms() - t0, 0u);
 }
 
 TEST_F(RuntimeTest, LineOutputGoesToConsoleScreenAndPrinter) {

@@ -201,6 +201,15 @@ std::optional<int> HeadlessTerminal::read_key(int timeout_ms) {
   throw ScriptExhausted{dump(p_->current())};
 }
 
+void HeadlessTerminal::drop_typed(const std::function<bool(int)>& drop) {
+  auto& sc = p_->script;
+  while (!sc.empty()) {
+    auto* k = std::get_if<KeyStep>(&sc.front());
+    if (!k || !drop(k->code)) return;
+    sc.pop_front();
+  }
+}
+
 runtime::Modifiers HeadlessTerminal::held() { return p_->held; }
 
 void HeadlessTerminal::tone(int hz, int ticks, bool warning) {

@@ -88,6 +88,8 @@ class HeadlessTerminal : public runtime::Terminal {
   void console_write(std::string_view cp866) override;
   void show(const runtime::Screen& s) override;
   std::optional<int> read_key(int timeout_ms) override;
+  // Keys typed ahead are the key steps next in the script.
+  void drop_typed(const std::function<bool(int)>& drop) override;
   runtime::Modifiers held() override;
   void tone(int hz, int ticks, bool warning) override;
   bool is_color() override;

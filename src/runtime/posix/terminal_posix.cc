@@ -27,6 +27,7 @@ namespace runtime {
 namespace {
 
 constexpr int kEscTimeoutMs = 40;     // a lone ESC is the Esc key after this
+constexpr int kPasteGapMs = 100;      // a paste still coming sends more within this
 constexpr uint64_t kQuietMs = 25;     // no output for this long: the screen has settled
 constexpr unsigned kKittyFlags = 31;  // disambiguate, events, alternates, all keys, text
 
@@ -173,6 +174,29 @@ class PosixTerminal final : public Terminal {
         if (timeout_ms >= 0 && now_ms() - start >= static_cast<uint64_t>(timeout_ms))
           return std::nullopt;
       }
+    }
+  }
+
+  void drop_typed(const std::function<bool(int)>& drop) override {
+    while (!pending_.empty()) {
+      if (!drop(pending_.front())) return;
+      pending_.pop_front();
+    }
+    KeyDecoder& decoder = input_.decoder();
+    for (;;) {
+      while (auto e = decoder.next()) {
+        // Text without a code would be refused as well: no bell for it.
+        if (e->kind == KeyEvent::Kind::Unmappable) continue;
+        auto k = handle(*e);
+        if (!k) continue;
+        if (!drop(*k)) {
+          pending_.push_back(*k);
+          return;
+        }
+      }
+      if (!entered_ || input_.gone() || posix::tty::end_signal()) return;
+      // What has arrived, and the rest of a paste that is still arriving.
+      if (!input_.pump(decoder.in_paste() ? kPasteGapMs : 0)) return;
     }
   }
 
