@@ -3,10 +3,13 @@
 // and a server that goes away.
 #include "runtime/posix/x11_keys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -75,6 +78,33 @@ TEST(X11Keys, HeldModifiersOfARealServerAndItsEnd) {
   m = kb->held();
   EXPECT_FALSE(m.shift || m.ctrl || m.alt);
   EXPECT_FALSE(kb->held().alt);
+}
+
+// A server that refuses the connection: no keyboard, and nothing written on
+// standard error (the program's screen).
+TEST(X11Keys, ARefusedConnectionSaysNothing) {
+  if (!support::Xvfb::available() || std::system("command -v xauth >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool or xauth not installed";
+  const std::string cookies =
+      std::filesystem::temp_directory_path() / ("korv-xauth-" + std::to_string(::getpid()));
+  ASSERT_EQ(std::system(
+                ("xauth -q -f " + cookies + " add :0 . 0123456789abcdef0123456789abcdef").c_str()),
+            0);
+  support::Xvfb x(cookies);
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::setenv("XAUTHORITY", "/nonexistent", 1);
+  const std::string errors = cookies + ".err";
+  const int saved = ::dup(2);
+  const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, 2);
+  std::unique_ptr<X11Keyboard> kb = X11Keyboard::open();
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(kb, nullptr);
+  EXPECT_EQ(std::filesystem::file_size(errors), 0u);
+  std::filesystem::remove(errors);
+  std::filesystem::remove(cookies);
 }
 
 }  // namespace

@@ -23,16 +23,20 @@ class Xvfb {
   }
 
   // The server picks a free display itself (-displayfd), so tests that run
-  // at once never share one.
-  Xvfb() {
+  // at once never share one. `auth`: a cookie file the server asks for.
+  explicit Xvfb(const std::string& auth = "") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+      if (auth.empty())
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                 static_cast<char*>(nullptr));
+      else
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-auth",
+                 auth.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -1,7 +1,9 @@
 #include "runtime/posix/x11_keys.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,27 @@ uint64_t now_ms() {
 
 constexpr uint64_t kAskEveryMs = 15;
 
+// Xlib writes a refused connection ("Authorization required ...") on
+// standard error, which is the program's screen: quiet while it connects.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::fcntl(2, F_DUPFD_CLOEXEC, 0)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 struct X11Keyboard::Impl {
@@ -103,7 +126,11 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open() {
   if (!x) return nullptr;
   x->set_io_error_handler(quiet_io_error);
   x->set_error_handler(quiet_error);
-  Display* dpy = x->open_display(display);
+  Display* dpy = nullptr;
+  {
+    QuietStderr quiet;
+    dpy = x->open_display(display);
+  }
   if (!dpy) return nullptr;
   auto p = std::make_unique<Impl>();
   p->x = x;
