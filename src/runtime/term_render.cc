@@ -47,16 +47,45 @@ int term_row(Fit fit, int r) {
 
 }  // namespace
 
+bool too_small(const RenderCaps& caps) { return fit_of(caps) == Fit::Small; }
+
+std::vector<std::string> enlarge_lines(int rows, int cols) {
+  const std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(cols) +
+                          "x" + std::to_string(rows) + ". Please enlarge it.";
+  std::vector<std::string> lines;
+  if (rows <= 0 || cols <= 0) return lines;
+  const size_t width = static_cast<size_t>(cols);
+  std::string line;
+  size_t i = 0;
+  while (i < msg.size()) {
+    size_t end = std::min(msg.find(' ', i), msg.size());
+    std::string word = msg.substr(i, std::min(end - i, width));
+    i = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+  return lines;
+}
+
 void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string& out) {
   static const TerminalCharset kUtf8;
   const TerminalCharset& cs = caps.charset ? *caps.charset : kUtf8;
   Fit fit = fit_of(caps);
   if (fit == Fit::Small) {
     if (shown.small) return;
-    std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(caps.cols) +
-                      "x" + std::to_string(caps.rows) + ". Please enlarge it.";
-    if (static_cast<int>(msg.size()) > caps.cols) msg.resize(static_cast<size_t>(caps.cols));
-    out += "\x1b[0;37;40m\x1b[2J\x1b[H" + msg + caps.civis;
+    out += "\x1b[0;37;40m\x1b[2J";
+    int r = 0;
+    for (const std::string& line : enlarge_lines(caps.rows, caps.cols)) {
+      append_move(out, r++, 0);
+      out += line;
+    }
+    out += caps.civis;
     shown.small = true;
     shown.valid = false;
     shown.pen = -1;

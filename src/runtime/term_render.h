@@ -9,12 +9,13 @@
 // The cursor is placed and shown or hidden last.
 //
 // Terminal size: larger than 80x25 shows the screen at the top left; exactly
-// 24 rows shows every row but row 1; smaller shows a one-line request to
-// enlarge until it is large enough.
+// 24 rows shows every row but row 1; smaller shows a request to enlarge,
+// wrapped to the width there is, until it is large enough.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "runtime/codepage.h"
 #include "runtime/screen.h"
@@ -53,6 +54,14 @@ struct Shown {
     small = false;
   }
 };
+
+// The terminal cannot show the program's screen: the request to enlarge is
+// up instead.
+bool too_small(const RenderCaps& caps);
+
+// The request to enlarge as the lines it takes on a terminal `cols` wide
+// (words wrapped, a word longer than a line cut), at most `rows` of them.
+std::vector<std::string> enlarge_lines(int rows, int cols);
 
 // The bytes from `shown` to `next`; `shown` then describes the result.
 // Empty when the terminal already shows `next`.

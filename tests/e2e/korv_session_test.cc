@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/vterm_harness.h"
-#include "support/station.h"
+#include "e2e/korv_e2e.h"
 
 namespace {
 
-const std::string kKorv = KORV_BINARY_DIR "/korv_e2e";
-
-fake::TableBuilder people() {
-  return fake::TableBuilder()
-      .field("NAME", 'C', 12)
-      .field("CITY", 'C', 10)
-      .row({"Ann", "Riga"})
-      .row({"Bob", "Tartu"})
-      .row({"Cat", "Вильнюс"});
-}
-
-// Waits until the browse sits in its idle wait on the first record: the
-// grid engine polls once before it calls the browse idle, and a key read in
-// that poll counts as typed ahead (Alt-F10 is ignored then).
-bool browsing(e2e::VTermHarness& t) {
-  return t.wait_until([&] { return t.row_text(0).substr(0, 10) == "Rec:    1/"; }) && t.wait_idle();
-}
+using e2e::browsing;
+using e2e::kKorv;
+using e2e::people;
 
 // Runs korv through a shell that first writes a line of its own, so the
 // user's screen has something to give back.

@@ -174,13 +174,16 @@ TEST_F(TermDemo, ResizeSmallerLargerAnd24Rows) {
   ASSERT_TRUE(t.wait_idle());
   EXPECT_NE(t.row_text(0).find("needs an 80x25 terminal"), std::string::npos);
   EXPECT_NE(t.row_text(0).find("this one is 70x20"), std::string::npos);
-  t.send_text("x");  // keys still work
-  ASSERT_TRUE(t.wait_idle());
+  t.send_text("x");  // not for the hidden screen
+  EXPECT_FALSE(t.wait_idle(300));
 
   t.resize(24, 80);  // every row but row 1
   ASSERT_TRUE(t.wait_idle());
   EXPECT_EQ(t.cell(1, 2).ch, U'┌');  // screen row 2 on terminal row 1
-  EXPECT_EQ(t.row_text(15).substr(0, 9), "  Key: 12");
+  EXPECT_EQ(t.row_text(15).find("Key:"), std::string::npos);
+  t.send_text("x");
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_EQ(t.row_text(15).substr(0, 10), "  Key: 120");
   EXPECT_EQ(t.cell(23, 0).ch, U'E');
 
   t.resize(30, 100);  // larger: the top left

@@ -122,6 +122,22 @@ TEST(TermRender, Cursor) {
   EXPECT_EQ(render(f, caps, shown), "\x1b[?25l");
 }
 
+TEST(TermRender, TheRequestToEnlargeWrapsToTheWidth) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(enlarge_lines(5, 20),
+            (Lines{"KORV needs an 80x25", "terminal; this one", "is 20x5. Please", "enlarge it."}));
+  EXPECT_EQ(enlarge_lines(24, 79),
+            (Lines{"KORV needs an 80x25 terminal; this one is 79x24. Please enlarge it."}));
+  // Smaller still: as much as fits, a word longer than the width cut.
+  EXPECT_EQ(enlarge_lines(3, 10), (Lines{"KORV needs", "an 80x25", "terminal;"}));
+  EXPECT_EQ(enlarge_lines(2, 4), (Lines{"KORV", "need"}));
+  EXPECT_EQ(enlarge_lines(1, 1), (Lines{"K"}));
+  for (int rows = 1; rows <= 25; ++rows)
+    for (int cols = 1; cols <= 80; ++cols)
+      for (const std::string& line : enlarge_lines(rows, cols))
+        ASSERT_LE(line.size(), static_cast<size_t>(cols)) << cols << "x" << rows;
+}
+
 TEST(TermRender, TerminalSizes) {
   run({
       {"24 rows: row 1 is not shown", [](Frame& f) { put(f, 1, 0, 'x'); }, "", rows(24)},
@@ -137,13 +153,15 @@ TEST(TermRender, TerminalSizes) {
   Frame f = blank();
   RenderCaps small = rows(20, 70);
   EXPECT_EQ(render(f, small, shown),
-            "\x1b[0;37;40m\x1b[2J\x1b[HKORV needs an 80x25 terminal; this one is 70x20. Please "
-            "enlarge it.\x1b[?25l");
+            "\x1b[0;37;40m\x1b[2J\x1b[1;1HKORV needs an 80x25 terminal; this one is 70x20. "
+            "Please enlarge it.\x1b[?25l");
   put(f, 0, 0, 'x');
   EXPECT_EQ(render(f, small, shown), "");
   Shown fresh;
-  EXPECT_EQ(render(f, rows(5, 10), fresh), "\x1b[0;37;40m\x1b[2J\x1b[HKORV needs\x1b[?25l")
-      << "cut to the width";
+  EXPECT_EQ(render(f, rows(5, 20), fresh),
+            "\x1b[0;37;40m\x1b[2J\x1b[1;1HKORV needs an 80x25\x1b[2;1Hterminal; this one"
+            "\x1b[3;1His 20x5. Please\x1b[4;1Henlarge it.\x1b[?25l")
+      << "wrapped to the width";
   std::string full = render(f, RenderCaps{}, shown);
   EXPECT_EQ(full.rfind("\x1b[0;37;40m\x1b[2J\x1b[1;1Hx", 0), 0u) << full.substr(0, 40);
   EXPECT_EQ(full.size(), 14 + 2000 + 9 * 6 + 16 * 7) << "every cell, the cursor still off";

@@ -126,6 +126,11 @@ class PosixTerminal final : public Terminal {
     for (;;) {
       check_end();
       service_flags();
+      // While the request to enlarge hides the screen, keys would act on
+      // what the user cannot see: they are dropped (the end signals still
+      // end the program above).
+      const bool hidden = entered_ && too_small(rcaps_);
+      if (hidden) pending_.clear();
       if (!pending_.empty()) {
         int k = pending_.front();
         pending_.pop_front();
@@ -133,6 +138,10 @@ class PosixTerminal final : public Terminal {
         return k;
       }
       while (auto e = decoder.next()) {
+        if (hidden) {
+          if (e->kind != KeyEvent::Kind::Unmappable) handle(*e);  // held modifiers still follow
+          continue;
+        }
         if (auto k = handle(*e)) {
           delivered();
           return k;

@@ -1,0 +1,136 @@
+// korv in a real terminal under what the keyboard and the terminal can do
+// to it: key floods (refusals ring one bell per burst and never hold up the
+// keys behind them, text beyond a field is dropped), a terminal too small
+// for the screen, and a crash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "e2e/korv_e2e.h"
+
+namespace {
+
+// korv browsing the people table in a fresh directory.
+struct Session {
+  fake::Station dir;
+  e2e::VTermHarness t;
+  bool start() {
+    dir.put("PEOPLE", e2e::people());
+    return t.start({e2e::kKorv, "people"}, dir.dir()) && e2e::browsing(t);
+  }
+};
+
+std::string times(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A burst of refused movement keys, then F10: every key is handled at once,
+// the burst rings the bell once, F10 ends the program. Waiting out each
+// tone (110 ms) took 11 s and rang about 36 bells.
+TEST(KeyFlood, RefusedMovesRingOnceAndDoNotHoldUpTheNextKey) {
+  const struct {
+    const char* name;
+    std::string setup;  // keys before the burst
+    std::string burst;
+  } cases[] = {
+      {"Up at the top", "", times("\x1b[A", 100)},
+      {"Down on the blank row", times("\x1b[B", 3), times("\x1b[B", 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(s.start());
+    e2e::VTermHarness& t = s.t;
+    if (!c.setup.empty()) {
+      t.send_raw(c.setup);
+      ASSERT_TRUE(t.wait_text("NEW REC"));
+      ASSERT_TRUE(t.wait_idle());
+    }
+    const int before = t.bells();
+    t.send_raw(c.burst + "\x1b[21~");  // F10
+    EXPECT_EQ(t.wait_exit(3000), 0);
+    EXPECT_LE(t.bells() - before, 2);
+  }
+}
+
+// 6,000 characters into a 12-character field, pasted and typed: the field
+// takes its 12, the rest is dropped at once with one bell, and the keys
+// after the text still act (Enter writes the field, F10 quits).
+TEST(KeyFlood, TextBeyondAFieldIsDropped) {
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += static_cast<char>('a' + i % 26);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"bracketed paste", "\x1b[200~" + text + "\x1b[201~"},
+      {"plain keys", text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(s.start());
+    e2e::VTermHarness& t = s.t;
+    t.send_raw("\r");  // edit NAME
+    ASSERT_TRUE(t.wait_text("EDIT"));
+    ASSERT_TRUE(t.wait_idle());
+    const int before = t.bells();
+    t.send_raw(c.bytes + "\r");
+    ASSERT_TRUE(
+        t.wait_until([&] { return t.screen_text().find("EDIT") == std::string::npos; }, 3000));
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_LE(t.bells() - before, 2);
+    EXPECT_NE(t.screen_text().find("abcdefghijkl"), std::string::npos);
+    t.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    EXPECT_EQ(t.wait_exit(3000), 0);
+    EXPECT_NE(s.dir.get("PEOPLE.DBF").find("abcdefghijklRiga"), std::string::npos);
+  }
+}
+
+// While the request to enlarge shows, keys do not reach the hidden screen;
+// a termination signal still ends the program in order.
+TEST(SmallTerminal, KeysWaitForTheScreenAndTheRequestWraps) {
+  Session s;
+  ASSERT_TRUE(s.start());
+  e2e::VTermHarness& t = s.t;
+  const std::string table = s.dir.get("PEOPLE.DBF");
+
+  t.resize(20, 60);
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_EQ(t.row_text(0).substr(0, 55), "KORV needs an 80x25 terminal; this one is 60x20. Please");
+  EXPECT_EQ(t.row_text(1).substr(0, 11), "enlarge it.");
+  // Down, Enter, F8 (delete), Esc and F10 (quit) would all act.
+  t.send_raw("\x1b[B\r\x1b[19~\x1b\x1b[21~");
+  EXPECT_FALSE(t.wait_idle(300));
+  EXPECT_TRUE(t.running());
+
+  t.resize(5, 20);
+  ASSERT_TRUE(t.wait_idle());
+  const char* lines[] = {"KORV needs an 80x25", "terminal; this one", "is 20x5. Please",
+                         "enlarge it.", ""};
+  for (int r = 0; r < 5; ++r) {
+    std::string row = t.row_text(r);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, lines[r]) << r;
+  }
+
+  t.resize(25, 80);
+  ASSERT_TRUE(t.wait_idle());
+  EXPECT_EQ(t.row_text(0).substr(0, 15), "Rec:    1/    3");
+  EXPECT_EQ(t.screen_text().find("EDIT"), std::string::npos);
+  EXPECT_EQ(s.dir.get("PEOPLE.DBF"), table);
+
+  t.resize(10, 40);
+  ASSERT_TRUE(t.wait_idle());
+  t.kill_program(SIGTERM);
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_FALSE(t.alt_screen());
+  EXPECT_NE(t.screen_text().find("KORV 3.12N"), std::string::npos);
+  EXPECT_EQ(s.dir.get("PEOPLE.DBF"), table);
+}
+
+}  // namespace
