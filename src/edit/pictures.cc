@@ -22,8 +22,14 @@ std::string GETPIC(const runtime::Value& v) {
     // One digit position per character of STR at the value's own width.
     std::string text = runtime::str_num(v);
     size_t dot = text.find('.');
-    if (dot == std::string::npos) return std::string(text.size(), '9');
-    return std::string(dot, '9') + "." + std::string(text.size() - dot - 1, '9');
+    std::string pic = dot == std::string::npos
+                          ? std::string(text.size(), '9')
+                          : std::string(dot, '9') + "." + std::string(text.size() - dot - 1, '9');
+    // A number wider than the screen (N fields of up to 254) scrolls in an
+    // area as wide as the widest text entry.
+    if (static_cast<int>(pic.size()) > kMaxEntry)
+      pic = "@S" + std::to_string(kMaxEntry) + " " + pic;
+    return pic;
   }
   return "";
 }

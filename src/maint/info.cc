@@ -69,7 +69,7 @@ void DISP_STRU(core::App& app) {
   int i = 0;
   for (const auto& f : db.fields()) {
     ++i;
-    lines.push_back(num(i, 3) + ". " + ui::PAD(f.name, 13) + std::string(1, f.type) + "  " +
+    lines.push_back(num(i, 3) + ". " + ui::PAD(f.name, 13) + std::string(1, f.letter) + "  " +
                     ui::LPAD(num(f.len, 4), 6) + " " + ui::LPAD(num(f.dec, 4), 6));
   }
   // Only for looking: the choice is ignored.
@@ -100,7 +100,7 @@ void PRINTSTR(core::App& app) {
     int i = 0;
     for (const auto& f : db.fields()) {
       ++i;
-      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.type) + "    " +
+      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.letter) + "    " +
               num(f.len, 6) + "   " + num(f.dec, 6));
     }
   }

@@ -8,8 +8,8 @@
 //              12..31 reserved (kept as read when the header is rewritten)
 //   descriptor  32 bytes each from offset 32:
 //               0..10 name, NUL-padded (what follows the first NUL is garbage)
-//              11 type letter   16 length   17 decimals (for C fields the
-//                                              high byte of the length)
+//              11 type letter (C N F D L M; F is read as N)
+//              16 length   17 decimals (for C fields the high byte of the length)
 //   terminator  0x0D after the last descriptor; the header length may count
 //               bytes after it, the data still starts there
 //   records     record n at header length + (n - 1) * record length; byte 0
@@ -50,8 +50,9 @@ inline constexpr char kEndMarker = 0x1A;
 inline constexpr char kDeleted = '*';
 inline constexpr char kLive = ' ';
 
-// Widths the work area accepts per type (C: byte 16 + 256 * byte 17).
-inline constexpr int kMaxNumericLen = 20;
+// Widths the work area accepts per type (C: byte 16 + 256 * byte 17; N and
+// F: 1..254 with up to width - 2 decimals).
+inline constexpr int kMaxNumericLen = 254;
 inline constexpr int kDateLen = 8;
 inline constexpr int kLogicalLen = 1;
 inline constexpr int kMemoLen = 10;

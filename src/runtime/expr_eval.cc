@@ -172,7 +172,7 @@ bool read_field(const Node& n, Ev& e, Value& out) {
       return true;
     }
     case 'N':
-      out.set_num(raw.empty() ? 0 : decode_num(raw), f.len, f.dec);
+      out.set_num(raw.empty() ? 0 : read_number(raw), f.len, f.dec);
       return true;
     case 'D':
       out.set_date(raw.empty() ? Date() : decode_date(raw));
@@ -313,7 +313,7 @@ bool run_plan(const Node& n, Ev& e, std::string& buf) {
         if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec))
           buf.append(raw.data(), raw.size());  // the field as stored is its STR()
         else
-          format_num(buf, raw.empty() ? 0 : decode_num(raw), s.width, s.wdec);
+          format_num(buf, raw.empty() ? 0 : read_number(raw), s.width, s.wdec);
         break;
       }
       case Seg::DtosField: {

@@ -274,7 +274,6 @@ std::string db_indexkey(const WorkArea* db);
 Env* db_env(const WorkArea* db);
 
 // Field decoding from the stored bytes (shared with the fast path).
-double decode_num(std::string_view raw);
 Date decode_date(std::string_view raw);
 bool decode_logic(std::string_view raw);
 

@@ -149,28 +149,6 @@ double parse_val(std::string_view s, int& dec) {
   return neg && v != 0 ? -v : v;
 }
 
-double decode_num(std::string_view raw) {
-  size_t i = 0, n = raw.size();
-  while (i < n && (raw[i] == ' ' || raw[i] == '\0')) ++i;
-  bool neg = false;
-  if (i < n && (raw[i] == '-' || raw[i] == '+')) {
-    neg = raw[i] == '-';
-    ++i;
-    while (i < n && raw[i] == ' ') ++i;
-  }
-  size_t b = i;
-  bool point = false;
-  while (i < n && ((raw[i] >= '0' && raw[i] <= '9') || (raw[i] == '.' && !point))) {
-    if (raw[i] == '.') point = true;
-    ++i;
-  }
-  // A field of asterisks (a value that did not fit) or no digits at all: 0.
-  if (i == b || (i == b + 1 && point)) return 0;
-  int dec = 0;
-  double v = number_text(raw.data() + b, raw.data() + i, dec);
-  return neg && v != 0 ? -v : v;
-}
-
 Date decode_date(std::string_view raw) { return Date::from_dtos(raw); }
 
 // Whether a numeric field's stored text is exactly what STR() makes of its

@@ -1,5 +1,6 @@
 #include "runtime/picture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -138,7 +139,9 @@ std::string number_in_template(double n, std::string_view tmpl) {
       ++int_places;
   }
   bool neg = false;
-  std::string digits = str_num(Value::num(n), 40, dec_places);
+  // Wide enough for the template's places, a sign and the point.
+  std::string digits =
+      str_num(Value::num(n), std::max(40, int_places + dec_places + 3), dec_places);
   size_t first = digits.find_first_not_of(' ');
   digits = first == std::string::npos ? "0" : digits.substr(first);
   if (!digits.empty() && digits[0] == '-') {

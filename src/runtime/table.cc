@@ -4,7 +4,6 @@
 #include "runtime/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "runtime/ascii.h"
@@ -18,25 +17,6 @@ namespace runtime {
 namespace {
 
 constexpr size_t kCopyChunk = 1024 * 1024;  // pack copy buffer
-
-// Numeric field text: blanks/NULs, a sign ('+' too), leading zeros, left or
-// right alignment; '*' (overflow) and garbage read as 0.
-double parse_number(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n && (s[i] == ' ' || s[i] == 0)) ++i;
-  while (n > i && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
-  if (i >= n) return 0;
-  bool neg = false;
-  if (s[i] == '-' || s[i] == '+') {
-    neg = s[i] == '-';
-    ++i;
-    while (i < n && s[i] == ' ') ++i;
-  }
-  double v = 0;
-  auto r = std::from_chars(s.data() + i, s.data() + n, v, std::chars_format::fixed);
-  if (r.ec != std::errc()) return 0;
-  return neg ? -v : v;
-}
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
@@ -412,6 +392,15 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   m.hdr_count = get32(h + dbf::kCountAt);
   m.header_len = get16(h + dbf::kHeaderLenAt);
   m.rec_len = get16(h + dbf::kRecLenAt);
+  // A header that ends at its terminator right after the fixed part is a
+  // table without fields (some writers make them): sound, but nothing to show.
+  unsigned char first_descriptor = 0;
+  if (*sz > dbf::kHeaderSize) {
+    auto r = m.dbf->read(dbf::kHeaderSize, &first_descriptor, 1);
+    if (!r) return fail(r.status());
+  }
+  if (m.header_len > dbf::kHeaderSize && first_descriptor == dbf::kTerminator)
+    return fail(Status(Code::NotSupported, m.fault("the table has no fields")));
   if (m.header_len < dbf::kMinHeaderLen)
     return fail(Status(Code::Corrupt,
                        m.fault("header length " + std::to_string(m.header_len) + " too small")));
@@ -444,7 +433,8 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
     for (int i = 0; i < dbf::kNameLen && d[i]; ++i)
       f.name += ascii::to_upper(static_cast<char>(d[i]));
     unsigned char type = d[dbf::kTypeAt];
-    f.type = ascii::to_upper(static_cast<char>(type));
+    f.letter = ascii::to_upper(static_cast<char>(type));
+    f.type = f.letter == 'F' ? 'N' : f.letter;
     f.len = d[dbf::kLenAt];
     f.dec = d[dbf::kDecAt];
     std::string label = "field " + std::to_string(m.fields.size() + 1) + " (" + f.name + ")";
@@ -454,7 +444,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
         f.dec = 0;
         break;
       case 'N':
-        if (f.len < 1 || f.len > dbf::kMaxNumericLen || f.dec > f.len)
+        if (f.len < 1 || f.len > dbf::kMaxNumericLen || (f.dec > 0 && f.dec > f.len - 2))
           return fail(
               Status(Code::Corrupt, m.fault(label + ": bad numeric width " + std::to_string(f.len) +
                                             "." + std::to_string(f.dec))));
@@ -756,7 +746,7 @@ Result<Value> WorkArea::get(int field) const {
       return Value::chr(std::move(text));
     }
     case 'N':
-      return Value::num(parse_number(bytes), f.len, f.dec);
+      return Value::num(read_number(bytes), f.len, f.dec);
     case 'D':
       return Value::date(Date::from_dtos(bytes));
     case 'L': {

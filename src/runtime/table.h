@@ -28,6 +28,7 @@ namespace runtime {
 struct FieldInfo {
   std::string name;  // upper case, as shown
   char type = 'C';   // C N D L M (others are refused at open)
+  char letter = 'C';  // as stored: 'F' (dBASE IV float) is read as type N
   int len = 0;
   int dec = 0;
   int offset = 0;  // within the record, after the deletion flag
@@ -185,8 +186,9 @@ class WorkArea {
   const std::vector<std::string>& problems() const;
   // A full consistency check (header, count against size, end marker, memo
   // references, memo file header): one line per problem, empty when sound.
-  // Reads the whole table; the position is kept.
-  std::vector<std::string> check();
+  // What is unusual but harmless (no end marker, as many writers leave it)
+  // goes to `notes` when given. Reads the whole table; the position is kept.
+  std::vector<std::string> check(std::vector<std::string>* notes = nullptr);
   bool read_only() const;  // the file could only be opened for reading
   // For a scan through the whole table (dump, search, statistics): natural
   // order skips are served from a read-ahead window without checking its

@@ -2,6 +2,7 @@
 // table and its memo file. It only reads; every problem is one line naming
 // the file.
 #include <algorithm>
+#include <cstdio>
 
 #include "runtime/dbf_format.h"
 #include "runtime/table_internal.h"
@@ -64,7 +65,7 @@ void overlapping(std::vector<MemoSpan>& spans, const std::string& dbt,
 
 }  // namespace
 
-std::vector<std::string> WorkArea::check() {
+std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   Impl& m = *p_;
   std::vector<std::string> out;
   if (!m.used) return {"no table in use"};
@@ -107,10 +108,16 @@ std::vector<std::string> WorkArea::check() {
   if (m.hdr_count <= whole) {
     unsigned char c = 0;
     auto got = m.dbf->read(data_end, &c, 1);
-    if (!got || *got != 1)
-      out.push_back(m.fault("end marker 0x1A missing"));
-    else if (c != dbf::kEndMarker && *sz <= data_end + 1)
-      out.push_back(m.fault("end marker 0x1A missing"));
+    if (!got) {
+      out.push_back(got.status().message());
+    } else if (*got != 1) {
+      if (notes) notes->push_back(m.fault("no end marker 0x1A after the last record (harmless)"));
+    } else if (c != dbf::kEndMarker && *sz <= data_end + 1) {
+      char b[8];
+      std::snprintf(b, sizeof b, "0x%02X", c);
+      out.push_back(m.fault(std::string("the byte after the last record is ") + b +
+                            ", not the end marker 0x1A"));
+    }
   } else {
     uint64_t tail = *sz - m.header_len - static_cast<uint64_t>(whole) * m.rec_len;
     if (tail != 0 && tail != 1)

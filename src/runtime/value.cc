@@ -1,7 +1,11 @@
 #include "runtime/value.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "runtime/ascii.h"
 
 namespace runtime {
 
@@ -149,9 +153,53 @@ double round_scaled(double v, int dec) {
   return v < 0 ? -f : f;
 }
 
+// The exact decimal value of v rounded half away from zero at `dec`
+// decimals (the path of values too wide for a scaled 64-bit integer).
+std::string_view exact_digits(double v, int dec, std::string& big) {
+  int e2 = 0;
+  std::frexp(v, &e2);
+  // v is a multiple of 2^(e2 - 53): that many binary places, as many
+  // decimal ones, make printf's text exact.
+  const int exact = std::max(dec, std::min(53 - e2, 1100));
+  int need = std::snprintf(nullptr, 0, "%.*f", exact, v);
+  if (need <= 0) return {};
+  big.assign(static_cast<size_t>(need) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.*f", exact, v);
+  big.resize(static_cast<size_t>(need));
+  if (exact > dec) {
+    const size_t point = big.find('.');
+    const size_t cut = dec > 0 ? point + 1 + static_cast<size_t>(dec) : point;
+    const bool up = big[dec > 0 ? cut : point + 1] >= '5';
+    big.resize(cut);
+    if (up) {
+      size_t i = big.size();
+      while (i > 0) {
+        char& c = big[--i];
+        if (c == '.') continue;
+        if (c == '-') {
+          ++i;
+          break;
+        }
+        if (c != '9') {
+          ++c;
+          break;
+        }
+        c = '0';
+        if (i == 0 || big[i - 1] == '-') {
+          big.insert(i, 1, '1');
+          break;
+        }
+      }
+    }
+  }
+  // No "-0" once rounded.
+  if (big[0] == '-' && big.find_first_not_of("-0.") == std::string::npos) big.erase(0, 1);
+  return big;
+}
+
 // The digits of a value rounded at `dec` decimals: sign, integer part,
 // point, decimals. Small enough values are formatted by hand into `small`
-// (the per-record path); others go through printf into `big`.
+// (the per-record path); others are exact decimal texts in `big`.
 std::string_view digits(double v, int dec, char (&small)[48], std::string& big) {
   double r = round_scaled(v, dec);
   if (std::fabs(r) < 1e15 && dec <= 20) {
@@ -173,15 +221,102 @@ std::string_view digits(double v, int dec, char (&small)[48], std::string& big) 
     if (neg) *--p = '-';
     return std::string_view(p, static_cast<size_t>(end - p));
   }
-  int need = std::snprintf(nullptr, 0, "%.*f", dec, r / pow10(dec));
-  if (need <= 0) return {};
-  big.assign(static_cast<size_t>(need) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%.*f", dec, r / pow10(dec));
-  big.resize(static_cast<size_t>(need));
-  return big;
+  return exact_digits(v, dec, big);
+}
+
+bool pad_byte(char c) { return c == ' ' || c == '\0' || (c >= '\t' && c <= '\r'); }
+bool digit_at(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+
+// Python's float(): an underscore only between two digits.
+bool digit_gap(std::string_view s, size_t i) {
+  return s[i] == '_' && i > 0 && digit_at(s, i - 1) && digit_at(s, i + 1);
 }
 
 }  // namespace
+
+double read_number(std::string_view text) {
+  size_t i = 0, n = text.size();
+  // Asterisks around the number too: some writers pad with them.
+  while (i < n && (pad_byte(text[i]) || text[i] == '*')) ++i;
+  while (n > i && (pad_byte(text[n - 1]) || text[n - 1] == '*')) --n;
+  std::string_view s = text.substr(i, n - i);
+  i = 0;
+  n = s.size();
+  if (n == 0) return 0;
+  bool neg = false;
+  if (s[0] == '-' || s[0] == '+') {
+    neg = s[0] == '-';
+    ++i;
+    while (i < n && s[i] == ' ') ++i;
+  }
+  std::string_view word = s.substr(i);
+  if (ascii::iequal(word, "inf") || ascii::iequal(word, "infinity"))
+    return neg ? -HUGE_VAL : HUGE_VAL;
+  if (ascii::iequal(word, "nan")) return std::nan("");
+
+  const size_t b = i;
+  bool point = false, plain = true, significant = false;
+  size_t digits = 0;
+  long int_places = 0, zeros_after_point = 0;  // where the first significant digit stands
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      significant |= c != '0';
+      if (significant && !point) ++int_places;
+      if (!significant && point) ++zeros_after_point;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+      plain &= c == '.';
+    } else if (digit_gap(s, i)) {
+      plain = false;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return 0;
+  long exp10 = 0;
+  bool has_exp = false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    bool eneg = false;
+    if (j < n && (s[j] == '+' || s[j] == '-')) eneg = s[j++] == '-';
+    const size_t d0 = j;
+    long e = 0;
+    for (; j < n; ++j) {
+      if (s[j] >= '0' && s[j] <= '9') {
+        e = std::min(e * 10 + (s[j] - '0'), 100000L);
+      } else if (j > d0 && digit_gap(s, j)) {
+        plain = false;
+      } else {
+        break;
+      }
+    }
+    if (j > d0) {
+      i = j;
+      has_exp = true;
+      exp10 = eneg ? -e : e;
+    }
+  }
+  std::string_view num = s.substr(b, i - b);
+  std::string clean;
+  if (!plain) {
+    for (char c : num)
+      if (c != '_') clean += c == ',' ? '.' : c;
+    num = clean;
+  }
+  double v = 0;
+  auto r = std::from_chars(num.data(), num.data() + num.size(), v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Past the double's range: infinite or zero by where the first
+    // significant digit stands.
+    const long at = int_places > 0 ? int_places : -zeros_after_point;
+    v = has_exp && at + exp10 > 0 ? HUGE_VAL : 0;
+  } else if (r.ec != std::errc()) {
+    return 0;
+  }
+  return neg && v != 0 ? -v : v;
+}
 
 double round_dec(double v, int dec) {
   if (!std::isfinite(v)) return v;

@@ -155,10 +155,30 @@ class Value {
   bool l_ = false;
 };
 
+// The number a numeric field's stored text stands for (N and F fields; the
+// one reader of them):
+// - blanks, NULs, other ASCII white space and asterisks around it are
+//   padding;
+// - a sign ('+' or '-', blanks may follow it), digits with at most one
+//   point (a comma stands for the point, as some European writers store
+//   it), an exponent (E or e, a sign, digits); an underscore between two
+//   digits is skipped, as Python's float() reads it;
+// - "inf", "infinity" and "nan" alone (any case, signed): infinite, not a
+//   number;
+// - digits followed by what is no number form (a cut exponent, garbage) are
+//   read as far as they go; no digits at all (blanks, the asterisks of a
+//   value that did not fit, garbage): 0.
+// The value is the double nearest to the text, as Python's float() gives.
+double read_number(std::string_view text);
+
 // STR(n, width, dec): right-aligned, rounded half away from zero, asterisks
 // when the value does not fit (or is not finite). width < 0: the value's own
 // width, else at least 10 integer digits (more when the integer part needs
 // them) plus the decimals; dec < 0: the value's own decimals (0 by default).
+// Past 15 digits (wide N(24,15) fields) the text is the double's exact
+// decimal value rounded at `dec`, the digits C's printf and Python's "%.*f"
+// write: those past the 17th are the binary value's, not the text a writer
+// stored, but the same on every run and read back as the same double.
 std::string str_num(const Value& n, int width = -1, int dec = -1);
 // v rounded half away from zero at `dec` decimals (negative: tens,
 // hundreds ...), the rounding STR and ROUND share.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -57,10 +58,14 @@ std::string field_text(WorkArea& db, int i) {
   std::string raw = db.raw(i);
   switch (f.type) {
     case 'N': {
-      if (trim(raw).empty()) return "";
-      if (raw.find('*') != std::string::npos) return trim(raw);
       auto v = db.get(i);
-      return v ? trim(runtime::str_num(*v, f.len, f.dec)) : trim(raw);
+      if (!v) return trim(raw);
+      // Written by statistics packages; the screen shows asterisks.
+      if (std::isnan(v->num())) return "nan";
+      if (std::isinf(v->num())) return v->num() < 0 ? "-inf" : "inf";
+      // Blanks, or the asterisks of a value that did not fit: no value.
+      if (raw.find_first_of("0123456789") == std::string::npos) return "";
+      return trim(runtime::str_num(*v, f.len, f.dec));
     }
     case 'D': {
       auto v = db.get(i);
@@ -168,7 +173,7 @@ int run_info(Context& c) {
     // Padded by characters: a glyph is one column but up to three bytes.
     std::string name = text(f.name);
     name += std::string(f.name.size() < 13 ? 13 - f.name.size() : 0, ' ');
-    o << num << ". " << name << f.type << "  " << lpad(std::to_string(f.len), 6) << " "
+    o << num << ". " << name << f.letter << "  " << lpad(std::to_string(f.len), 6) << " "
       << lpad(std::to_string(f.dec), 6) << "\n";
   }
   o << "** Total **" << std::string(14, ' ') << lpad(std::to_string(db.recsize()), 6) << "\n";
@@ -215,7 +220,8 @@ int run_check(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   WorkArea db(c.env);
   if (!open_table(c, db, pos[0], false, true)) return 2;
-  std::vector<std::string> problems = db.check();
+  std::vector<std::string> notes;
+  std::vector<std::string> problems = db.check(&notes);
   bool error = false;
   for (size_t i = 1; i < pos.size(); ++i) {
     Checked how = Checked::NotMine;
@@ -230,6 +236,7 @@ int run_check(Context& c) {
     error |= how == Checked::Error;
   }
   for (const std::string& p : problems) c.out << shown(p) << "\n";
+  for (const std::string& n : notes) c.out << "note: " << shown(n) << "\n";
   if (error) return 2;
   if (!problems.empty()) return 1;
   c.out << shown(db.dosname()) << ": no problems found (" << db.lastrec() << " records)\n";

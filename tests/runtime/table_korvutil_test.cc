@@ -116,7 +116,7 @@ TEST(Korvutil, CheckFindsEachDamage) {
       {"nulpad.dbf", 0, "no problems found"},
       {"count_high.dbf", 1, "record count 13 in the header, the file holds 8"},
       {"count_low.dbf", 1, "the file holds 8 records, the header counts 6"},
-      {"no_eof.dbf", 1, "end marker 0x1A missing"},
+      {"no_eof.dbf", 0, "note: "},  // harmless: many writers leave the marker out
       {"eof_garbage.dbf", 1, "bytes after the end marker"},
       {"partial_record.dbf", 1, "last record cut short"},
       {"memotrunc.dbf", 1, "without an end marker"},

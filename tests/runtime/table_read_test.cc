@@ -350,16 +350,19 @@ TEST(TableRead, CraftedBadDescriptors) {
   std::string short_rec = good;
   short_rec[10] = 3;  // record length 3 < 1 + 5 + 4
   std::string bad_type = good;
-  bad_type[32 + 11] = 'F';
+  bad_type[32 + 11] = 'I';  // FoxPro's binary integer
   std::string no_fields = good.substr(0, 32) + "\x0D\x1A";
   no_fields[8] = 33;
   std::string wide_num = good;
-  wide_num[64 + 16] = 40;
+  wide_num[64 + 16] = static_cast<char>(255);
+  std::string many_dec = good;
+  many_dec[64 + 17] = 3;  // N(4,3): no room for the point and a digit
   const Case cases[] = {
       {"SHORTREC.DBF", short_rec, "shorter than its fields"},
-      {"BADTYPE.DBF", bad_type, "type F"},
-      {"NOFIELDS.DBF", no_fields, "too small"},
-      {"WIDENUM.DBF", wide_num, "numeric width"},
+      {"BADTYPE.DBF", bad_type, "field 1 (A): field type I not supported"},
+      {"NOFIELDS.DBF", no_fields, "NOFIELDS.DBF: the table has no fields"},
+      {"WIDENUM.DBF", wide_num, "field 2 (N): bad numeric width 255.1"},
+      {"MANYDEC.DBF", many_dec, "bad numeric width 4.3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
