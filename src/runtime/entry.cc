@@ -220,6 +220,21 @@ void delete_at(Field& f, int i) {
   f.changed = true;
 }
 
+// Where the cursor starts. A number wider than its area starts on its first
+// character and shows from there, not on the blank places far to its left.
+void start(Field& f) {
+  f.pos = first_place(f);
+  f.offset = 0;
+  const int n = static_cast<int>(f.buf.size());
+  if (f.kind != Kind::Number || f.width >= n) return;
+  int at = static_cast<int>(f.buf.find_first_not_of(' '));
+  if (at < 0) at = f.point != std::string::npos ? static_cast<int>(f.point) - 1 : n - 1;
+  int p = editable(f, at) ? at : next_place(f, at);
+  if (p < 0) return;
+  f.pos = p;
+  f.offset = std::clamp(p, 0, n - f.width);
+}
+
 // Ctrl-Right: the start of the next word, or nowhere.
 int word_right(const Field& f, int pos) {
   int n = static_cast<int>(f.buf.size());
@@ -410,7 +425,7 @@ class Reader {
           fresh.clear = false;
           fresh.changed = g.get && g.get() != original;  // a VALID refused an earlier write
           f = fresh;
-          f.pos = first_place(f);
+          start(f);
           continue;
         }
         default:
@@ -530,7 +545,7 @@ class Reader {
         return Typed::Refused;
       }
       // As the first key, "." starts a new number like a digit does.
-      if (f.clear && f.pos == first_place(f)) {
+      if (f.clear) {
         blank_all(f);
         f.changed = true;
       }
@@ -548,7 +563,7 @@ class Reader {
       bell();
       return Typed::Refused;
     }
-    if (f.clear && f.pos == first_place(f)) blank_all(f);
+    if (f.clear) blank_all(f);  // the first key, the cursor where it started
     f.clear = false;
     if (rt_.entry.insert && !insert_room(f)) {
       bell();
@@ -632,7 +647,7 @@ class Reader {
       rt_.entry.readvar = pic::upper_text(g.name);
       const Value original = g.get ? g.get() : Value();
       Field f = make_field(original, g.picture, es);
-      f.pos = first_place(f);
+      start(f);
       bool wrote = false;
       const bool updated_before = rt_.entry.updated;
       Exit how;
@@ -662,7 +677,7 @@ class Reader {
           // The VALID may have changed the variable: show what it holds.
           f = make_field(g.get ? g.get() : original, g.picture, es);
           f.clear = false;
-          f.pos = first_place(f);
+          start(f);
           continue;
         }
         break;

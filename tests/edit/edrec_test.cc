@@ -8,6 +8,7 @@
 
 #include "edit/edit.h"
 #include "edit_rig.h"
+#include "runtime/ascii.h"
 
 namespace {
 
@@ -364,6 +365,47 @@ for rec in dbfread.DBF('people.dbf'):
     print(len(rec['NOTES']), rec['NOTES'][:6])
 )PY"),
             "511 AAAAAA\n6 second\n");
+}
+
+// Numbers as other programs write them: a field wider than the screen is
+// entered in a 78-column area that scrolls and written at its own width; an
+// exponent form read as its value stays as stored unless it is changed.
+TEST(EdRec, WideAndExponentNumbers) {
+  auto table = fake::TableBuilder()
+                   .field("AREA", 'N', 100, 20)
+                   .field("DENS", 'F', 12, 3)
+                   .row({"1.5", "1.111049E-01"});
+  struct Case {
+    const char* what;
+    int field;
+    const char* typed;
+    const char* area;  // stored AREA afterwards, blanks cut
+    const char* dens;
+  };
+  const Case cases[] = {
+      {"wide field typed", 1, "7", "7.00000000000000000000", "1.111049E-01"},
+      {"exponent form unchanged", 2, "", "1.5", "1.111049E-01"},
+      {"exponent form typed", 2, "2", "1.5", "2.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(table);
+    r.st.term.check([&](const runtime::Screen& s) {
+      if (c.field != 1) return;
+      // The last 78 places of the 100, the number in view; nothing wraps to
+      // row 6.
+      EXPECT_EQ(fake::cells(s, 5, 1, 78).substr(56), "1.50000000000000000000");
+      EXPECT_EQ(fake::cells(s, 6, 0, 80), std::string(80, ' '));
+    });
+    r.st.type(c.typed).key(key::CtrlW);
+    browse::BrowseCall call = r.cell(c.field);
+    edit::ED_REC(r.app(), call);
+    EXPECT_TRUE(r.st.term.script_done());
+    auto& db = r.st.rt.db;
+    EXPECT_EQ(runtime::ascii::trim(db.raw(1)), c.area);
+    EXPECT_EQ(runtime::ascii::trim(db.raw(2)), c.dens);
+    EXPECT_EQ(db.raw(1).size(), 100u);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using runtime::Value;
 TEST(Pictures, ByType) {
   struct Case {
     Value v;
-    const char* getpic;
+    std::string getpic;
     int anylen;
   };
   const Case cases[] = {
@@ -22,6 +22,11 @@ TEST(Pictures, ByType) {
       {Value::num(7, 7, 0), "9999999", 7},  // RECNO()
       {Value::num(3), "9999999999", 10},    // default width
       {Value::num(-0.25, 6, 3), "99.999", 6},
+      // Widths other programs write; past 78 the area scrolls.
+      {Value::num(0.5, 24, 15), "99999999.999999999999999", 24},
+      {Value::num(1, 78, 0), std::string(78, '9'), 78},
+      {Value::num(1, 254, 0), "@S78 " + std::string(254, '9'), 254},
+      {Value::num(1, 100, 20), "@S78 " + std::string(79, '9') + "." + std::string(20, '9'), 100},
       {Value::date(runtime::Date::from_ymd(1991, 12, 31)), "", 8},
       {Value::date(runtime::Date()), "", 8},
       {Value::logic(true), "", 1},

@@ -162,6 +162,24 @@ TEST(DispStru, FieldLines) {
   EXPECT_TRUE(t.term.script_done());
 }
 
+// Float fields (dBASE IV) keep their letter; wide numbers their width.
+TEST(DispStru, FloatAndWideNumbersInTheListAndTheReport) {
+  MaintDir t;
+  t.copy("gis_wide.dbf", "GIS.DBF");
+  t.open_table("GIS.DBF");
+  t.term.check([&](const runtime::Screen& s) {
+    EXPECT_EQ(cells(s, 12, 23, 34), "  2. AREA         N      24     15");
+    EXPECT_EQ(cells(s, 14, 23, 34), "  4. DENS         F      19     11");
+  });
+  t.term.key(key::Esc);
+  maint::DISP_STRU(t.app);
+  t.term.key('y');
+  maint::PRINTSTR(t.app);
+  const std::string& data = t.env.recording_printer().data;
+  EXPECT_NE(data.find("\r\n  4    DENS            F        19       11\r\n"), std::string::npos)
+      << data;
+}
+
 TEST(DispStru, ScrollsPastEighteenFields) {
   MaintDir t;
   write_wide_table(t.path("WIDE.DBF"), 20);

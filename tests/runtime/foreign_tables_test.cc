@@ -1,0 +1,168 @@
+// Tables other programs write: wide and float numbers, exponent forms, a
+// table without fields, field types that cannot be shown - through the work
+// area and through korvutil, compared with python3-dbfread.
+#include <gtest/gtest.h>
+
+#include "runtime/expr.h"
+#include "runtime/ntx.h"
+#include "table_test_util.h"
+
+using namespace tabletest;
+using runtime::Value;
+
+namespace {
+
+struct Tool {
+  int rc = -1;
+  std::string out;
+};
+
+Tool korvutil(const std::string& args) {
+  Tool r;
+  r.rc = command::run(std::string(KORV_BINARY_DIR) + "/korvutil " + args, &r.out);
+  return r;
+}
+
+// korvutil dump --csv of a fixture against python3-dbfread's reading of it
+// with `encoding`: every field of every record.
+void expect_dump_as_dbfread(const std::string& table, const std::string& encoding) {
+  SCOPED_TRACE(table);
+  TempDir t;
+  Tool r = korvutil("dump --csv " + fixture(table));
+  ASSERT_EQ(r.rc, 0) << r.out;
+  write_file(t / "dump.csv", r.out);
+  int rc = 0;
+  std::string out = python(R"PY(
+import csv, dbfread
+t = dbfread.DBF(')PY" + fixture(table) +
+                               "', encoding='" + encoding +
+                               R"PY(', load=True)
+rows = list(csv.reader(open(')PY" +
+                               (t / "dump.csv") +
+                               R"PY(', newline='', encoding='utf-8')))
+assert rows[0][2:] == [f.name for f in t.fields], rows[0]
+live = [r for r in rows[1:] if r[1] == '']
+assert len(live) == len(t.records), (len(live), len(t.records))
+def show(v, f):
+    if v is None: return ''
+    if f.type == 'D': return v.isoformat()
+    if f.type == 'L': return 'T' if v else 'F'
+    if f.type in 'NF':
+        s = '%.*f' % (f.decimal_count, v)
+        return s[1:] if s.startswith('-') and float(s) == 0 else s
+    if f.type == 'M': return v.replace('\r\n', '\n')
+    return v.rstrip()
+for got, rec in zip(live, t.records):
+    for f, g in zip(t.fields, got[2:]):
+        want = show(rec[f.name], f)
+        assert g.replace('\r\n', '\n') == want, (rec, f.name, g[:80], want[:80])
+print('ok')
+)PY",
+                           &rc);
+  EXPECT_EQ(out, "ok\n");
+}
+
+TEST(ForeignTables, DumpOfWideFloatAndExponentNumbersAgreesWithThePeerReader) {
+  expect_dump_as_dbfread("gis_wide.dbf", "ascii");
+}
+
+TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
+  TempDir t;
+  std::filesystem::copy_file(fixture("gis_wide.dbf"), t / "GIS.DBF");
+  Station s(t);
+  auto& db = s.db;
+  ASSERT_TRUE(db.use("GIS", false));
+  const auto& f = db.fields();
+  EXPECT_EQ(f[1].type, 'N');
+  EXPECT_EQ(f[1].len, 24);
+  EXPECT_EQ(f[3].type, 'N');    // F reads as N ...
+  EXPECT_EQ(f[3].letter, 'F');  // ... and keeps its letter
+  EXPECT_EQ(f[1].letter, 'N');
+
+  runtime::EvalContext ctx;
+  ctx.db = &db;
+  auto text = [&](const std::string& e) {
+    auto v = runtime::eval_text(e, ctx);
+    return v.is_ok() ? v->str() : "<" + v.status().message() + ">";
+  };
+  ASSERT_TRUE(db.go_to(1));
+  EXPECT_DOUBLE_EQ(num(db.get("SHARE")), 0.1111049);  // "1.111049E-01"
+  EXPECT_EQ(text("STR(SHARE)"), "       0.111");
+  EXPECT_EQ(text("STR(AREA)"), "    1234.567890123456664");
+  EXPECT_EQ(text("STR(POP)"), " 1234567890123456768");
+  ASSERT_TRUE(db.go_to(2));
+  EXPECT_EQ(text("STR(DENS)"), "   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
+
+  // A write goes through the field's width; the other fields keep their
+  // bytes, the exponent forms too.
+  ASSERT_TRUE(db.go_to(1));
+  const std::string before = db.record();
+  ASSERT_TRUE(db.rlock());
+  ASSERT_TRUE(db.put("AREA", Value::num(2.5)));
+  ASSERT_TRUE(db.put("DENS", Value::num(-1.0 / 3)));
+  db.unlock();
+  EXPECT_EQ(db.raw(2), "       2.500000000000000");
+  EXPECT_EQ(db.raw(4), "     -0.33333333333");
+  const std::string after = db.record();
+  EXPECT_EQ(after.substr(0, 13), before.substr(0, 13));    // NAME
+  EXPECT_EQ(after.substr(37, 20), before.substr(37, 20));  // POP
+  EXPECT_EQ(after.substr(76), before.substr(76));          // SHARE
+  EXPECT_EQ(db.raw(5), "1.111049E-01");
+  db.close();
+  Tool r = korvutil("info " + (t / "GIS.DBF"));
+  EXPECT_NE(r.out.find("  4. DENS         F      19     11\n"), std::string::npos) << r.out;
+}
+
+// An index of a wide number holds its text at the field's width, in the
+// order of the values; STR keys and seeks work on F fields as on N.
+TEST(ForeignTables, IndexesOnWideAndFloatFields) {
+  TempDir t;
+  std::filesystem::copy_file(fixture("gis_wide.dbf"), t / "gis.dbf");
+  struct Case {
+    const char* key;
+    const char* order;  // record numbers in key order
+  };
+  const Case cases[] = {{"AREA", "2 3 4 1 5"}, {"DENS", "2 3 5 4 1"}, {"SHARE", "2 3 5 1 4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Tool r = korvutil("index " + (t / "gis.dbf") + " " + (t / "x.ntx") + " " + c.key);
+    ASSERT_EQ(r.rc, 0) << r.out;
+    r = korvutil("keys " + (t / "gis.dbf") + " " + (t / "x.ntx"));
+    std::string order;
+    for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+      order += (order.empty() ? "" : " ") + r.out.substr(at, r.out.find('\t', at) - at);
+    EXPECT_EQ(order, c.order) << r.out;
+    r = korvutil("check " + (t / "gis.dbf") + " " + (t / "x.ntx"));
+    EXPECT_EQ(r.rc, 0) << r.out;
+  }
+  Station s(t);
+  ASSERT_TRUE(s.db.use("gis.dbf", false));
+  runtime::EvalContext ctx;
+  ctx.db = &s.db;
+  ASSERT_TRUE(runtime::ntx_set_index(s.db, "x.ntx", ctx));
+  s.db.set_softseek(true);
+  ASSERT_TRUE(s.db.seek(Value::num(0.1, 12, 3)));
+  EXPECT_EQ(s.db.recno(), 1u);  // 0.111 is the first key from 0.1 on
+}
+
+TEST(ForeignTables, TablesThatCannotBeShownSayWhyInOneLine) {
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nofields.dbf", "nofields.dbf: the table has no fields"},
+      {"foxint.dbf", "foxint.dbf: field 2 (COUNT): field type I not supported"},
+  };
+  for (const Case& c : cases)
+    for (const char* cmd : {"info", "dump", "check"}) {
+      SCOPED_TRACE(std::string(cmd) + " " + c.file);
+      Tool r = korvutil(std::string(cmd) + " " + fixture(c.file));
+      EXPECT_EQ(r.rc, 2);
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+      EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
