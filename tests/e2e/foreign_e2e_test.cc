@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kKorv = KORV_BINARY_DIR "/korv";
+const std::string kKorv = KORV_BINARY_DIR "/korv_e2e";  // korv that marks its settled screen
 
 bool browsing(e2e::VTermHarness& t) {
   return t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }) && t.wait_idle();
