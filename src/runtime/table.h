@@ -26,8 +26,8 @@
 namespace runtime {
 
 struct FieldInfo {
-  std::string name;  // upper case, as shown
-  char type = 'C';   // C N D L M (others are refused at open)
+  std::string name;   // upper case, as shown
+  char type = 'C';    // C N D L M (others are refused at open)
   char letter = 'C';  // as stored: 'F' (dBASE IV float) is read as type N
   int len = 0;
   int dec = 0;
