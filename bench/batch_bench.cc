@@ -37,6 +37,7 @@
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
 #include "runtime/runtime.h"
+#include "runtime/table.h"
 #include "runtime/terminal.h"
 #include "tools/program.h"
 
@@ -289,18 +290,32 @@ void bench_dump(const Table& t, int runs) {
 void bench_pack(const Table& t, int runs) {
   const fs::path dir = fs::path(t.dbf).parent_path();
   const std::string copy = dir / "PACKCOPY.DBF", peer = dir / "CPCOPY.DBF";
-  std::vector<double> k, c;
-  for (int i = 0; i < runs; ++i) {
+  auto fresh_copy = [&] {
     fs::copy_file(t.dbf, copy, fs::copy_options::overwrite_existing);
     (void)sh("sync");
+  };
+  auto env = runtime::make_posix_env(dir.string());
+  std::vector<double> k, prog, c;
+  for (int i = 0; i < runs; ++i) {
+    fresh_copy();
     k.push_back(run({kKorvutil, "pack", copy}).s);
+    // The program's pack: the same work area call, in process.
+    fresh_copy();
+    auto t0 = Clock::now();
+    {
+      runtime::WorkArea db(*env);
+      runtime::must(db.use("PACKCOPY", true));
+      runtime::must(db.pack());
+    }
+    prog.push_back(seconds_since(t0));
     fs::remove(peer);
     (void)sh("sync");
     c.push_back(sh("cp '" + t.dbf + "' '" + peer + "' && sync '" + peer + "'").s);
     fs::remove(peer);
   }
   fs::remove(copy);
-  row("pack (10% deleted)", median(k), "cp + sync", median(c));
+  row("korvutil pack (10% deleted)", median(k), "cp + sync", median(c));
+  row("pack in the program", median(prog), "cp + sync", median(c));
 }
 
 // Types the search text into the box; polls during the search find

@@ -16,7 +16,8 @@ namespace runtime {
 
 namespace {
 
-constexpr size_t kCopyChunk = 1024 * 1024;  // pack copy buffer
+constexpr size_t kCopyChunk = 1024 * 1024;     // pack copy buffer
+constexpr uint64_t kWritebackChunk = 8 << 20;  // pack: disk writes started this often
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
@@ -945,29 +946,38 @@ Status WorkArea::pack() {
   File& out = nf->file();
   if (Status s = m.lock_new(out, true); !s) return s;
 
+  // The live records are moved down in the buffer they were read into and
+  // written from there. The new file's pages go to the disk as the copy
+  // runs, so the sync before the rename has little left; the old file's
+  // cached pages are let go as they are read (the file is replaced).
   uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kCopyChunk / m.rec_len));
-  std::string in(static_cast<size_t>(per) * m.rec_len, '\0');
-  std::string buf;
-  buf.reserve(in.size() + 1);
-  uint64_t wpos = m.header_len;
+  std::string buf(static_cast<size_t>(per) * m.rec_len + 1, '\0');
+  uint64_t wpos = m.header_len, flushed = 0;
   uint32_t live = 0;
   for (uint32_t first = 1; first <= m.count; first += per) {
     uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
     size_t bytes = static_cast<size_t>(n) * m.rec_len;
-    auto got = m.dbf->read(m.rec_offset(first), in.data(), bytes);
+    const uint64_t at = m.rec_offset(first);
+    auto got = m.dbf->read(at, buf.data(), bytes);
     if (!got) return got.status();
     if (*got != bytes) return Status(Code::Corrupt, m.fault("records cut short while packing"));
-    buf.clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      const char* r = in.data() + static_cast<size_t>(i) * m.rec_len;
+    m.dbf->drop_cached(at, bytes);
+    char* keep = buf.data();
+    for (const char *r = buf.data(), *end = r + bytes; r < end; r += m.rec_len) {
       if (*r == dbf::kDeleted) continue;
-      buf.append(r, m.rec_len);
+      if (keep != r) std::memmove(keep, r, m.rec_len);
+      keep += m.rec_len;
       ++live;
     }
-    if (first + n > m.count) buf += dbf::kEndMarker;
-    if (!buf.empty()) {
-      if (Status s = out.write(wpos, buf.data(), buf.size()); !s) return s;
-      wpos += buf.size();
+    if (first + n > m.count) *keep++ = dbf::kEndMarker;
+    const size_t out_bytes = static_cast<size_t>(keep - buf.data());
+    if (out_bytes) {
+      if (Status s = out.write(wpos, buf.data(), out_bytes); !s) return s;
+      wpos += out_bytes;
+    }
+    if (wpos - flushed >= kWritebackChunk) {
+      out.start_writeback(flushed, wpos - flushed);
+      flushed = wpos;
     }
   }
   if (m.count == 0) {

@@ -184,6 +184,45 @@ TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
   EXPECT_EQ(a.db.lastrec(), 6u);
 }
 
+// Tables larger than one copy buffer (about 1 MB): the kept records come out
+// in order and whole across the buffer's boundaries, byte for byte what a
+// table of only those records holds (the header's date aside).
+TEST(TableWrite, PackAcrossCopyBuffers) {
+  const std::vector<Field> fields = {{"TEXT", 'C', 250, 0}};
+  constexpr uint32_t kRecords = 9000;  // 251-byte records: three buffers
+  struct Case {
+    const char* what;
+    bool (*deleted)(uint32_t);
+  };
+  const Case cases[] = {
+      {"none deleted", [](uint32_t) { return false; }},
+      {"all deleted", [](uint32_t) { return true; }},
+      {"a run over the first boundary", [](uint32_t r) { return r >= 4000 && r <= 4400; }},
+      {"every third and the last", [](uint32_t r) { return r % 3 == 0 || r == kRecords; }},
+      {"all but the last", [](uint32_t r) { return r != kRecords; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::string>> rows, kept;
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      std::string text = "record " + std::to_string(r) + std::string(r % 200, 'x') + "|";
+      rows.push_back(c.deleted(r) ? std::vector<std::string>{"*", text}
+                                  : std::vector<std::string>{text});
+      if (!c.deleted(r)) kept.push_back({text});
+    }
+    TempDir t;
+    write_file(t / "BIG.DBF", make_dbf(fields, rows));
+    Station a(t);
+    ASSERT_TRUE(a.db.use("BIG", true));
+    ASSERT_TRUE(a.db.pack());
+    EXPECT_EQ(a.db.lastrec(), kept.size());
+    a.db.close();
+    const std::string got = read_file(t / "BIG.DBF"), want = make_dbf(fields, kept);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got.compare(4, std::string::npos, want, 4) == 0);
+  }
+}
+
 TEST(TableWrite, PackAndZapNeedExclusiveUse) {
   TempDir t;
   copy_fixture(t, "deleted");
