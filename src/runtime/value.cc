@@ -142,12 +142,13 @@ double pow10(int n) {
 
 // Round half away from zero at `dec` decimals, scaled by 10^dec. A value a
 // few units in the last place below the half (2.675 is stored as
-// 2.67499999...) rounds up, as typed.
+// 2.67499999...) rounds up, as typed. Near 15 digits four units in the last
+// place reach down to the whole number below, which is no half.
 double round_scaled(double v, int dec) {
   double x = std::fabs(v * pow10(dec));
   double f = std::floor(x);
   double frac = x - f;
-  bool hair_below = frac > 0 && x < 1e15 && 0.5 - frac <= 4 * (std::nextafter(x, HUGE_VAL) - x);
+  bool hair_below = frac > 0.25 && x < 1e15 && 0.5 - frac <= 4 * (std::nextafter(x, HUGE_VAL) - x);
   if (frac >= 0.5 || hair_below) f += 1;
   if (f == 0) return 0;  // no "-0"
   return v < 0 ? -f : f;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "core/state/version.h"
 #include "runtime/ascii.h"
@@ -180,6 +182,182 @@ int run_info(Context& c) {
   return 0;
 }
 
+// The dump's output, written to the stream in large pieces.
+class DumpOut {
+ public:
+  explicit DumpOut(std::ostream& o) : o_(o), buf_(kSize) {}
+  // Room for `n` more bytes at the returned place; give the end to done().
+  char* room(size_t n) {
+    if (buf_.size() - pos_ < n) {
+      flush();
+      if (buf_.size() < n) buf_.resize(n);
+    }
+    return buf_.data() + pos_;
+  }
+  void done(const char* end) { pos_ = static_cast<size_t>(end - buf_.data()); }
+  void put(std::string_view s) {
+    char* p = room(s.size());
+    std::memcpy(p, s.data(), s.size());
+    done(p + s.size());
+  }
+  // The bytes from `from` (a place room() gave) to the end, taken back.
+  std::string take_from(const char* from) {
+    std::string t(from, static_cast<size_t>(buf_.data() + pos_ - from));
+    done(from);
+    return t;
+  }
+  bool full() const { return pos_ >= kSize / 2; }
+  bool flush() {
+    o_.write(buf_.data(), static_cast<std::streamsize>(pos_));
+    pos_ = 0;
+    return static_cast<bool>(o_);
+  }
+
+ private:
+  static constexpr size_t kSize = 1 << 20;
+  std::ostream& o_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+};
+
+// Every record through field_utf8() costs a value, a formatted number and
+// a few strings per field; the common fields are written from their stored
+// bytes instead, where those already are the text field_utf8() gives: a
+// character field byte by byte through a table of the bytes' UTF-8, a
+// number whose stored text is what STR() writes, a valid date, a logical.
+// Everything else (memos, odd numbers and dates) takes field_utf8().
+class DumpRecords {
+ public:
+  DumpRecords(WorkArea& db, bool csv) : db_(db), csv_(csv) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const std::string u = text(std::string_view(&c, 1));
+      Glyph& g = glyph_[static_cast<size_t>(b)];
+      if (u.size() > sizeof g.b) {
+        bytewise_ = false;
+        continue;
+      }
+      g.n = static_cast<uint8_t>(u.size());
+      std::memcpy(g.b, u.data(), g.n);
+      g.special = u.size() == 1 &&
+                  std::string_view(csv ? ",\"\r\n" : "\n\\").find(u[0]) != std::string_view::npos;
+    }
+  }
+
+  void record(DumpOut& out) {
+    const std::string_view rec = db_.record_view();
+    char* p = out.room(32);
+    if (csv_) {
+      p = std::to_chars(p, p + 16, db_.recno()).ptr;
+      *p++ = ',';
+      if (db_.deleted()) *p++ = '*';
+    } else {
+      char num[16];
+      const char* e = std::to_chars(num, num + sizeof num, db_.recno()).ptr;
+      for (size_t w = static_cast<size_t>(e - num); w < 7; ++w) *p++ = ' ';
+      p = std::copy(static_cast<const char*>(num), e, p);
+      p = std::copy_n(db_.deleted() ? " * " : "   ", 3, p);
+    }
+    out.done(p);
+    const auto& fields = db_.fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (csv_) {
+        out.put(",");
+      } else if (i > 0) {
+        out.put(" | ");
+      }
+      const runtime::FieldInfo& f = fields[i];
+      const size_t at = static_cast<size_t>(1 + f.offset), len = static_cast<size_t>(f.len);
+      const std::string_view raw =
+          rec.size() >= at + len ? rec.substr(at, len) : std::string_view();
+      if (raw.size() != len || !stored(out, f, raw)) slow(out, static_cast<int>(i + 1));
+    }
+    out.put(csv_ ? "\r\n" : "\n");
+  }
+
+ private:
+  struct Glyph {
+    char b[4];
+    uint8_t n;
+    bool special;  // needs quoting (CSV) or escaping (plain)
+  };
+
+  // The field from its stored bytes; false when those are not its text.
+  bool stored(DumpOut& out, const runtime::FieldInfo& f, std::string_view raw) {
+    switch (f.type) {
+      case 'C':
+        if (!bytewise_) return false;
+        chars(out, raw);
+        return true;
+      case 'N': {
+        if (!runtime::str_num_canonical(raw, f.dec)) return false;
+        size_t i = 0;
+        while (raw[i] == ' ') ++i;
+        out.put(raw.substr(i));
+        return true;
+      }
+      case 'D': {
+        const runtime::Date d = runtime::Date::from_dtos(raw);
+        if (d.empty()) return false;
+        int y = 0, m = 0, day = 0;
+        d.ymd(y, m, day);
+        if (y < 0 || y > 9999) return false;
+        char* p = out.room(10);
+        const auto two = [&](int v) {
+          *p++ = static_cast<char>('0' + v / 10);
+          *p++ = static_cast<char>('0' + v % 10);
+        };
+        two(y / 100);
+        two(y % 100);
+        *p++ = '-';
+        two(m);
+        *p++ = '-';
+        two(day);
+        out.done(p);
+        return true;
+      }
+      case 'L': {
+        const char c = raw.empty() ? ' ' : raw[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out.put("T");
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out.put("F");
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Stored text less its trailing blanks and NULs, as field_utf8() gives it.
+  void chars(DumpOut& out, std::string_view raw) {
+    size_t n = raw.size();
+    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+    char* const from = out.room(n * sizeof(Glyph::b));
+    char* p = from;
+    bool special = false;
+    for (size_t i = 0; i < n; ++i) {
+      const Glyph& g = glyph_[static_cast<unsigned char>(raw[i])];
+      std::memcpy(p, g.b, sizeof g.b);
+      p += g.n;
+      special |= g.special;
+    }
+    out.done(p);
+    if (special || (csv_ && p > from && (*from == ' ' || p[-1] == ' '))) {
+      const std::string t = out.take_from(from);
+      out.put(csv_ ? csv_quote(t) : escape_line(t));
+    }
+  }
+
+  void slow(DumpOut& out, int i) {
+    const std::string t = field_utf8(db_, i);
+    out.put(csv_ ? csv_quote(t) : escape_line(t));
+  }
+
+  WorkArea& db_;
+  const bool csv_;
+  bool bytewise_ = true;  // every byte's text fits a Glyph
+  Glyph glyph_[256] = {};
+};
+
 int run_dump(Context& c) {
   bool csv = c.has("--csv");
   WorkArea db(c.env);
@@ -194,22 +372,19 @@ int run_dump(Context& c) {
     for (int i = 1; i <= db.fcount(); ++i) o << (i > 1 ? " | " : "") << text(db.fieldname(i));
     o << "\n";
   }
+  db.set_read_ahead(true);
+  DumpRecords records(db, csv);
+  DumpOut out(o);
   runtime::Status s = db.go_top();
   // A failed write (a full disk, a closed pipe reader) ends the dump; main
   // reports it.
-  while (s && !db.eof() && o) {
-    if (csv) {
-      o << db.recno() << "," << (db.deleted() ? "*" : "");
-      for (int i = 1; i <= db.fcount(); ++i) o << "," << csv_quote(field_utf8(db, i));
-      o << "\r\n";
-    } else {
-      o << lpad(std::to_string(db.recno()), 7) << (db.deleted() ? " * " : "   ");
-      for (int i = 1; i <= db.fcount(); ++i)
-        o << (i > 1 ? " | " : "") << escape_line(field_utf8(db, i));
-      o << "\n";
-    }
+  bool written = static_cast<bool>(o);
+  while (s && !db.eof() && written) {
+    records.record(out);
+    if (out.full()) written = out.flush();
     s = db.skip();
   }
+  if (written) out.flush();
   if (!s) return fail(c, s.message());
   if (db.memo_missing())
     c.err << "korvutil: " << shown(db.problems().back()) << "; memos shown empty\n";

@@ -364,6 +364,9 @@ TEST(ExprFunctions, StrAndNumbersToText) {
           {"STR(-3.25, 6, 1)", "C:  -3.3"},  // half away from zero
           {"STR(2.675, 5, 2)", "C: 2.68"},
           {"STR(1.005, 5, 2)", "C: 1.01"},
+          // Fifteen digits: a hair above the stored value is no half.
+          {"STR(68742847464.5514, 18, 4)", "C:  68742847464.5514"},
+          {"STR(-80797117676.3975, 18, 4)", "C: -80797117676.3975"},
           {"STR(123456, 3)", "C:***"},
           {"STR(-1, 1)", "C:*"},
           {"STR(-0.4, 2)", "C: 0"},  // no "-0"

@@ -182,6 +182,35 @@ TEST(Korvutil, FifoOrDirectoryNamedLikeATableOrMemoIsRefused) {
     }
 }
 
+// Stored texts that already are the field's text are written as they stand;
+// every other form (leading zeros, a sign, a left-aligned number, "-0", an
+// impossible date, quotes and commas) is the value's own text.
+TEST(Korvutil, DumpWritesEachStoredFormAsItsValue) {
+  TempDir t;
+  write_file(t / "forms.dbf",
+             make_dbf({{"NAME", 'C', 6, 0},
+                       {"AMT", 'N', 8, 2},
+                       {"QTY", 'N', 4, 0},
+                       {"DAY", 'D', 8, 0},
+                       {"OK", 'L', 1, 0}},
+                      {{"ab\x8F", "   12.50", "  42", "20231108", "T"},
+                       {" a,b", "  012.50", "0042", "20230231", "y"},
+                       {"*", "q\"x", "   -0.00", "  +5", "00000000", "n"},
+                       {"x\\y", "12.5", "   7", "", "?"},
+                       {std::string("ab\0\0", 4), "     .5", "-  3", "19000229", "F"}}));
+  Ran r = korvutil("dump " + (t / "forms.dbf") + " --csv");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "RECNO,DELETED,NAME,AMT,QTY,DAY,OK\r\n"
+            "1,,abП,12.50,42,2023-11-08,T\r\n"
+            "2,,\" a,b\",12.50,42,20230231,T\r\n"
+            "3,*,\"q\"\"x\",0.00,5,,F\r\n"
+            "4,,x\\y,12.50,7,,\r\n"
+            "5,,ab,0.50,-3,19000229,F\r\n");
+  r = korvutil("dump " + (t / "forms.dbf"));
+  EXPECT_NE(r.out.find("      4   x\\\\y | 12.50 | 7 |  | \n"), std::string::npos) << r.out;
+}
+
 TEST(Korvutil, PackRemovesDeletedRecords) {
   TempDir t;
   copy_fixture(t, "deleted");
