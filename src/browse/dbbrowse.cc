@@ -138,6 +138,8 @@ void mode_key(core::App& app, BrowseCall& call) {
       app.up.PACK_REC(app, call);
       to_top(db);
       call.RET_VAL = 2;
+    } else {
+      ui::tell_read_only(app);
     }
   } else if (is(key::AltF(9))) {
     if (g.IS_EDIT) {
@@ -146,6 +148,8 @@ void mode_key(core::App& app, BrowseCall& call) {
         to_top(db);
         call.RET_VAL = 2;
       }
+    } else {
+      ui::tell_read_only(app);
     }
   } else if (is(key::F(4))) {
     const uint32_t before = db.recno();
@@ -156,12 +160,18 @@ void mode_key(core::App& app, BrowseCall& call) {
   } else if (is(key::F(7))) {
     moving_command(app, call, app.up.SEARCH_REC);
   } else if (is(key::F(8))) {
-    if (!db.eof() && db.lastrec() != 0 && g.IS_EDIT) app.up.DEL_REC(app);
+    if (!db.eof() && db.lastrec() != 0 && g.IS_EDIT)
+      app.up.DEL_REC(app);
+    else if (!g.IS_EDIT)
+      ui::tell_read_only(app);
   } else if (k == key::Ins) {
     TOG_INS(app);
   } else if (k == key::Enter) {
     const bool editable = g.IS_EDIT && (g.IS_APPEND || (!db.eof() && db.lastrec() != 0));
-    if (editable || field_type(db, call.CURVAR) == 'M') app.up.ED_REC(app, call);
+    if (editable || field_type(db, call.CURVAR) == 'M')
+      app.up.ED_REC(app, call);
+    else if (!g.IS_EDIT)
+      ui::tell_read_only(app);
   }
 }
 

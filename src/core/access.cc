@@ -87,6 +87,25 @@ bool RECLOCK(App& app) { return lock_result(app.rt.db.rlock()); }
 
 bool FILLOCK(App& app) { return lock_result(app.rt.db.flock()); }
 
+void note_read_only(App& app) {
+  auto& db = app.rt.db;
+  auto& g = app.g;
+  const runtime::Order* order = db.order();
+  std::string why;
+  if (db.read_only())
+    why = "Read-only table: no editing";
+  else if (order && order->read_only())
+    why = "Read-only index: no editing";
+  g.IS_EDIT = g.EDIT_ASKED && why.empty();
+  g.MEMO_EDIT = g.IS_EDIT && !db.memo_read_only();
+  if (g.IS_EDIT && !g.MEMO_EDIT) why = "Read-only memo file: memos for viewing only";
+  if (!g.EDIT_ASKED) why.clear();
+  if (why != g.READ_ONLY) {
+    g.READ_ONLY = why;
+    g.READ_ONLY_TOLD = false;
+  }
+}
+
 bool ADDREC(App& app) {
   runtime::Status s = app.rt.db.append_blank();
   if (s.is_ok()) return !app.rt.db.neterr();

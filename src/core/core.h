@@ -36,6 +36,10 @@ bool ERRMESS(App& app, const std::string& HEAD);
 bool RECLOCK(App& app);
 bool FILLOCK(App& app);
 bool ADDREC(App& app);
+// After a table or index is opened: editing (IS_EDIT, MEMO_EDIT) as asked,
+// less what the table, its memo file or its index cannot be written to, as
+// with /N; READ_ONLY names the file (ui::tell_read_only shows it).
+void note_read_only(App& app);
 
 // The locks of one change of a shared table, taken the way every change
 // takes them: while the record lock (or the append) is refused the user is

@@ -86,6 +86,7 @@ void browse_table(App& app, const std::string& frame_top) {
     runtime::must(runtime::ntx_set_index(rt.db, g.NTX_FILE, rt.eval_ctx()));
     runtime::must(rt.db.go_top());
   }
+  note_read_only(app);
 
   // One column per field.
   g.ARFLD.clear();

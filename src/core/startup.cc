@@ -249,6 +249,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   g.TAB_USEFUL = tab_useful();
   g.IS_MONO = has(DB_PARM, 'M');
   g.IS_EDIT = !has(DB_PARM, 'N');
+  g.EDIT_ASKED = g.MEMO_EDIT = g.IS_EDIT;
   g.IS_EXCL = has(DB_PARM, 'L');
 
   // Run-time settings, then the colour of the starting screen.

@@ -7,6 +7,7 @@
 #include "edit/edit.h"
 #include "runtime/entry.h"
 #include "runtime/keys.h"
+#include "ui/ui.h"
 
 namespace edit {
 
@@ -18,13 +19,17 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   auto& g = app.g;
 
   core::RecordLock lock(app);
-  if (!db.eof() && !lock.lock()) return;
+  // A read-only table is only looked at (a memo): no lock to ask for.
+  if (!db.eof() && !db.read_only() && !lock.lock()) return;
   call.INDEXVAL = INDEXVAL(app);
   browse::STAT_STAT(app, g.IS_APPEND ? "APPEND" : "EDIT");
 
   rt.screen.set_cursor(true);
   int field = db.field_pos(call.CURVAR);
   bool memo = field > 0 && db.fields()[field - 1].type == 'M';
+  // What cannot be written is not offered for editing, so no typing is lost.
+  const bool writable = memo ? g.MEMO_EDIT : g.IS_EDIT;
+  if (memo && g.IS_EDIT && !writable) ui::tell_read_only(app);
   call.GET_DATA = runtime::must(db.get(call.CURVAR));
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
@@ -37,7 +42,7 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
     gets.read(rt);
     gets.clear(rt);
   } else {
-    auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, g.IS_EDIT);
+    auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, writable);
     if (text) call.GET_DATA = runtime::Value::memo(*text);
   }
 
@@ -45,7 +50,7 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   rt.kb.set_key(key::Ins, {});
   browse::STAT_STAT(app, "");
 
-  if (call.KEY != key::Esc && (rt.entry.updated || memo) && g.IS_EDIT) {
+  if (call.KEY != key::Esc && (rt.entry.updated || memo) && writable) {
     if (g.IS_APPEND && db.eof()) {
       if (!lock.append()) {
         rt.screen.set_cursor(false);

@@ -51,11 +51,13 @@ bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std:
       // The memo as stored in the record, or the copy saved earlier in this
       // edit, which is what will be written.
       Value shown = f.saved[n - 1] ? f.ARVAL[n - 1] : runtime::must(rt.db.get(n));
-      auto text = MEMOBOX(app, 5, 10, shown, FLD, 15, 60, app.g.IS_EDIT);
+      // A memo file that cannot be written shows its memos, no more.
+      if (app.g.IS_EDIT && !app.g.MEMO_EDIT) ui::tell_read_only(app);
+      auto text = MEMOBOX(app, 5, 10, shown, FLD, 15, 60, app.g.MEMO_EDIT);
       if (text) {
         f.ARVAL[n - 1] = Value::memo(*text);
         // A memo saved in its window is a change of the record.
-        if (rt.kb.lastkey() == key::CtrlW && app.g.IS_EDIT) {
+        if (rt.kb.lastkey() == key::CtrlW && app.g.MEMO_EDIT) {
           f.memo_saved = true;
           f.saved[n - 1] = true;
         }
@@ -314,6 +316,9 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       browse::TOG_INS(app);
     } else if (k == key::Enter && g.IS_EDIT) {
       ED_FREC(app, f);
+    } else if (!g.IS_EDIT && (k == key::Enter || k == key::F(6) || k == key::F(8) ||
+                              k == key::AltF(8) || k == 219 || k == key::AltF(9) || k == 218)) {
+      ui::tell_read_only(app);
     }
     if (leave) break;
 

@@ -29,18 +29,21 @@ void report(core::App& app, const runtime::Status& s) {
 void attach_index(core::App& app, Attach how) {
   auto& db = app.rt.db;
   db.close_order();
-  if (app.g.NTX_FILE.empty()) return;
-  runtime::Status s =
-      runtime::ntx_set_index(db, app.g.NTX_FILE, app.rt.eval_ctx(), how == Attach::ToRebuild);
-  if (s.is_ok()) {
-    (void)db.go_top();
-    return;
+  if (!app.g.NTX_FILE.empty()) {
+    runtime::Status s =
+        runtime::ntx_set_index(db, app.g.NTX_FILE, app.rt.eval_ctx(), how == Attach::ToRebuild);
+    if (s.is_ok()) {
+      (void)db.go_top();
+    } else {
+      const bool refused = how == Attach::Chosen && s.code() == runtime::Code::Invalid;
+      if (!refused) report(app, s);
+      core::ERRMESS(app, "Can't maintain this index");
+      db.close_order();
+      app.g.NTX_FILE.clear();
+    }
   }
-  const bool refused = how == Attach::Chosen && s.code() == runtime::Code::Invalid;
-  if (!refused) report(app, s);
-  core::ERRMESS(app, "Can't maintain this index");
-  db.close_order();
-  app.g.NTX_FILE.clear();
+  // A read-only index turns editing off, as a read-only table does.
+  core::note_read_only(app);
 }
 
 }  // namespace internal
@@ -165,6 +168,7 @@ void CHOOSE_NDX(core::App& app, browse::BrowseCall& call) {
       }
     }
   }
+  core::note_read_only(app);
   call.RET_VAL = 2;
   app.rt.kb.push(runtime::key::CtrlPgUp);
 }

@@ -52,7 +52,11 @@ void INDEX_DBF(core::App& app, browse::BrowseCall& call) {
   if (app.g.NTX_FILE.empty()) return;
   if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "Reindex DBF ?")) return;
   if (!get_exclusive(app, Work::Reindex)) return;
-  if (app.rt.db.order() != nullptr) {
+  // A read-only table opens shared whatever was asked: no exclusive use
+  // for the rebuild, and nothing the user does meanwhile is lost.
+  if (app.rt.db.read_only()) {
+    ui::MESSAGE(app, "Read-only table: no reindex");
+  } else if (app.rt.db.order() != nullptr) {
     runtime::Image SAVSCR = app.rt.screen.save();
     ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Rebuildin' index...");
     runtime::Status s = runtime::ntx_reindex(app.rt.db);

@@ -380,6 +380,7 @@ class NtxOrder : public Order {
   std::string key_expr() const override { return text_; }
   Result<Value> current_key() override { return eval_key(expr_, ctx_, Type::Undef, name_); }
   const std::string& name() const override { return name_; }
+  bool read_only() const override { return read_only_; }
 
  private:
   // Holds the index lock for one operation (shared use only).

@@ -350,8 +350,9 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   auto open = [&](const std::string& name, std::unique_ptr<File>& slot, bool& ro) -> Status {
     ro = false;
     auto r = m.env.open(name, Access::ReadWrite, exclusive ? Share::DenyAll : Share::DenyNone);
-    if (!r && r.status().dos_error() == 5 && !exclusive) {
-      // A read-only file can still be looked at shared.
+    if (!r && r.status().dos_error() == 5) {
+      // A read-only file can still be looked at, shared: nothing is
+      // written to it, so others are not in the way of an exclusive use.
       r = m.env.open(name, Access::Read, Share::DenyNone);
       ro = true;
     }
@@ -370,6 +371,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   };
 
   if (Status s = open(dosname, m.dbf, m.readonly); !s) return fail(s);
+  if (m.readonly) exclusive = false;
 
   auto sz = m.dbf->size();
   if (!sz) return fail(sz.status());
@@ -1149,6 +1151,7 @@ Result<std::string> WorkArea::read_record(uint32_t rec) {
 
 const std::vector<std::string>& WorkArea::problems() const { return p_->problems; }
 bool WorkArea::read_only() const { return p_->readonly; }
+bool WorkArea::memo_read_only() const { return p_->memo && p_->memo->read_only(); }
 uint32_t WorkArea::header_count() const { return p_->hdr_count; }
 
 uint32_t WorkArea::memo_next_free() {

@@ -68,9 +68,10 @@ class Order {
     return std::unique_ptr<Env::NewFile>();
   }
   virtual Status use_new() { return rebuild(); }
-  virtual std::string key_expr() const = 0;     // INDEXKEY(0)
-  virtual Result<Value> current_key() = 0;      // key of the current record
-  virtual const std::string& name() const = 0;  // DOS name it was opened as
+  virtual std::string key_expr() const = 0;         // INDEXKEY(0)
+  virtual Result<Value> current_key() = 0;          // key of the current record
+  virtual const std::string& name() const = 0;      // DOS name it was opened as
+  virtual bool read_only() const { return false; }  // changes of the table cannot be kept in it
 };
 
 class WorkArea {
@@ -189,7 +190,10 @@ class WorkArea {
   // What is unusual but harmless (no end marker, as many writers leave it)
   // goes to `notes` when given. Reads the whole table; the position is kept.
   std::vector<std::string> check(std::vector<std::string>* notes = nullptr);
-  bool read_only() const;  // the file could only be opened for reading
+  // The file could only be opened for reading (shared, whatever was asked:
+  // exclusive() is false then).
+  bool read_only() const;
+  bool memo_read_only() const;  // the same of the memo file
   // For a scan through the whole table (dump, search, statistics): natural
   // order skips are served from a read-ahead window without checking its
   // age. Normally a window older than a second is read again, so that a

@@ -138,4 +138,10 @@ bool MESSAGE(core::App& app, const std::string& HEAD) {
   return message_box(app, HEAD, app.g.SYSMESCOL);
 }
 
+bool tell_read_only(core::App& app) {
+  if (app.g.READ_ONLY.empty() || app.g.READ_ONLY_TOLD) return false;
+  app.g.READ_ONLY_TOLD = true;
+  return MESSAGE(app, app.g.READ_ONLY);
+}
+
 }  // namespace ui

@@ -34,6 +34,9 @@ bool WAITBOX(core::App& app, int Y, int X, const std::string& PROMPT = "",
 bool MESSAGE(core::App& app, const std::string& HEAD);
 // The same box in a given colour (ERRMESS uses SYSERRCOL).
 bool message_box(core::App& app, const std::string& HEAD, const std::string& colour);
+// Editing refused because a file of the table is read-only: the box says
+// why, the first time only. False when there was nothing (more) to say.
+bool tell_read_only(core::App& app);
 
 // Menus.
 int XMENU(core::App& app, int Y, int X, const std::vector<std::string>& OPTARRAY,

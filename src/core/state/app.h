@@ -24,6 +24,12 @@ struct Globals {
   std::string DB_FILE, DB_NAME, NTX_FILE;
   bool X_UNIQ = false;
   bool IS_MONO = false, IS_EDIT = true, IS_EXCL = false;
+  // Editing as the command line asks for it (no /N); IS_EDIT and MEMO_EDIT
+  // are that, less what the open table's files do not let us write:
+  // READ_ONLY says why (told once, when the user first tries; "" nothing).
+  bool EDIT_ASKED = true, MEMO_EDIT = true;
+  std::string READ_ONLY;
+  bool READ_ONLY_TOLD = false;
   int SAV_X = 0, SAV_Y = 0;
   std::string SAV_COL = "W/N";
   runtime::Image MAIN_SCR;

@@ -244,11 +244,26 @@ class FaultNewFile : public runtime::Env::NewFile {
 
 }  // namespace
 
+bool FaultEnv::denied(const std::string& dosname) const {
+  size_t sep = dosname.find_last_of("\\/:");
+  std::string last = sep == std::string::npos ? dosname : dosname.substr(sep + 1);
+  auto up = [](std::string x) {
+    for (char& c : x)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return x;
+  };
+  for (const std::string& n : read_only_)
+    if (up(n) == up(last)) return true;
+  return false;
+}
+
 runtime::Result<std::unique_ptr<runtime::File>> FaultEnv::open(const std::string& dosname,
                                                                runtime::Access access,
                                                                runtime::Share share) {
   Status s;
   if (faults_.fails(Op::Open, dosname, s)) return s;
+  if ((access == runtime::Access::ReadWrite || share == runtime::Share::DenyAll) && denied(dosname))
+    return posix::open_error(dosname, EACCES);
   auto r = inner_.open(dosname, access, share);
   if (!r) return r.status();
   return std::unique_ptr<runtime::File>(std::make_unique<FaultFile>(std::move(*r), faults_));

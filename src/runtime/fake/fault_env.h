@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/env.h"
 
@@ -100,6 +101,11 @@ class FaultEnv : public runtime::Env {
   explicit FaultEnv(runtime::Env& inner) : inner_(inner) {}
 
   void arm(const Fault& f) { faults_.arm(f); }
+  // Files named `name` (the last part of a DOS name, any case) cannot be
+  // written: opens for writing fail as for a file without write permission
+  // (the tests run as root, whom chmod does not stop). A replace by rename
+  // still works, as it does in a writable directory.
+  void deny_writes(const std::string& name) { read_only_.push_back(name); }
   void disarm() { faults_.disarm(); }
   long calls(Op op) const { return faults_.calls(op); }
   bool fired() const { return faults_.fired(); }
@@ -128,8 +134,11 @@ class FaultEnv : public runtime::Env {
   int free_memory_kb() override { return inner_.free_memory_kb(); }
 
  private:
+  bool denied(const std::string& dosname) const;
+
   runtime::Env& inner_;
   Faults faults_;
+  std::vector<std::string> read_only_;
 };
 
 }  // namespace fake
