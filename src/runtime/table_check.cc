@@ -92,7 +92,11 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   if (m.hdr_count > whole) {
     out.push_back(m.fault("record count " + std::to_string(m.hdr_count) +
                           " in the header, the file holds " + std::to_string(whole)));
-  } else if (*sz > data_end + 1 && !interrupted_append(*m.dbf, m.rec_len, data_end, *sz)) {
+  } else if (*sz > data_end + 1 && interrupted_append(*m.dbf, m.rec_len, data_end, *sz)) {
+    if (notes)
+      notes->push_back(m.fault("the record of an append that was cut short lies after the " +
+                               std::to_string(m.count) + " records (harmless)"));
+  } else if (*sz > data_end + 1) {
     uint64_t extra = *sz - data_end;
     unsigned char c = 0;
     auto got = m.dbf->read(data_end, &c, 1);
