@@ -133,4 +133,40 @@ TEST(SmallTerminal, KeysWaitForTheScreenAndTheRequestWraps) {
   EXPECT_EQ(s.dir.get("PEOPLE.DBF"), table);
 }
 
+// A crash inside the running program (made by the test program at its
+// first settled screen) gives the terminal back - the user's screen, the
+// cursor, the tty mode, the keyboard protocol and bracketed paste off - and
+// the program still dies of its signal. A stack overflow needs the handler's
+// own stack: without it the terminal stayed raw on the alternate screen.
+TEST(FatalSignal, GivesTheTerminalBackAndDiesOfTheSignal) {
+  const struct {
+    const char* fault;
+    int sig;
+  } cases[] = {{"segv", SIGSEGV}, {"stack", SIGSEGV}, {"bus", SIGBUS},       {"fpe", SIGFPE},
+               {"ill", SIGILL},   {"abort", SIGABRT}, {"terminate", SIGABRT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fake::Station dir;
+    dir.put("PEOPLE", e2e::people());
+    e2e::VTermHarness t;
+    ASSERT_TRUE(
+        t.start({"/bin/sh", "-c", "printf 'user line\\r\\n'; exec " + e2e::kKorv + " people"},
+                dir.dir(), {std::string("KORV_E2E_FAULT=") + c.fault}));
+    // The terminal speaks the kitty protocol: its answer waits in the input
+    // ahead of the device attributes' (which libvterm sends at once); the
+    // tty echoes it on the user's screen before korv takes it.
+    t.send_raw("\x1b[?0u");
+    ASSERT_EQ(t.wait_exit(), 128 + c.sig);
+    const std::string& out = t.output();
+    const size_t pushed = out.find("\x1b[>31u");
+    ASSERT_NE(pushed, std::string::npos);
+    EXPECT_NE(out.find("\x1b[<u", pushed), std::string::npos) << "flags popped";
+    EXPECT_NE(out.find("\x1b[?2004l", pushed), std::string::npos) << "bracketed paste off";
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_NE(t.row_text(0).find("user line"), std::string::npos);
+    EXPECT_EQ(t.line_mode_at_end(), true);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ bool VTermHarness::start(const std::vector<std::string>& argv, const std::string
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  line_mode_at_end_.reset();
   master_ = master;
   pid_ = pid;
   status_.reset();
@@ -143,7 +145,11 @@ void VTermHarness::pump(int wait_ms) {
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  // The program closed its side: all output is in.
+  // The program closed its side: all output is in, and the mode it left is
+  // still there to read.
+  struct termios tio {};
+  if (::tcgetattr(master_, &tio) == 0)
+    line_mode_at_end_ = (tio.c_lflag & ICANON) != 0 && (tio.c_lflag & ECHO) != 0;
   ::close(master_);
   master_ = -1;
   reap(false);

@@ -88,6 +88,9 @@ class VTermHarness {
   bool cursor_visible() const { return cursor_visible_; }
   std::pair<int, int> cursor() const;  // row, column
   int bells() const { return bells_; }
+  // The tty mode the program left: true when echo and line editing were on
+  // as its output ended (nullopt until then).
+  std::optional<bool> line_mode_at_end() const { return line_mode_at_end_; }
   long idle_marks() const { return marks_; }
   // Every byte the program wrote, as sent.
   const std::string& output() const { return output_; }
@@ -108,6 +111,7 @@ class VTermHarness {
   bool alt_screen_ = false;
   bool cursor_visible_ = true;
   int bells_ = 0;
+  std::optional<bool> line_mode_at_end_;
   long marks_ = 0;
   long marks_at_input_ = 0;
   std::string output_;

@@ -33,6 +33,12 @@ char g_enter[kSeqMax];  // takes it again after SIGTSTP
 size_t g_enter_len = 0;
 bool g_handlers = false;
 bool g_atexit = false;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The crash handlers run on a stack of their own: a stack overflow leaves
+// none on the thread's.
+alignas(64) char g_crash_stack[64 * 1024];
+stack_t g_old_stack{};
+bool g_own_stack = false;
 
 // The terminal as the user had it: screen, colours, cursor, tty mode.
 void restore_now() {
@@ -79,10 +85,28 @@ void on_tstp(int) {
   errno = saved_errno;
 }
 
+// Gives the terminal back, then dies of the same signal as without the
+// handler (its status, a core where the user allows one). The handler was
+// reset on entry (SA_RESETHAND), so a fault inside it ends the process too.
 void on_crash(int sig) {
+  // Whatever was being written when it died (half an escape sequence) is
+  // cut off before the restore sequence.
+  if (g_alt && !g_hup) write_all(g_out, "\x18", 1);
   restore_now();
-  set_handler(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
   ::raise(sig);
+  // A fault raised by the hardware comes back when the handler returns.
+}
+
+void set_crash_handler(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = on_crash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  ::sigaction(sig, &sa, nullptr);
 }
 
 void on_terminate() {
@@ -135,7 +159,11 @@ void install_handlers() {
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) set_handler(s, on_end);
   set_handler(SIGWINCH, on_winch);
   set_handler(SIGTSTP, on_tstp);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) set_handler(s, on_crash);
+  stack_t ss{};
+  ss.ss_sp = g_crash_stack;
+  ss.ss_size = sizeof g_crash_stack;
+  g_own_stack = ::sigaltstack(&ss, &g_old_stack) == 0;
+  for (int s : kCrashSignals) set_crash_handler(s);
   std::set_terminate(on_terminate);
   if (!g_atexit) {
     g_atexit = true;
@@ -146,9 +174,12 @@ void install_handlers() {
 void remove_handlers() {
   if (!g_handlers) return;
   g_handlers = false;
-  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,
-                SIGILL, SIGABRT})
-    set_handler(s, SIG_DFL);
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP}) set_handler(s, SIG_DFL);
+  for (int s : kCrashSignals) set_handler(s, SIG_DFL);
+  if (g_own_stack) {
+    ::sigaltstack(&g_old_stack, nullptr);
+    g_own_stack = false;
+  }
 }
 
 void raw_on() {

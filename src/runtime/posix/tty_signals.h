@@ -4,9 +4,11 @@
 // SIGTERM, SIGHUP, SIGQUIT and SIGINT set a flag (end_signal()); the terminal
 // turns it into the program's orderly end at its next key read (on SIGHUP
 // nothing more is written to the gone terminal). SIGTSTP gives the terminal
-// back, stops, and on resume takes it again (resumed()). Crash signals and
-// std::terminate write the precomputed restore sequence first. SIGWINCH sets
-// a flag (resized()).
+// back, stops, and on resume takes it again (resumed()). Crash signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, also a stack overflow: their
+// handler has a stack of its own) and std::terminate give the terminal back
+// with the precomputed restore sequence, then die of the signal as they
+// would have. SIGWINCH sets a flag (resized()).
 //
 // Everything a handler touches is written before the handler can run and
 // read by it with async-signal-safe calls only (write, tcsetattr,
