@@ -150,7 +150,7 @@ TEST(NtxBuild, IndexBytesDoNotDependOnMemoryOrThreads) {
   }
 }
 
-TEST(NtxBuild, FullDiskDuringTheSpillOrTheWriteLeavesTheOldIndexAndNoTemporaryFile) {
+TEST(NtxBuild, FullDiskOrKillDuringTheSpillOrTheWriteLeavesTheOldIndex) {
   TempDir dir;
   write_file(dir / "T.DBF", sample_table(20000));
   {
@@ -190,6 +190,21 @@ TEST(NtxBuild, FullDiskDuringTheSpillOrTheWriteLeavesTheOldIndexAndNoTemporaryFi
     EXPECT_NE(s.message().find("disk full"), std::string::npos) << s.message();
     EXPECT_TRUE(read_file(dir / "T.NTX") == old) << "write " << n << " of " << writes;
     EXPECT_EQ(dir_names(dir.path), (std::vector<std::string>{"T.DBF", "T.NTX"}));
+  }
+  // Killed in the spill or in the pages: the temporary files stay, as a
+  // killed build's do, until the next build of that index removes them.
+  for (long n : {writes / 8, writes / 2}) {
+    {
+      fake::FakeEnv env(dir.path);
+      env.faults().arm({fake::Op::Write, n, 0, true});
+      EXPECT_FALSE(build(env).is_ok());
+    }
+    EXPECT_TRUE(read_file(dir / "T.NTX") == old) << "write " << n << " of " << writes;
+    EXPECT_GT(dir_names(dir.path).size(), 2u) << "write " << n << " of " << writes;
+    fake::FakeEnv env(dir.path);
+    ASSERT_TRUE(build(env).is_ok());
+    EXPECT_EQ(dir_names(dir.path), (std::vector<std::string>{"T.DBF", "T.NTX"}));
+    write_file(dir / "T.NTX", old);
   }
 }
 

@@ -184,6 +184,47 @@ TEST(TableWrite, PackDropsDeletedRecordsAndKeepsMemos) {
   EXPECT_EQ(a.db.lastrec(), 6u);
 }
 
+// Pack and zap change the table a name stands for: through symbolic links
+// the linked files (the links stay links), and a table with another hard
+// link is refused untouched rather than split from it.
+TEST(TableWrite, PackThroughLinksAndRefusedOnHardLinks) {
+  TempDir t;
+  fs::create_directories(t / "real");
+  for (const char* ext : {".dbf", ".dbt"}) {
+    fs::copy_file(fixture(std::string("alltypes") + ext), t / ("real/alltypes" + std::string(ext)));
+    fs::create_symlink(t / ("real/alltypes" + std::string(ext)), t / ("linked" + std::string(ext)));
+  }
+  {
+    Station a(t);
+    ASSERT_TRUE(a.db.use("linked", true));
+    ASSERT_TRUE(a.db.go_to(2));
+    ASSERT_TRUE(a.db.del());
+    ASSERT_TRUE(a.db.pack());
+    ASSERT_TRUE(a.db.zap());
+  }
+  EXPECT_TRUE(fs::is_symlink(t / "linked.dbf"));
+  EXPECT_TRUE(fs::is_symlink(t / "linked.dbt"));
+  Station b(t);
+  ASSERT_TRUE(b.db.use("real/alltypes", false));
+  EXPECT_EQ(b.db.lastrec(), 0u);
+  EXPECT_EQ(read_file(t / "real/alltypes.dbt").size(), 512u);
+  b.db.close();
+
+  copy_fixture(t, "alltypes", "hard");
+  fs::create_hard_link(t / "hard.dbf", t / "other.dbf");
+  const std::string before = read_file(t / "hard.dbf");
+  ASSERT_TRUE(b.db.use("hard", true));
+  ASSERT_TRUE(b.db.go_to(1));
+  ASSERT_TRUE(b.db.del());
+  Status s = b.db.pack();
+  EXPECT_FALSE(s.is_ok());
+  EXPECT_NE(s.message().find("hard links"), std::string::npos) << s.message();
+  EXPECT_EQ(b.db.lastrec(), 8u);
+  b.db.close();
+  EXPECT_EQ(read_file(t / "other.dbf"), read_file(t / "hard.dbf"));
+  EXPECT_EQ(read_file(t / "hard.dbf").size(), before.size());
+}
+
 // Tables larger than one copy buffer (about 1 MB): the kept records come out
 // in order and whole across the buffer's boundaries, byte for byte what a
 // table of only those records holds (the header's date aside).

@@ -215,6 +215,11 @@ void TableFiles::judge(const FaultRun& r, const Files& old_files, const Files& n
     }
     Status z = db.zap();
     ASSERT_TRUE(z) << z.message();
+    if (!db.order()) {
+      // No index to rebuild: one is made, to replace a killed build's.
+      Status i = runtime::ntx_index_on(db, "RECNO()", names_[2], false, runtime::EvalContext());
+      ASSERT_TRUE(i) << i.message();
+    }
     for (const std::string& t : temporaries())
       ADD_FAILURE() << "left behind after a replace: " << t;
   }

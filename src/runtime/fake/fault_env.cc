@@ -35,13 +35,15 @@ const char* op_name(Op op) {
 }
 
 void Faults::arm(const Fault& f) {
+  std::lock_guard<std::mutex> hold(mu_);
   f_ = f;
   armed_ = true;
   fired_ = crashed_ = false;
-  for (long& c : calls_) c = 0;
+  for (auto& c : calls_) c = 0;
 }
 
 void Faults::disarm() {
+  std::lock_guard<std::mutex> hold(mu_);
   armed_ = false;
   crashed_ = false;
 }
@@ -53,6 +55,7 @@ Status Faults::stopped(const std::string& name) const {
 bool Faults::full_disk() const { return f_.op == Op::Write && f_.lasting && f_.error == ENOSPC; }
 
 bool Faults::fails(Op op, const std::string& name, Status& out, bool grows) {
+  std::unique_lock<std::mutex> hold(mu_);
   long n = ++calls_[static_cast<int>(op)];
   if (crashed_) {
     out = stopped(name);
@@ -64,6 +67,7 @@ bool Faults::fails(Op op, const std::string& name, Status& out, bool grows) {
   fired_ = true;
   if (f_.before) {
     auto run = f_.before;  // it may arm again
+    hold.unlock();
     run();
     return false;
   }
@@ -106,6 +110,7 @@ bool Faults::fails(Op op, const std::string& name, Status& out, bool grows) {
 }
 
 size_t Faults::landed(uint64_t offset, size_t n, uint64_t size) const {
+  std::lock_guard<std::mutex> hold(mu_);
   if (crashed_) {
     if (n == 0) return 0;
     uint64_t boundary = (offset + n - 1) / 4096 * 4096;

@@ -20,10 +20,12 @@
 // temporary file of create_replacing stays behind as a killed writer's would.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,8 @@ struct Fault {
   std::function<void()> before = nullptr;
 };
 
-// The counters and the armed fault, shared by an Env and its files.
+// The counters and the armed fault, shared by an Env and its files (and by
+// the threads that write through them: an index build sorts on several).
 class Faults {
  public:
   void arm(const Fault& f);  // counts start again at 0
@@ -70,9 +73,11 @@ class Faults {
  private:
   bool full_disk() const;
 
+  mutable std::mutex mu_;
   Fault f_;
-  bool armed_ = false, fired_ = false, crashed_ = false;
-  long calls_[kOpCount] = {};
+  bool armed_ = false;
+  std::atomic<bool> fired_{false}, crashed_{false};
+  std::atomic<long> calls_[kOpCount] = {};
 };
 
 // A File whose calls go through `faults`. Owns the inner file or borrows it.
