@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_tables.h"
 #include "bench_util.h"
 #include "core/core.h"
 #include "core/state/app.h"
@@ -46,105 +47,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Clock;
+using bench::median;
 using bench::seconds_since;
-
-// 1 + 139 = 140 bytes a record.
-const std::vector<bench::Field> kFields = {
-    {"NAME", 'C', 30, 0},   {"CODE", 'N', 8, 0},    {"CITY", 'C', 20, 0},
-    {"STREET", 'C', 40, 0}, {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 6, 0},
-    {"BORN", 'D', 8, 0},    {"ACTIVE", 'L', 1, 0},  {"NOTE", 'C', 14, 0}};
-
-const char* const kSurnames[] = {"IVANOV",
-                                 "PETROVA",
-                                 "SIDOROV",
-                                 "SMITH",
-                                 "JONES",
-                                 "MUELLER",
-                                 "NOWAK",
-                                 "LARSEN",
-                                 "KOVACS",
-                                 "DUBOIS",
-                                 "\x88\x82\x80\x8D\x8E\x82",
-                                 "\x8F\x85\x92\x90\x8E\x82\x80",
-                                 "\x91\x8C\x88\x90\x8D\x8E\x82",
-                                 "\x8A\x93\x87\x8D\x85\x96\x8E\x82"};
-const char* const kFirst[] = {"ANNA", "IVAN", "OLGA", "PETR", "JOHN", "MARIA", "EWA", "OLE"};
-const char* const kCities[] = {
-    "MOSCOW", "Kazan", "London", "Praha", "Riga", "Oslo", "\x8C\xAE\xE1\xAA\xA2\xA0"};
-
-struct Table {
-  long records;
-  std::string dbf, txt, sqlite;  // paths
-  std::string name;              // base name
-};
-
-// The table and, one line per record, its search text (the search
-// expression's value: each field after a blank, a logical as T or F).
-void generate(const Table& t) {
-  int reclen = 0;
-  std::string h = bench::dbf_header(kFields, t.records, reclen);
-  const uint64_t want = h.size() + static_cast<uint64_t>(t.records) * reclen + 1;
-  if (fs::exists(t.dbf) && fs::file_size(t.dbf) == want && fs::exists(t.txt)) return;
-  std::printf("  writing %s and its text file (%ld records)...\n", t.dbf.c_str(), t.records);
-  std::fflush(stdout);
-  std::ofstream o(t.dbf, std::ios::binary | std::ios::trunc);
-  std::ofstream x(t.txt, std::ios::binary | std::ios::trunc);
-  o << h;
-  uint64_t seed = 20261220;
-  auto rnd = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>(seed >> 33);
-  };
-  std::string buf, text;
-  char rec[256], tmp[64];
-  for (long r = 1; r <= t.records; ++r) {
-    std::memset(rec, ' ', static_cast<size_t>(reclen));
-    rec[0] = r % 10 == 0 ? '*' : ' ';
-    char* p = rec + 1;
-    auto put = [&](const char* s, size_t n, size_t width) {
-      std::memcpy(p, s, std::min(n, width));
-      p += width;
-    };
-    int n = std::snprintf(tmp, sizeof tmp, "%s %s %u", kSurnames[rnd() % 14], kFirst[rnd() % 8],
-                          rnd() % 1000000);
-    put(tmp, static_cast<size_t>(n), 30);
-    n = std::snprintf(tmp, sizeof tmp, "%8u", rnd() % 100000000);
-    put(tmp, static_cast<size_t>(n), 8);
-    const char* city = kCities[rnd() % 7];
-    put(city, std::strlen(city), 20);
-    n = std::snprintf(tmp, sizeof tmp, "Lenina street, house %u, flat %u", rnd() % 200,
-                      rnd() % 500);
-    put(tmp, static_cast<size_t>(n), 40);
-    n = std::snprintf(tmp, sizeof tmp, "%12.2f",
-                      (static_cast<int>(rnd() % 20000000) - 10000000) / 100.0);
-    put(tmp, static_cast<size_t>(n), 12);
-    n = std::snprintf(tmp, sizeof tmp, "%6u", rnd() % 100000);
-    put(tmp, static_cast<size_t>(n), 6);
-    n = std::snprintf(tmp, sizeof tmp, "%04u%02u%02u", 1930 + rnd() % 80, 1 + rnd() % 12,
-                      1 + rnd() % 28);
-    put(tmp, static_cast<size_t>(n), 8);
-    *p++ = rnd() % 2 ? 'T' : 'F';
-    n = std::snprintf(tmp, sizeof tmp, "N-%09ld", r);
-    put(tmp, static_cast<size_t>(n), 14);
-    buf.append(rec, static_cast<size_t>(reclen));
-    size_t at = 1;
-    for (const bench::Field& f : kFields) {
-      text += ' ';
-      text.append(rec + at, static_cast<size_t>(f.len));
-      at += static_cast<size_t>(f.len);
-    }
-    text += '\n';
-    if (buf.size() >= (4u << 20)) {
-      o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-      x.write(text.data(), static_cast<std::streamsize>(text.size()));
-      buf.clear();
-      text.clear();
-    }
-  }
-  buf += '\x1A';
-  o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-  x.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using bench::Table;
 
 void sql(sqlite3* db, const std::string& q) {
   char* err = nullptr;
@@ -169,7 +74,7 @@ void load_sqlite(const Table& t) {
   sqlite3_prepare_v2(sq, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
   std::ifstream in(t.dbf, std::ios::binary);
   int reclen = 0;
-  const std::string h = bench::dbf_header(kFields, t.records, reclen);
+  const std::string h = bench::dbf_header(bench::kFields, t.records, reclen);
   in.seekg(static_cast<std::streamoff>(h.size()));
   std::string rec(static_cast<size_t>(reclen), ' ');
   for (long r = 0; r < t.records; ++r) {
@@ -216,11 +121,6 @@ Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/nul
 }
 
 Run sh(const std::string& cmd) { return run({"/bin/sh", "-c", cmd}); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 int runs_per_figure() {
   const char* e = std::getenv("KORV_BENCH_RUNS");
@@ -418,13 +318,8 @@ int main(int argc, char** argv) {
   std::vector<long> sizes = {1000000};
   if (big) sizes.push_back(10000000);
   for (long n : sizes) {
-    Table t;
-    t.records = n;
-    t.name = n == 1000000 ? "BATCH1M" : "BATCH10M";
-    t.dbf = (dir / (t.name + ".DBF")).string();
-    t.txt = (dir / (t.name + ".TXT")).string();
-    t.sqlite = (dir / (t.name + ".sqlite")).string();
-    generate(t);
+    const Table t = bench::batch_table(dir, n == 1000000 ? "BATCH1M" : "BATCH10M", n);
+    bench::generate(t);
     (void)sh("cat '" + t.dbf + "' '" + t.txt + "' >/dev/null");  // the page cache warm
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 0) load[0] = -1;

@@ -1,0 +1,185 @@
+// What a user of a big table waits for, in a real pseudo-terminal: korv
+// started on a 10M-record table until its first screen has settled, and
+// Ctrl-PgDn / Ctrl-PgUp there, in natural order and under an NTX index on
+// NAME; each beside the same on a 10-record table of the same layout (the
+// program's own floor) and the first screen beside a program that only
+// marks its screen settled (the floor of the terminal and the process
+// start). korv runs as the product's main with each settled screen marked,
+// read through libvterm as the end-to-end tests do.
+//
+// Usage: interactive_bench WORKDIR [RECORDS]   (default 10,000,000)
+// The tables (the batch benchmark's, reused) and their NAME indexes are
+// written into WORKDIR once. KORV_BENCH_RUNS: runs per figure (default 9).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch_tables.h"
+#include "bench_util.h"
+#include "e2e/vterm_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bench::Clock;
+using bench::median;
+using bench::seconds_since;
+
+const std::string kKorv = std::string(KORV_BINARY_DIR) + "/bench/korv_marked";
+const std::string kKorvutil = std::string(KORV_BINARY_DIR) + "/korvutil";
+
+int runs_per_figure() {
+  const char* e = std::getenv("KORV_BENCH_RUNS");
+  int n = e ? std::atoi(e) : 9;
+  return n > 0 ? n : 9;
+}
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "interactive_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// The screen below the status line (which shows the time of day, and
+// asterisks for a record number past five digits).
+std::string grid(const e2e::VTermHarness& t) {
+  std::string s;
+  for (int r = 1; r < t.rows(); ++r) s += t.row_text(r) + "\n";
+  return s;
+}
+
+struct Figures {
+  double first_screen = 0;  // seconds
+  double to_end = 0;        // seconds per Ctrl-PgDn from the first record
+  double to_top = 0;        // seconds per Ctrl-PgUp from the last
+};
+
+// korv on `table` (with `index` when given), `runs` times: the first screen,
+// then Ctrl-PgDn and Ctrl-PgUp in turn `keys` times. Each figure lasts until
+// the terminal shows the whole screen the key leads to (a first run, not
+// counted, learns the screens); the mark of the settled screen, which comes
+// after a quiet moment, is waited for before the next key, untimed.
+Figures measure(const fs::path& dir, const bench::Table& t, const std::string& index, int runs,
+                int keys) {
+  std::vector<std::string> argv = {kKorv, t.name};
+  if (!index.empty()) argv.push_back(index);
+  auto start = [&](e2e::VTermHarness& term) {
+    if (!term.start(argv, dir.string())) die("cannot start " + kKorv);
+  };
+  std::string top_screen, end_screen;
+  {
+    e2e::VTermHarness term;
+    start(term);
+    if (!term.wait_until([&] { return term.row_text(0).substr(0, 4) == "Rec:"; }, 60000) ||
+        !term.wait_idle(60000))
+      die("no first screen for " + t.name + ":\n" + term.screen_text());
+    top_screen = grid(term);
+    term.send_key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL);
+    if (!term.wait_idle()) die("Ctrl-PgDn did not settle");
+    end_screen = grid(term);
+    if (end_screen == top_screen) die("Ctrl-PgDn did not move:\n" + term.screen_text());
+    term.send_key(VTERM_KEY_PAGEUP, VTERM_MOD_CTRL);
+    if (!term.wait_idle() || grid(term) != top_screen)
+      die("Ctrl-PgUp did not come back:\n" + term.screen_text());
+  }
+  auto until = [&](e2e::VTermHarness& term, const std::string& screen, Clock::time_point t0) {
+    if (!term.wait_until([&] { return grid(term) == screen; }, 60000))
+      die("the screen did not come:\n" + term.screen_text());
+    const double s = seconds_since(t0);
+    if (!term.wait_idle()) die("the screen did not settle");
+    return s;
+  };
+  std::vector<double> first, end, top;
+  for (int i = 0; i < runs; ++i) {
+    e2e::VTermHarness term;
+    auto t0 = Clock::now();
+    start(term);
+    first.push_back(until(term, top_screen, t0));
+    for (int k = 0; k < keys; ++k) {
+      t0 = Clock::now();
+      term.send_key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL);
+      end.push_back(until(term, end_screen, t0));
+      t0 = Clock::now();
+      term.send_key(VTERM_KEY_PAGEUP, VTERM_MOD_CTRL);
+      top.push_back(until(term, top_screen, t0));
+    }
+  }
+  return {median(first), median(end), median(top)};
+}
+
+// A program that only marks its screen settled, through the same terminal.
+double floor_first_screen(int runs) {
+  std::vector<double> v;
+  for (int i = 0; i < runs; ++i) {
+    e2e::VTermHarness term;
+    auto t0 = Clock::now();
+    if (!term.start({"/usr/bin/printf", "\\033]999;idle\\007"})) die("cannot start printf");
+    if (!term.wait_idle()) die("printf marked nothing");
+    v.push_back(seconds_since(t0));
+    (void)term.wait_exit();
+  }
+  return median(v);
+}
+
+void ensure_index(const bench::Table& t, const fs::path& dir, const std::string& name) {
+  if (fs::exists(dir / (name + ".NTX"))) return;
+  std::printf("  building %s.NTX...\n", name.c_str());
+  std::fflush(stdout);
+  const std::string cmd =
+      kKorvutil + " index '" + t.dbf + "' '" + (dir / name).string() + "' NAME >/dev/null";
+  if (std::system(cmd.c_str()) != 0) die("index build failed");
+}
+
+void line(const char* what, double big_s, double small_s, const char* unit_note = "") {
+  std::printf("  %-36s %9.3f ms   10 records %9.3f ms   ratio %5.2f %s\n", what, big_s * 1e3,
+              small_s * 1e3, big_s / small_s, unit_note);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: interactive_bench WORKDIR [RECORDS]\n");
+    return 2;
+  }
+  const fs::path dir = fs::absolute(argv[1]);
+  fs::create_directories(dir);
+  const long records = argc > 2 ? std::atol(argv[2]) : 10000000;
+  const std::string big_name = records == 10000000  ? "BATCH10M"
+                               : records == 1000000 ? "BATCH1M"
+                                                    : "BATCH" + std::to_string(records);
+  const bench::Table big = bench::batch_table(dir, big_name, records);
+  const bench::Table small = bench::batch_table(dir, "BATCH10", 10);
+  bench::generate(big);
+  bench::generate(small);
+  ensure_index(big, dir, "IN" + big_name.substr(5));
+  ensure_index(small, dir, "IN10");
+  const std::string cat = "cat '" + big.dbf + "' >/dev/null";
+  if (std::system(cat.c_str()) != 0) die("cannot read " + big.dbf);  // the page cache warm
+
+  const int runs = runs_per_figure(), keys = 20;
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  std::printf(
+      "%ld records (140 bytes each) beside 10, median of %d runs (%d keys each), load "
+      "average %.1f:\n",
+      records, runs, keys, load[0]);
+  const double floor = floor_first_screen(runs);
+  for (bool indexed : {false, true}) {
+    const Figures b = measure(dir, big, indexed ? "IN" + big_name.substr(5) : "", runs, keys);
+    const Figures s = measure(dir, small, indexed ? "IN10" : "", runs, keys);
+    const char* order = indexed ? "NTX on NAME" : "natural";
+    std::printf(" %s order:\n", order);
+    char note[64];
+    std::snprintf(note, sizeof note, "(a program's first mark %.3f ms)", floor * 1e3);
+    line("first screen", b.first_screen, s.first_screen, note);
+    line("Ctrl-PgDn from the first record", b.to_end, s.to_end);
+    line("Ctrl-PgUp from the last record", b.to_top, s.to_top);
+  }
+  return 0;
+}
