@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -169,8 +170,13 @@ struct KeySorter::Impl {
   }
 
   // Sorts chunk c, then spills it in spill mode; otherwise it is kept. On
-  // the caller's thread when there are no workers.
+  // the caller's thread when there are no workers. A negative c is part
+  // -c - 1 of a parallel merge.
   void run_task(int c) {
+    if (c < 0) {
+      merge_part(static_cast<size_t>(-c - 1));
+      return;
+    }
     Chunk& ch = chunks[static_cast<size_t>(c)];
     if (!ch.sorted) sort_chunk(ch);
     bool to_disk = false;
@@ -359,7 +365,7 @@ struct KeySorter::Impl {
     uint64_t pre = 0;
     // A kept chunk...
     const Chunk* ch = nullptr;
-    size_t i = 0;
+    size_t i = 0, end = SIZE_MAX;
     // ...or a run in the file.
     uint64_t off = 0, left = 0;  // next byte to read, entries not yet read
     std::vector<char> buf;
@@ -368,7 +374,7 @@ struct KeySorter::Impl {
 
   Status advance(Cursor& c) {
     if (c.ch) {
-      if (c.i >= c.ch->items.size()) {
+      if (c.i >= std::min(c.end, c.ch->items.size())) {
         c.key = nullptr;
         return Status::ok();
       }
@@ -514,6 +520,119 @@ struct KeySorter::Impl {
     return Status::ok();
   }
 
+  // --- Merging kept chunks in parallel ------------------------------------
+  //
+  // The key space is cut at sampled keys into parts; every key's entries
+  // fall in one part (a cut lies between two different keys, so unique
+  // keeps the same first record). Workers merge the parts, a bounded
+  // number ahead of the caller, which hands each part's entries out in
+  // order: the result is the serial merge's.
+
+  struct Part {
+    std::vector<size_t> from, to;                       // per kept chunk
+    std::vector<std::pair<const char*, uint32_t>> out;  // its entries, in order
+    bool done = false;
+  };
+  std::vector<Part> parts;
+
+  size_t kept_entries() const {
+    size_t n = 0;
+    for (int c : kept) n += chunks[static_cast<size_t>(c)].items.size();
+    return n;
+  }
+
+  bool parallel_merge_pays() const {
+    return !spill && kept.size() > 1 && !workers.empty() && kept_entries() >= 4096;
+  }
+
+  // First position in chunk ch whose key is not below `key`.
+  size_t lower_bound(const Chunk& ch, const char* key) const {
+    size_t lo = 0, hi = ch.items.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (compare(ch.keys.get() + mid * ks, key, ks) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+
+  void plan_parts() {
+    const size_t want = 8 * (workers.size() + 1);
+    std::vector<const char*> samples;
+    for (int c : kept) {
+      const Chunk& ch = chunks[static_cast<size_t>(c)];
+      const size_t n = ch.items.size();
+      for (size_t i = 1; i < want && n > 0; ++i)
+        samples.push_back(ch.keys.get() + (i * n / want) * ks);
+    }
+    std::sort(samples.begin(), samples.end(),
+              [this](const char* a, const char* b) { return compare(a, b, ks) < 0; });
+    std::vector<const char*> cuts;
+    for (size_t j = 1; j < want; ++j) {
+      const char* k = samples[j * samples.size() / want];
+      if (cuts.empty() || compare(cuts.back(), k, ks) < 0) cuts.push_back(k);
+    }
+    parts.assign(cuts.size() + 1, Part());
+    for (size_t ci = 0; ci < kept.size(); ++ci) {
+      const Chunk& ch = chunks[static_cast<size_t>(kept[ci])];
+      size_t at = 0;
+      for (size_t j = 0; j < parts.size(); ++j) {
+        const size_t end = j < cuts.size() ? lower_bound(ch, cuts[j]) : ch.items.size();
+        parts[j].from.push_back(at);
+        parts[j].to.push_back(end);
+        at = end;
+      }
+    }
+  }
+
+  void merge_part(size_t j) {
+    Part& p = parts[j];
+    std::vector<Cursor> cs(kept.size());
+    size_t n = 0;
+    for (size_t ci = 0; ci < kept.size(); ++ci) {
+      cs[ci].ch = &chunks[static_cast<size_t>(kept[ci])];
+      cs[ci].i = p.from[ci];
+      cs[ci].end = p.to[ci];
+      n += p.to[ci] - p.from[ci];
+    }
+    p.out.reserve(n);
+    // Reading kept chunks cannot fail.
+    (void)merge_cursors(cs, [&p](const char* key, uint32_t rec) {
+      p.out.emplace_back(key, rec);
+      return Status::ok();
+    });
+    std::lock_guard<std::mutex> g(mu);
+    p.done = true;
+  }
+
+  Status merge_parallel(const std::function<Status(const char*, uint32_t)>& out) {
+    plan_parts();
+    const size_t ahead = 2 * (workers.size() + 1);
+    size_t next = 0;
+    auto submit_upto = [&](size_t end) {
+      for (; next < std::min(end, parts.size()); ++next) submit(-static_cast<int>(next) - 1);
+    };
+    submit_upto(ahead);
+    Status st = Status::ok();
+    for (size_t j = 0; j < parts.size(); ++j) {
+      {
+        std::unique_lock<std::mutex> g(mu);
+        done.wait(g, [&] { return parts[j].done; });
+      }
+      for (size_t i = 0; i < parts[j].out.size() && st.is_ok(); ++i)
+        st = out(parts[j].out[i].first, parts[j].out[i].second);
+      std::vector<std::pair<const char*, uint32_t>>().swap(parts[j].out);
+      if (!st.is_ok()) break;
+      submit_upto(j + 1 + ahead);
+    }
+    wait_idle();  // no worker is left on a part
+    parts.clear();
+    return st;
+  }
+
   std::vector<Cursor> final_cursors() {
     if (!spill) {
       std::vector<Cursor> cs(kept.size());
@@ -588,11 +707,17 @@ Result<uint64_t> KeySorter::finish() {
     m.total = m.chunks[static_cast<size_t>(m.kept[0])].items.size();
   } else {
     uint64_t n = 0;
-    std::vector<Impl::Cursor> cs = m.final_cursors();
-    Status s = m.merge_cursors(cs, [&](const char*, uint32_t) {
+    auto count = [&](const char*, uint32_t) {
       ++n;
       return Status::ok();
-    });
+    };
+    Status s;
+    if (m.parallel_merge_pays()) {
+      s = m.merge_parallel(count);
+    } else {
+      std::vector<Impl::Cursor> cs = m.final_cursors();
+      s = m.merge_cursors(cs, count);
+    }
     if (!s.is_ok()) return s;
     m.total = n;
   }
@@ -605,6 +730,7 @@ Status KeySorter::merge(const std::function<Status(const char* key, uint32_t rec
     auto r = finish();
     if (!r) return r.status();
   }
+  if (m.parallel_merge_pays()) return m.merge_parallel(out);
   std::vector<Impl::Cursor> cs = m.final_cursors();
   return m.merge_cursors(cs, out);
 }
