@@ -436,6 +436,11 @@ TEST(EnvFiles, ReplaceFollowsLinksAndRefusesWhatItWouldSplit) {
   fs::create_directories(t / "real");
   write_file(t / "real/DATA.DBF", "old");
   ::chmod((t / "real/DATA.DBF").c_str(), 0604);
+  // Another user's file (the tests may run as root, who can give it away).
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((t / "real/DATA.DBF").c_str(), 1234, 1234), 0);
+  }
   fs::create_symlink(t / "real/DATA.DBF", t / "LINK.DBF");
   write_file(t / "HARD.DBF", "shared");
   fs::create_hard_link(t / "HARD.DBF", t / "HARD2.DBF");
@@ -452,7 +457,10 @@ TEST(EnvFiles, ReplaceFollowsLinksAndRefusesWhatItWouldSplit) {
   struct stat st;
   ASSERT_EQ(::stat((t / "real/DATA.DBF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_uid, root ? 1234u : ::getuid());
+  if (root) {
+    EXPECT_EQ(st.st_gid, 1234u);
+  }
 
   struct Refused {
     const char* name;
