@@ -782,9 +782,11 @@ Status WorkArea::put(int field, const Value& v) {
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
   if (Status s = m.begin_change(); !s) return s;
   auto fail = [&](Status s) { return m.undo_change(std::move(s)); };
+  // Refused before anything is written: an open append stays as it is.
+  auto refuse = [&](Status s) { return m.appending.open ? s : fail(std::move(s)); };
   std::string bytes;
   auto mismatch = [&]() {
-    return fail(Status(Code::Invalid, "type mismatch for field " + f.name));
+    return refuse(Status(Code::Invalid, "type mismatch for field " + f.name));
   };
   switch (f.type) {
     case 'C':
@@ -809,7 +811,7 @@ Status WorkArea::put(int field, const Value& v) {
       m.own();
       std::string old = m.rec.substr(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len));
       if (!v.str().empty() && !m.memo)
-        return fail(
+        return refuse(
             Status(Code::NotSupported, m.fault("memo file missing; memos cannot be changed")));
       auto ptr = m.memo ? m.memo->write(v.str(), old, f.len)
                         : Result<std::string>(blanks(static_cast<size_t>(f.len)));

@@ -104,8 +104,11 @@ TEST(TableWrite, AppendBlankWritesAValidFileAtEachStep) {
   EXPECT_FALSE(a.db.eof());
   EXPECT_EQ(str(a.db.get("NAME")), std::string(10, ' '));
   ASSERT_TRUE(a.db.put("NAME", Value::chr("six")));  // the append locked it
+  // A value refused before anything is written leaves the append as it is.
+  EXPECT_EQ(a.db.put("NUM", Value::chr("six")).code(), Code::Invalid);
   ASSERT_TRUE(a.db.put("NUM", Value::num(6)));
   a.db.unlock();
+  EXPECT_EQ(rtrim(str(a.db.get("NAME"))), "six");
   std::string f = read_file(t / "deleted.dbf");
   ASSERT_EQ(f.size(), 97u + 6 * 14 + 1);  // header, 6 records, 0x1A
   EXPECT_EQ(f.back(), '\x1A');
