@@ -10,6 +10,9 @@ namespace edit {
 
 namespace {
 
+// Records read to learn which bytes are common in the table.
+constexpr uint32_t kAnchorSamples = 64;
+
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // True when `raw` is eight digits of a real date (what DTOS gives back).
@@ -196,9 +199,25 @@ void RecordSearch::prepare(std::string_view folded_key) {
   if (logical) made_up[fold_['T']] = made_up[fold_['F']] = true;
   bool number_char[256] = {};
   for (unsigned char c : std::string_view("0123456789-+.* ")) number_char[fold_[c]] = true;
+  // How often each byte occurs in records spread over the table: a letter
+  // that few bytes fold to may still be in every other record (the z of a
+  // city's name).
+  uint64_t seen[256] = {};
+  auto& db = app_.rt.db;
+  const uint32_t count = db.lastrec();
+  const uint32_t samples = std::min<uint32_t>(count, kAnchorSamples);
+  for (uint32_t i = 0; i < samples; ++i) {
+    const uint32_t r =
+        samples < 2 ? 1 : 1 + static_cast<uint32_t>(uint64_t{i} * (count - 1) / (samples - 1));
+    auto rec = db.read_record(r);
+    if (!rec) break;  // the pass itself reports what is wrong with the table
+    for (unsigned char b : *rec) ++seen[b];
+  }
   // The anchor: a character of the key that only few stored bytes fold to,
-  // best one that no number's text can make up either.
+  // best one that no number's text can make up either, and of those the
+  // one the sampled records hold least.
   size_t best_n = 9;
+  uint64_t best_seen = UINT64_MAX;
   bool best_costly = true;
   for (unsigned char a : folded_key) {
     if (made_up[a]) continue;
@@ -209,8 +228,12 @@ void RecordSearch::prepare(std::string_view folded_key) {
     if (n == 0) set[n++] = a;  // no stored byte gives it: a stand-in that only adds candidates
     if (n > 8) continue;
     bool costly = numeric && number_char[a];
-    if (costly < best_costly || (costly == best_costly && n < best_n)) {
+    uint64_t often = 0;
+    for (size_t k = 0; k < n; ++k) often += seen[set[k]];
+    if (costly < best_costly ||
+        (costly == best_costly && (often < best_seen || (often == best_seen && n < best_n)))) {
       best_n = n;
+      best_seen = often;
       best_costly = costly;
       for (size_t k = 0; k < 8; ++k) anchor_[k] = set[k < n ? k : 0];
       anchor_n_ = n;
