@@ -18,24 +18,28 @@ enum class Work { Reindex, Pack, Zap };
 // False when the user gave up; the table is then open shared again with its
 // index attached.
 bool get_exclusive(core::App& app, Work work) {
-  auto& db = app.rt.db;
   auto& g = app.g;
+  // Pack and zap carry the index along: its new file is written from the
+  // new table before either file is replaced, so a crash never leaves the
+  // new table beside the old index. A stale index does for that.
+  const auto attach = work == Work::Reindex ? internal::Attach::Again : internal::Attach::ToRebuild;
   if (g.IS_EXCL) {
-    if (work != Work::Reindex) db.close_order();
+    if (work != Work::Reindex) internal::attach_index(app, attach);
     return true;
   }
   if (!core::NETUSE(app, g.DB_FILE, true)) {
     if (!g.NTX_FILE.empty()) internal::attach_index(app);
     return false;
   }
-  // Reopening closed the index; reindex needs it back.
-  if (work == Work::Reindex) internal::attach_index(app);
+  // Reopening closed the index.
+  internal::attach_index(app, attach);
   return true;
 }
 
-// After pack or zap: the index again, rebuilt over what is left.
+// After pack or zap: the index again, rebuilt over what is left, unless
+// the change carried it along.
 void rebuild_index(core::App& app) {
-  if (app.g.NTX_FILE.empty()) return;
+  if (app.g.NTX_FILE.empty() || app.rt.db.order() != nullptr) return;
   internal::attach_index(app, internal::Attach::ToRebuild);
   runtime::Status s = runtime::ntx_reindex(app.rt.db);
   if (!s.is_ok()) internal::report(app, s);

@@ -11,6 +11,15 @@ Status commit_together(std::initializer_list<Env::NewFile*> files) {
   auto drop = [&] {
     for (Env::NewFile* f : fs) f->drop_old();
   };
+  // Every new file on the disk before the first rename, so that the
+  // renames follow one another at once: the window in which a crash leaves
+  // some of each is theirs alone.
+  for (Env::NewFile* f : fs) {
+    if (Status s = f->file().sync(); !s) {
+      drop();
+      return s;
+    }
+  }
   // The last one's old file is never needed back: nothing is committed after it.
   for (size_t i = 0; i + 1 < fs.size(); ++i) {
     if (Status s = fs[i]->keep_old(); !s) {
@@ -19,12 +28,13 @@ Status commit_together(std::initializer_list<Env::NewFile*> files) {
     }
   }
   for (size_t i = 0; i < fs.size(); ++i) {
-    if (Status s = fs[i]->commit(); !s) {
+    if (Status s = fs[i]->rename_in(); !s) {
       for (size_t j = i; j-- > 0;) (void)fs[j]->restore_old();
       drop();
       return s;
     }
   }
+  for (Env::NewFile* f : fs) f->flush_names();
   drop();
   return {};
 }

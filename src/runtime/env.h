@@ -123,6 +123,11 @@ class Env {
     virtual Status keep_old() { return {}; }
     virtual Status restore_old() { return Status(Code::NotSupported, "the old file was not kept"); }
     virtual void drop_old() {}
+    // commit() for commit_together, which has flushed the file already:
+    // the rename alone, so that several follow one another at once, and
+    // the directory flushed after the last with flush_names().
+    virtual Status rename_in() { return commit(); }
+    virtual void flush_names() {}
   };
   virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "maint/maint.h"
 #include "maint_fixture.h"
+#include "runtime/fake/fault_env.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"
 
@@ -194,6 +197,49 @@ TEST(ZapRec, EmptiesTableAndIndexAndClosesIt) {
   // The main loop opens it again in its configured mode.
   ASSERT_TRUE(t.rt.db.use(t.g.DB_FILE, false).is_ok());
   EXPECT_EQ(t.rt.db.lastrec(), 0u);
+}
+
+// A kill at any write of a pack or zap leaves the table and its index a
+// pair, the old ones or the new ones: the index is written before anything
+// is renamed, never rebuilt after the new table is in place.
+TEST(PackRec, KillAtAnyWriteLeavesTableAndIndexAPair) {
+  for (bool zap : {false, true}) {
+    long writes = 0;  // counted by the undisturbed run, n = 0
+    for (long n = 0; n <= writes; ++n) {
+      SCOPED_TRACE((zap ? "zap, kill at write " : "pack, kill at write ") + std::to_string(n));
+      Indexed t("big.dbf");
+      ASSERT_TRUE(t.rt.db.go_to(7).is_ok());
+      ASSERT_TRUE(t.rt.db.rlock());
+      ASSERT_TRUE(t.rt.db.del().is_ok());
+      t.rt.db.unlock();
+      fake::Fault kill;
+      kill.op = fake::Op::Write;
+      kill.nth = n == 0 ? LONG_MAX : n;
+      kill.crash = true;
+      t.env.faults().arm(kill);
+      t.term.keys({'y', key::Enter});
+      try {
+        if (zap)
+          maint::ZAP_REC(t.app, t.call);
+        else
+          maint::PACK_REC(t.app, t.call);
+      } catch (const runtime::ProgramEnd&) {
+      }
+      t.term.drop_script();
+      const bool killed = t.env.faults().fired();
+      if (n == 0) writes = t.env.faults().calls(fake::Op::Write);
+      t.env.faults().disarm();
+      t.rt.db.close();
+      fake::FakeEnv env(t.dir);
+      runtime::WorkArea db(env);
+      ASSERT_TRUE(db.use("T.DBF", false).is_ok());
+      EXPECT_EQ(db.lastrec(), killed ? 300u : zap ? 0u : 299u);
+      auto c = runtime::ntx_check(db, "T.NTX", runtime::EvalContext());
+      ASSERT_TRUE(c.is_ok()) << c.status().message();
+      EXPECT_TRUE(c->empty()) << (*c)[0];
+    }
+    EXPECT_GT(writes, 1);
+  }
 }
 
 TEST(Maintenance, TableHeldElsewhereAnsweredNoStaysSharedWithItsIndex) {

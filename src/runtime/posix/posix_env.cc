@@ -150,13 +150,21 @@ class PosixNewFile : public Env::NewFile {
   Status commit() override {
     if (committed_) return {};
     if (Status s = file_->sync(); !s) return s;
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(shown_, "replacing", errno);
-    committed_ = true;
+    if (Status s = rename_in(); !s) return s;
     // The rename itself must reach the disk before the old file is gone
     // for good.
     sync_dir();
     return {};
   }
+
+  Status rename_in() override {
+    if (committed_) return {};
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(shown_, "replacing", errno);
+    committed_ = true;
+    return {};
+  }
+
+  void flush_names() override { sync_dir(); }
 
   // The old file stays reachable under a hidden name of the same pattern
   // as the temporary files: its lock is the old file's own, held by the
