@@ -561,16 +561,15 @@ std::shared_ptr<Node> Tree::new_node(uint32_t off, int depth) {
 }
 
 Result<uint32_t> Tree::alloc_page() {
-  uint32_t off = h_.next_free;
   header_dirty_ = true;
+  // Pages this change freed head the list: they are still pages of the old
+  // tree until the change is committed, so a page comes from the list
+  // beneath them, or from the end.
+  uint32_t& head = freed_.empty() ? h_.next_free : freed_.front().second;
+  uint32_t off = head;
   if (off != 0) {
     uint32_t link = 0;
-    auto fr = std::find_if(freed_.begin(), freed_.end(), [&](auto& p) { return p.first == off; });
-    const bool same_change = fr != freed_.end();
-    if (same_change) {
-      link = fr->second;
-      freed_.erase(fr);
-    } else if (off / kPage < pages_ && !dirty_.count(off) && !cache_.count(off)) {
+    if (off / kPage < pages_ && !dirty_.count(off) && !cache_.count(off)) {
       uint8_t b[4];
       auto r = f_.read(off, b, 4);
       if (!r) return r.status();
@@ -580,9 +579,9 @@ Result<uint32_t> Tree::alloc_page() {
     }
     if (link != 0 && (link % kPage != 0 || link < kPage || link / kPage >= pages_ || link == off))
       link = 0;
-    h_.next_free = off != 0 ? link : 0;
+    head = off != 0 ? link : 0;
     if (off != 0) {
-      if (!same_change) fresh_.push_back(off);
+      fresh_.push_back(off);
       return off;
     }
   }
@@ -869,6 +868,14 @@ std::string Tree::encode(const Node& n) const {
   return out;
 }
 
+// The pages a change rewrote go to new places when more than one page of
+// the old tree would be overwritten (a split, a merge, keys in two leaves):
+// those pages and every page above them, up to the root, are written anew
+// and the header's root switches to them in its one write, so a kill at any
+// moment leaves the old tree or the new one whole. A change of a single
+// page is written in place: one page write is whole or not there. The old
+// pages join the free list after the switch; a kill in between only leaves
+// them unused.
 Status Tree::commit() {
   if (!dirty()) return Status::ok();
   // What the writes overwrite is kept: a failed write (half of it may have
@@ -880,19 +887,63 @@ Status Tree::commit() {
     return Status(s.code(), name_ + ": " + s.message(), s.dos_error());
   };
   if (Status s = undo.begin(f_); !s.is_ok()) return fail(s);
-  auto write = [&](uint32_t off, const void* data, size_t n) {
-    if (Status s = undo.save(f_, off, n); !s.is_ok()) return s;
+  auto write = [&](UndoLog& log, uint32_t off, const void* data, size_t n) {
+    if (Status s = log.save(f_, off, n); !s.is_ok()) return s;
     return f_.write(off, data, n);
   };
-  // Pages the old tree does not use go first: a failure there (a full
-  // disk while the file grows) leaves the file as it was. Then the pages of
-  // the old tree, then the header that makes the change visible.
-  std::vector<std::shared_ptr<Node>> nodes;
-  nodes.reserve(dirty_.size());
-  for (auto& [off, node] : dirty_) nodes.push_back(node);
   auto is_fresh = [&](uint32_t off) {
     return std::find(fresh_.begin(), fresh_.end(), off) != fresh_.end();
   };
+  std::vector<uint32_t> retired;
+  for (auto& [off, link] : freed_) retired.push_back(off);
+  std::vector<uint32_t> old_pages;
+  for (auto& [off, node] : dirty_)
+    if (!is_fresh(off)) old_pages.push_back(off);
+  if (old_pages.size() > 1 || !freed_.empty()) {
+    auto parent_of = [&](uint32_t off) -> std::shared_ptr<Node> {
+      for (auto* pages : {&dirty_, &cache_})
+        for (auto& [o, node] : *pages)
+          if (std::find(node->child.begin(), node->child.end(), off) != node->child.end())
+            return node;
+      return nullptr;
+    };
+    std::vector<uint32_t> todo = old_pages;
+    while (!todo.empty()) {
+      const uint32_t old = todo.back();
+      todo.pop_back();
+      auto it = dirty_.find(old);
+      if (it == dirty_.end() || is_fresh(old)) continue;
+      std::shared_ptr<Node> node = it->second;
+      std::shared_ptr<Node> parent = old == h_.root ? nullptr : parent_of(old);
+      if (old != h_.root && !parent) return fail(corrupt("a changed page is not in the tree"));
+      auto page = alloc_page();  // from the free list or the end; never a page of the old tree
+      if (!page) return fail(page.status());
+      const uint32_t now = *page;
+      dirty_.erase(old);
+      cache_.erase(old);
+      node->off = now;
+      dirty_[now] = node;
+      retired.push_back(old);
+      if (!parent) {
+        h_.root = now;
+        header_dirty_ = true;
+        continue;
+      }
+      std::replace(parent->child.begin(), parent->child.end(), old, now);
+      if (!dirty_.count(parent->off)) mark(parent);
+      if (!is_fresh(parent->off)) todo.push_back(parent->off);
+    }
+  }
+  // The free list as it is without the pages this change freed (they are
+  // kept off it until the switch).
+  const uint32_t free_before = freed_.empty() ? h_.next_free : freed_.front().second;
+  // Pages the old tree does not use go first: a failure there (a full disk
+  // while the file grows) leaves the file as it was. Then a page of the old
+  // tree rewritten in place, if any, then the header that makes the change
+  // visible.
+  std::vector<std::shared_ptr<Node>> nodes;
+  nodes.reserve(dirty_.size());
+  for (auto& [off, node] : dirty_) nodes.push_back(node);
   std::sort(nodes.begin(), nodes.end(), [&](auto& a, auto& b) {
     bool fa = is_fresh(a->off), fb = is_fresh(b->off);
     if (fa != fb) return fa;
@@ -900,20 +951,42 @@ Status Tree::commit() {
   });
   for (auto& node : nodes) {
     std::string pg = encode(*node);
-    if (Status s = write(node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
-  }
-  for (auto& [off, link] : freed_) {
-    uint8_t pg[kPage] = {};
-    put32(pg, link);
-    if (Status s = write(off, pg, kPage); !s.is_ok()) return fail(s);
+    if (Status s = write(undo, node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
   }
   Header next = h_;
   next.version = static_cast<uint16_t>(h_.version + 1);
+  next.next_free = free_before;
   auto hp = make_header(next);
-  if (Status s = write(0, hp.data(), 24); !s.is_ok()) return fail(s);
+  if (Status s = write(undo, 0, hp.data(), 24); !s.is_ok()) return fail(s);
   undo.end();
   h_.version = next.version;
+  h_.next_free = free_before;
   h_.raw = hp;
+  // The switch is made. The old pages now go on the free list; should that
+  // fail, they are only unused, and the change stands.
+  if (!retired.empty()) {
+    UndoLog tail;
+    Status s = tail.begin(f_);
+    uint32_t head = free_before;
+    for (uint32_t off : retired) {
+      if (!s.is_ok()) break;
+      uint8_t pg[kPage] = {};
+      put32(pg, head);
+      s = write(tail, off, pg, kPage);
+      head = off;
+    }
+    Header freed = h_;
+    freed.next_free = head;
+    auto fp = make_header(freed);
+    if (s.is_ok()) s = write(tail, 0, fp.data(), 24);
+    if (s.is_ok()) {
+      tail.end();
+      h_.next_free = head;
+      h_.raw = fp;
+    } else {
+      tail.roll_back(f_);
+    }
+  }
   bool reshaped = false;
   for (auto& node : nodes) {
     if (node->depth < 0) reshaped = true;
@@ -922,6 +995,7 @@ Status Tree::commit() {
   freed_.clear();
   fresh_.clear();
   header_dirty_ = false;
+  for (uint32_t off : retired) cache_.erase(off);
   if (reshaped)
     drop_cache();
   else

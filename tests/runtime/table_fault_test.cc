@@ -139,4 +139,43 @@ TEST_F(TableFaults, IndexBuildAndReindex) {
   run({"reindex", true, none, [](WorkArea& db) { return ntx_reindex(db); }});
 }
 
+// A two-level index, where one change rewrites several pages (a key that
+// moves to a full leaf splits it; a deletion that empties a page merges it):
+// the pages go in as one, so a kill leaves the old tree or the new one.
+TEST(TableFaultsTwoLevels, KeyChangesThatSplitAndMerge) {
+  TempDir base, work;
+  fs::copy_file(fixture("big.dbf"), base / "T.DBF");
+  fs::copy_file(fixture("big_name.ntx"), base / "T.NTX");
+  auto restore = [&] {
+    for (auto& e : fs::directory_iterator(work.path)) fs::remove(e.path());
+    for (const char* n : {"T.DBF", "T.NTX"}) {
+      fs::copy_file(base / n, work / n);
+      fs::permissions(work / n, fs::perms::owner_write, fs::perm_options::add);
+    }
+  };
+  struct Case {
+    const char* name;
+    uint32_t rec;
+    const char* key;
+  };
+  for (const Case& c :
+       {Case{"to a full leaf", 5, "Mmmm"}, Case{"to the first leaf", 250, "Aaaa"}}) {
+    SCOPED_TRACE(c.name);
+    fake::TableFiles files(work.path, "T");
+    files.run({{fake::Op::Write, 1, EIO, false, false, true}, {fake::Op::Write, 1, 0, true}},
+              restore, [&](const Fault& f) {
+                fake::FakeEnv env(work.path);
+                WorkArea db(env);
+                FaultRun r;
+                r.status = db.use("T", false);
+                if (r.status) r.status = ntx_set_index(db, "T.NTX", EvalContext());
+                if (r.status) r.status = go_lock(db, c.rec);
+                env.faults().arm(f);
+                if (r.status) r.status = db.put("NAME", Value::chr(c.key));
+                r.ended(env.faults().faults(), f.op);
+                return r;
+              });
+  }
+}
+
 }  // namespace

@@ -177,9 +177,13 @@ TableFiles::Seen TableFiles::look(const std::string& dir) const {
 void TableFiles::judge(const FaultRun& r, const Files& old_files, const Files& new_files,
                        const Seen& old_seen, const Seen& new_seen) {
   const Files now = read_all(dir_);
+  Seen s = look(dir_);
   if (r.status.is_ok()) {
-    // A failed call the operation may retry (a busy lock): then it is done.
-    EXPECT_TRUE(now == new_files) << "reported done, but the files are not the new ones";
+    // A failed call the operation may retry (a busy lock), or one after the
+    // change was made (the index's free list): then it is done.
+    for (const std::string& name : {names_[0], names_[1]})
+      EXPECT_TRUE(same(new_files, now, name)) << "reported done, but " << name << " is not new";
+    EXPECT_EQ(s.index, new_seen.index) << "reported done, but the index is not the new one";
   } else if (!r.crashed) {
     EXPECT_EQ(r.status.message().find("stopped"), std::string::npos) << r.status.message();
     // The table and memo file byte for byte; the index by its entries (a
@@ -191,7 +195,6 @@ void TableFiles::judge(const FaultRun& r, const Files& old_files, const Files& n
     }
     for (const std::string& t : temporaries()) ADD_FAILURE() << "left behind: " << t;
   }
-  Seen s = look(dir_);
   EXPECT_TRUE(s.table == old_seen.table || s.table == new_seen.table) << s.table;
   EXPECT_TRUE(s.index == old_seen.index || s.index == new_seen.index) << s.index;
   for (const std::string& p : s.problems) {

@@ -2,8 +2,10 @@
 // memo file and its index runs with each of its calls of each kind of fault
 // failing in turn (fault_loop.h), and after every run the files must be the
 // old ones whole or the new ones whole:
-//   - the operation reported the failure (or, having retried a refused lock,
-//     did its work);
+//   - the operation reported the failure, or did its work (having retried a
+//     refused lock, or failed only after the change was made: the index's
+//     free list) - the table and memo file then new byte for byte, the index
+//     holding the new entries;
 //   - after a failure that is not a kill, the table and memo file are the old
 //     or the new ones byte for byte, the index holds the old or the new
 //     entries, and no temporary file is left;
