@@ -534,7 +534,10 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
 Status ntx_reindex(WorkArea& db) {
   Order* o = db.order();
   if (!o) return Status::ok();
-  // Other stations would keep reading the replaced file.
+  // Other stations would keep reading the replaced file. A read-only table
+  // is open shared whatever was asked.
+  if (db.read_only())
+    return Status(Code::IoError, db.dosname() + ": read-only file; reindex needs exclusive use", 5);
   if (!db.exclusive()) return Status(Code::Invalid, o->name() + ": reindex needs exclusive use");
   return o->rebuild();
 }

@@ -941,8 +941,8 @@ Status WorkArea::pack() {
   Impl& m = *p_;
   m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
-  if (!m.excl) return Status(Code::Invalid, m.fault("pack needs exclusive use"));
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
+  if (!m.excl) return Status(Code::Invalid, m.fault("pack needs exclusive use"));
   if (Status s = m.refresh(); !s) return s;
   auto nfr = m.env.create_replacing(m.dosname);
   if (!nfr) return nfr.status();
@@ -996,8 +996,8 @@ Status WorkArea::zap() {
   Impl& m = *p_;
   m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
-  if (!m.excl) return Status(Code::Invalid, m.fault("zap needs exclusive use"));
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
+  if (!m.excl) return Status(Code::Invalid, m.fault("zap needs exclusive use"));
   auto nfr = m.env.create_replacing(m.dosname);
   if (!nfr) return nfr.status();
   std::unique_ptr<Env::NewFile> nf = std::move(*nfr);

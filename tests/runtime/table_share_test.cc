@@ -11,6 +11,7 @@
 
 #include "runtime/env.h"
 #include "runtime/fake/fault_env.h"
+#include "runtime/fake/headless.h"
 #include "runtime/table.h"
 #include "table_test_util.h"
 
@@ -207,15 +208,33 @@ TEST(TableShare, ForkedStationHoldsLocksUntilItEnds) {
   ::close(go[1]);
 }
 
+// Files without write permission (the fake refuses their opens for writing
+// as the host does for any user but root): looked at shared, whatever use
+// was asked for; every change says why it cannot be made.
 TEST(TableShare, ReadOnlyFilesOpenSharedForReading) {
-  auto env = make_posix_env(KORV_FIXTURE_DIR);
-  WorkArea db(*env);
-  ASSERT_TRUE(db.use("deleted", false));
-  if (!db.read_only()) GTEST_SKIP() << "fixtures are writable here";
-  ASSERT_TRUE(db.go_to(1));
-  EXPECT_FALSE(db.rlock());  // no write access, so no write lock
-  EXPECT_EQ(db.put("NAME", Value::chr("x")).dos_error(), 5);
-  EXPECT_FALSE(db.append_blank().is_ok());
+  TempDir t;
+  copy_fixture(t, "alltypes");
+  const std::string before = read_file(t / "alltypes.dbf");
+  fake::FakeEnv env(t.path);
+  env.faults().deny_writes("alltypes.dbf");
+  env.faults().deny_writes("alltypes.dbt");
+  WorkArea db(env);
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    ASSERT_TRUE(db.use("alltypes", exclusive));
+    EXPECT_TRUE(db.read_only());
+    EXPECT_TRUE(db.memo_read_only());
+    EXPECT_FALSE(db.exclusive());
+    ASSERT_TRUE(db.go_to(1));
+    EXPECT_EQ(str(db.get("NOTES")), "Ring before noon.");
+    EXPECT_FALSE(db.rlock());  // no write access, so no write lock
+    EXPECT_EQ(db.put("NAME", Value::chr("x")).dos_error(), 5);
+    EXPECT_FALSE(db.append_blank().is_ok());
+    Status p = db.pack();
+    EXPECT_NE(p.message().find("read-only"), std::string::npos) << p.message();
+  }
+  db.close();
+  EXPECT_EQ(read_file(t / "alltypes.dbf"), before);
 }
 
 }  // namespace
