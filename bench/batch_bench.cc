@@ -13,6 +13,7 @@
 // Tables (140-byte records, every tenth deleted), their text files and the
 // sqlite copies are written into WORKDIR once and reused.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,6 +99,9 @@ struct Run {
 
 // Runs a program (stdout to `out`), its wall time and peak resident memory.
 Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
+  // The child's peak resident memory starts from this process's at the
+  // fork: what an earlier figure freed goes back to the system first.
+  malloc_trim(0);
   auto t0 = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
