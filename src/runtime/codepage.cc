@@ -85,11 +85,160 @@ constexpr char32_t kCp866High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
+// Code page 437, bytes 0x80-0xFF.
+constexpr char32_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Code page 850, bytes 0x80-0xFF.
+constexpr char32_t kCp850High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,  // B0
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,  // D0
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,  // E0
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // F0
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Code page 852, bytes 0x80-0xFF.
+constexpr char32_t kCp852High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x016F, 0x0107, 0x00E7,  // 80
+    0x0142, 0x00EB, 0x0150, 0x0151, 0x00EE, 0x0179, 0x00C4, 0x0106,
+    0x00C9, 0x0139, 0x013A, 0x00F4, 0x00F6, 0x013D, 0x013E, 0x015A,  // 90
+    0x015B, 0x00D6, 0x00DC, 0x0164, 0x0165, 0x0141, 0x00D7, 0x010D,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x0104, 0x0105, 0x017D, 0x017E,  // A0
+    0x0118, 0x0119, 0x00AC, 0x017A, 0x010C, 0x015F, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x011A,  // B0
+    0x015E, 0x2563, 0x2551, 0x2557, 0x255D, 0x017B, 0x017C, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x0102, 0x0103,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+    0x0111, 0x0110, 0x010E, 0x00CB, 0x010F, 0x0147, 0x00CD, 0x00CE,  // D0
+    0x011B, 0x2518, 0x250C, 0x2588, 0x2584, 0x0162, 0x016E, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x0143, 0x0144, 0x0148, 0x0160, 0x0161,  // E0
+    0x0154, 0x00DA, 0x0155, 0x0170, 0x00FD, 0x00DD, 0x0163, 0x00B4,
+    0x00AD, 0x02DD, 0x02DB, 0x02C7, 0x02D8, 0x00A7, 0x00F7, 0x00B8,  // F0
+    0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0,
+};
+
+// Code page 1251, bytes 0x80-0xFF.
+constexpr char32_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+// Code page 1252, bytes 0x80-0xFF.
+constexpr char32_t kCp1252High[128] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  // C0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  // D0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // F0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+};
+
 constexpr std::array<char32_t, 256> ascii_with(const char32_t (&high)[128]) {
   std::array<char32_t, 256> t{};
   for (int b = 0; b < 128; ++b) t[static_cast<size_t>(b)] = static_cast<char32_t>(b);
   for (int b = 0; b < 128; ++b) t[static_cast<size_t>(128 + b)] = high[b];
   return t;
+}
+
+// ISO-8859-1: the byte is the character; 0x80-0x9F (C1 controls) have no
+// character to show.
+constexpr std::array<char32_t, 256> latin1_table() {
+  std::array<char32_t, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[static_cast<size_t>(b)] =
+        b >= 0x80 && b < 0xA0 ? utf8::kReplacement : static_cast<char32_t>(b);
+  return t;
+}
+
+bool is_raw(char32_t u) { return u >= kRawByte + 0x80 && u <= kRawByte + 0xFF; }
+
+// Whether the terminal gives `u` exactly one column: not a combining or
+// zero-width character, not a wide (East Asian) one, not beyond the BMP.
+bool one_column(char32_t u) {
+  struct Range {
+    char32_t lo, hi;
+  };
+  static constexpr Range kNot[] = {
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F},
+      {0x0670, 0x0670}, {0x06D6, 0x06ED}, {0x0900, 0x0903}, {0x093A, 0x094F}, {0x0E31, 0x0E31},
+      {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1100, 0x115F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+      {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x231A, 0x231B},
+      {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xD800, 0xDFFF}, {0xF900, 0xFAFF},
+      {0xFE00, 0xFE0F}, {0xFE10, 0xFE19}, {0xFE20, 0xFE6F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6}, {0xFFFE, 0xFFFF}};
+  if (u >= 0x10000) return false;
+  for (const Range& r : kNot)
+    if (u >= r.lo && u <= r.hi) return false;
+  return true;
+}
+
+// The capital of a Latin letter (Latin-1 and Latin Extended-A), else `u`.
+char32_t latin_capital(char32_t u) {
+  if ((u >= 0xE0 && u <= 0xFE && u != 0xF7)) return u - 0x20;
+  if (u == 0xFF) return 0x178;
+  if (u >= 0x100 && u <= 0x17F) {
+    // Pairs capital, small: from 0x100 on even capitals, from 0x139 to
+    // 0x148 and from 0x179 odd ones; 0x131 (dotless i) and 0x138 (kra)
+    // have none.
+    if (u == 0x131 || u == 0x138 || u == 0x149 || u == 0x17F) return u;
+    const bool odd_capitals = (u >= 0x139 && u <= 0x148) || u >= 0x179;
+    const bool small = odd_capitals ? (u % 2 == 0) : (u % 2 == 1);
+    return small ? u - 1 : u;
+  }
+  return u;
 }
 
 // Typed characters keyboards and paste produce that have a plain
@@ -142,8 +291,8 @@ std::string normal_name(std::string_view name) {
 
 }  // namespace
 
-CodePage::CodePage(std::string name, const std::array<char32_t, 256>& table)
-    : name_(std::move(name)), table_(table), glyphs_(table) {
+CodePage::CodePage(std::string name, const std::array<char32_t, 256>& table, bool utf8)
+    : name_(std::move(name)), utf8_(utf8), table_(table), glyphs_(table) {
   for (int b = 0; b < 0x20; ++b) glyphs_[static_cast<size_t>(b)] = kControlGlyphs[b];
   glyphs_[0x7F] = kDelGlyph;
   for (int b = 0; b < 256; ++b)
@@ -175,15 +324,129 @@ int CodePage::from_glyph(char32_t u) const {
 std::string CodePage::to_utf8(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char ch : bytes) utf8::append(out, table_[static_cast<unsigned char>(ch)]);
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t u = read(bytes, i);
+    utf8::append(out, is_raw(u) ? shown(u) : u);
+  }
   return out;
 }
 
 std::string CodePage::glyphs_utf8(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char ch : bytes) utf8::append(out, glyph(static_cast<uint8_t>(ch)));
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t u = read(bytes, i);
+    utf8::append(out, u < 0x20 || u == 0x7F || is_raw(u) ? shown(u) : u);
+  }
   return out;
+}
+
+char32_t CodePage::read(std::string_view s, size_t& i) const {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  if (utf8_) {
+    char32_t u = 0;
+    int len = utf8::decode(s, i, u);
+    if (len > 0) {
+      i += static_cast<size_t>(len);
+      return u;
+    }
+  }
+  ++i;
+  const char32_t u = table_[b];
+  return utf8_ || u == utf8::kReplacement ? kRawByte + b : u;
+}
+
+std::u32string CodePage::chars(std::string_view s) const {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out += read(s, i);
+  return out;
+}
+
+bool CodePage::put(std::string& out, char32_t u) const {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+    return true;
+  }
+  if (is_raw(u)) {
+    out += static_cast<char>(u - kRawByte);
+    return true;
+  }
+  if (utf8_) {
+    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return false;
+    utf8::append(out, u);
+    return true;
+  }
+  int b = from_unicode(u);
+  if (b < 0) return false;
+  out += static_cast<char>(b);
+  return true;
+}
+
+std::string CodePage::bytes(std::u32string_view chars) const {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t u : chars)
+    if (!put(out, u)) out += '?';
+  return out;
+}
+
+std::string CodePage::typed_bytes(char32_t u) const {
+  std::string out;
+  if (u < 0x20 || u == 0x7F || is_raw(u)) return out;
+  if (!utf8_) {
+    int b = typed(u);
+    if (b >= 0) out += static_cast<char>(b);
+    return out;
+  }
+  if (!put(out, u)) out.clear();
+  return out;
+}
+
+char32_t CodePage::shown(char32_t u) const {
+  if (u < 0x20) return kControlGlyphs[u];
+  if (u == 0x7F) return kDelGlyph;
+  if (u < 0x80) return u;
+  if (is_raw(u)) return utf8_ ? table_[u - kRawByte] : utf8::kReplacement;
+  if (u < 0xA0 || !one_column(u)) return utf8::kReplacement;
+  return u;
+}
+
+std::string CodePage::fold_table(std::string_view fold) const {
+  std::string t(256, ' ');
+  if (fold.size() < 256) return t;
+  if (this == &cp866()) return std::string(fold.substr(0, 256));
+  const CodePage& dos = cp866();
+  for (int b = 0; b < 256; ++b) {
+    char out = static_cast<char>(b);
+    const char32_t u = b < 0x80 ? static_cast<char32_t>(b) : (utf8_ ? 0 : table_[b]);
+    if (u == 0 || u == utf8::kReplacement) {
+      t[static_cast<size_t>(b)] = out;  // a byte of a UTF-8 character, or undefined
+      continue;
+    }
+    const int c = dos.from_unicode(u);
+    if (c >= 0) {
+      const uint8_t f = static_cast<uint8_t>(fold[static_cast<size_t>(c)]);
+      const char32_t fu = dos.to_unicode(f);
+      int back = fu < 0x80 ? static_cast<int>(fu) : (utf8_ ? -1 : from_unicode(fu));
+      if (back < 0) {
+        // The fold's character is not in this page (a Cyrillic look-alike
+        // of a Latin letter): the Latin capital that folds to it.
+        for (int a = 'A'; a <= 'Z' && back < 0; ++a)
+          if (static_cast<uint8_t>(fold[static_cast<size_t>(a)]) == f) back = a;
+      }
+      if (back >= 0) out = static_cast<char>(back);
+    } else {
+      const int back = from_unicode(latin_capital(u));
+      if (back >= 0) out = static_cast<char>(back);
+    }
+    t[static_cast<size_t>(b)] = out;
+  }
+  return t;
 }
 
 std::string CodePage::from_utf8(std::string_view text, char unknown) const {
@@ -212,6 +475,38 @@ const CodePage& cp866() {
   return page;
 }
 
+namespace {
+
+const CodePage& built_in(int which) {
+  static const CodePage k437("437", ascii_with(kCp437High));
+  static const CodePage k850("850", ascii_with(kCp850High));
+  static const CodePage k852("852", ascii_with(kCp852High));
+  static const CodePage k1251("1251", ascii_with(kCp1251High));
+  static const CodePage k1252("1252", ascii_with(kCp1252High));
+  static const CodePage kLatin1("ISO-8859-1", latin1_table());
+  static const CodePage kUtf8("UTF-8", ascii_with(kCp1252High), true);
+  switch (which) {
+    case 437:
+      return k437;
+    case 850:
+      return k850;
+    case 852:
+      return k852;
+    case 1251:
+      return k1251;
+    case 1252:
+      return k1252;
+    case 88591:
+      return kLatin1;
+    case 8:
+      return kUtf8;
+    default:
+      return cp866();
+  }
+}
+
+}  // namespace
+
 // The screen's code page 866 glyphs as a constant table: the conveniences
 // below are called per cell and need no page object.
 constexpr std::array<char32_t, 256> kCp866Glyphs = [] {
@@ -234,8 +529,40 @@ int unicode_to_cp866_typed(char32_t u) { return cp866().typed(u); }
 
 const CodePage* CodePage::by_name(std::string_view name) {
   std::string n = normal_name(name);
-  if (n == "866" || n == "cp866" || n == "ibm866") return &cp866();
+  if (n == "utf8" || n == "cp65001" || n == "65001") return &built_in(8);
+  if (n == "iso88591" || n == "88591" || n == "latin1" || n == "isolatin1") return &built_in(88591);
+  // The number, after the prefixes writers put before it.
+  for (std::string_view prefix : {"windows", "win", "ansi", "cp", "ibm", "oem", "dos"}) {
+    if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0) {
+      n.erase(0, prefix.size());
+      break;
+    }
+  }
+  if (n == "866") return &cp866();
+  for (int page : {437, 850, 852, 1251, 1252})
+    if (n == std::to_string(page)) return &built_in(page);
   return nullptr;
+}
+
+const CodePage* CodePage::by_language_driver(uint8_t id) {
+  switch (id) {
+    case 0x01:
+      return &built_in(437);
+    case 0x02:
+      return &built_in(850);
+    case 0x03:
+    case 0x57:
+      return &built_in(1252);
+    case 0x26:
+    case 0x65:
+      return &cp866();
+    case 0x64:
+      return &built_in(852);
+    case 0xC9:
+      return &built_in(1251);
+    default:
+      return nullptr;
+  }
 }
 
 TerminalCharset::TerminalCharset(const CodePage& screen) {
@@ -248,6 +575,15 @@ TerminalCharset::TerminalCharset(const CodePage& screen, std::shared_ptr<const C
     int t = term_->from_unicode(screen.glyph(static_cast<uint8_t>(b)));
     out_[static_cast<size_t>(b)] = t < 0 ? "?" : std::string(1, static_cast<char>(t));
   }
+}
+
+void TerminalCharset::append(std::string& out, char32_t u) const {
+  if (!term_) {
+    utf8::append(out, u);
+    return;
+  }
+  int t = term_->from_unicode(u);
+  out += t < 0x20 || t == 0x7F ? '?' : static_cast<char>(t);
 }
 
 std::string TerminalCharset::input_to_utf8(std::string_view bytes) const {

@@ -11,6 +11,13 @@
 // characters) and as the screen shows it (glyph: the PC video card draws
 // 0-31 and 127 as symbols, 0 as a blank). Every page shares those glyphs.
 //
+// Tables of other programs hold text in their own page: a single-byte page
+// (437, 850, 852, 1251, 1252, ISO-8859-1) or UTF-8. Such text is read as
+// characters (read(), chars()) without loss: a byte the page gives no
+// character reads as kRawByte + the byte and is written back as that byte.
+// A screen cell holds a code page 866 byte or, for what page 866 lacks, the
+// character itself (screen.h).
+//
 // TerminalCharset is what the terminal speaks: UTF-8, or a single-byte page
 // (a KOI8-R or CP1251 locale); it turns screen cells into the bytes to send
 // and received bytes into UTF-8 for the key decoder.
@@ -63,12 +70,20 @@ char32_t next(std::string_view s, size_t& i);
 
 }  // namespace utf8
 
+// A byte with no character of its own in a table's text: kRawByte + byte
+// (0x80-0xFF), a code no text character has.
+inline constexpr char32_t kRawByte = 0xDC00;
+
 class CodePage {
  public:
   // `table`: the text meaning of each byte, U+FFFD for an undefined byte.
-  CodePage(std::string name, const std::array<char32_t, 256>& table);
+  // `utf8`: the page is UTF-8; `table` then tells what a byte that begins
+  // no UTF-8 character shows (code page 1252), and the byte functions below
+  // (to_unicode ... typed) are that table's.
+  CodePage(std::string name, const std::array<char32_t, 256>& table, bool utf8 = false);
 
   const std::string& name() const { return name_; }
+  bool utf8() const { return utf8_; }
   char32_t to_unicode(uint8_t b) const { return table_[b]; }
   char32_t glyph(uint8_t b) const { return glyphs_[b]; }
   // The byte of a text character; -1 when the page has none.
@@ -77,8 +92,10 @@ class CodePage {
   // control byte's glyph (U+263A -> 1); -1 when there is none.
   int from_glyph(char32_t u) const;
 
-  std::string to_utf8(std::string_view bytes) const;      // as text
-  std::string glyphs_utf8(std::string_view bytes) const;  // as the screen shows them
+  // Text as UTF-8: as text (control characters kept), or with control
+  // characters as the PC draws them; a raw byte as shown() has it.
+  std::string to_utf8(std::string_view bytes) const;
+  std::string glyphs_utf8(std::string_view bytes) const;
   // UTF-8 to bytes through from_glyph; characters without a byte become
   // `unknown`.
   std::string from_utf8(std::string_view utf8, char unknown = '?') const;
@@ -88,18 +105,49 @@ class CodePage {
   // (quotes, dashes); -1 when it has no byte here.
   int typed(char32_t u) const;
 
-  // A built-in page by name ("866", "CP866", "IBM866"; case and "-" "_"
-  // ignored); nullptr when there is none.
+  // --- Text as characters (a table's text in its page) --------------------
+  // The character at s[i], advancing i past its bytes.
+  char32_t read(std::string_view s, size_t& i) const;
+  std::u32string chars(std::string_view s) const;
+  // Appends the bytes of `u` (a raw byte as itself); false, and nothing
+  // appended, when the page cannot hold it.
+  bool put(std::string& out, char32_t u) const;
+  // The characters as bytes; what the page cannot hold becomes '?'.
+  std::string bytes(std::u32string_view chars) const;
+  // A typed character as this page's bytes; "" when the page cannot hold it
+  // (control characters never: they come as keys).
+  std::string typed_bytes(char32_t u) const;
+  // What a screen cell shows for a character read: control characters as
+  // the PC draws them, a raw byte as code page 1252 shows it (UTF-8) or as
+  // U+FFFD, U+FFFD for a character that is not one column wide (combining,
+  // wide) or is a C1 control.
+  char32_t shown(char32_t u) const;
+
+  // The search's folding table (256 bytes) for text of this page, made from
+  // `fold`, code page 866's: a character page 866 has folds as it does
+  // there, written back in this page (a Latin letter that folds to its
+  // Cyrillic look-alike becomes the Latin capital where the page has no
+  // Cyrillic); another letter folds to its capital; UTF-8 folds only its
+  // single-byte characters. Code page 866's table is `fold` itself.
+  std::string fold_table(std::string_view fold) const;
+
+  // A built-in page by name: "866" (CP866, IBM866), "437", "850", "852",
+  // "1251", "1252" (CP1252, WINDOWS-1252, ANSI 1252), "ISO-8859-1" (LATIN1,
+  // 8859-1), "UTF-8"; case, blanks, "-" and "_" ignored. nullptr when none.
   static const CodePage* by_name(std::string_view name);
+  // The page a table's header byte 29 (the language driver) names; nullptr
+  // for 0 (none) and for values this program does not know.
+  static const CodePage* by_language_driver(uint8_t id);
 
  private:
   std::string name_;
+  bool utf8_ = false;
   std::array<char32_t, 256> table_;
   std::array<char32_t, 256> glyphs_;
   std::vector<std::pair<char32_t, uint8_t>> reverse_;  // sorted; the lowest byte of each
 };
 
-// Code page 866: every table's and the screen's.
+// Code page 866: the screen's, and every table's that names no other.
 const CodePage& cp866();
 
 class TerminalCharset {
@@ -113,6 +161,9 @@ class TerminalCharset {
   bool utf8() const { return !term_; }
   // The bytes that show a screen cell holding `b`.
   const std::string& cell(uint8_t b) const { return out_[b]; }
+  // Appends the bytes that show the character `u` ('?' where the terminal's
+  // page has none).
+  void append(std::string& out, char32_t u) const;
   // Received bytes as UTF-8: bytes below 0x80 as they are, the others
   // through the terminal's page (dropped where it defines none).
   std::string input_to_utf8(std::string_view bytes) const;

@@ -92,6 +92,17 @@ ParsedColor parse_color(std::string_view one) {
   return r;
 }
 
+Cell Cell::of(char32_t shown, uint8_t attr) {
+  if (shown < 0x80 && shown >= 0x20 && shown != 0x7F)
+    return Cell{static_cast<uint8_t>(shown), attr};
+  const int b = cp866().from_glyph(shown);
+  if (b >= 0) return Cell{static_cast<uint8_t>(b), attr};
+  const char16_t u = shown < 0x10000 ? static_cast<char16_t>(shown) : char16_t{0xFFFD};
+  return Cell{'?', attr, u};
+}
+
+char32_t Cell::glyph() const { return u ? char32_t{u} : cp866_to_unicode(ch); }
+
 Screen::Screen() {
   cells_.fill(Cell{});
   for (int i = 0; i < 5; ++i) {
@@ -141,6 +152,30 @@ void Screen::write(int row, int col, std::string_view bytes, uint8_t a) {
     set_pos(row, col);
   } else if (pos % kCols == 0 && pos > 0) {
     // Ended exactly at a row's end: COL() reads 80 on that row.
+    set_pos(static_cast<int>(pos / kCols) - 1, kCols);
+  } else {
+    set_pos(static_cast<int>(pos / kCols), static_cast<int>(pos % kCols));
+  }
+  ++gen_;
+}
+
+void Screen::write(int row, int col, std::string_view bytes, uint8_t a, const CodePage& page) {
+  if (&page == &cp866()) {
+    write(row, col, bytes, a);
+    return;
+  }
+  write(row, col, page.chars(bytes), a, page);
+}
+
+void Screen::write(int row, int col, std::u32string_view chars, uint8_t a, const CodePage& page) {
+  long pos = static_cast<long>(row) * kCols + col;
+  for (char32_t u : chars) {
+    if (pos >= 0 && pos < kRows * kCols) cells_[pos] = Cell::of(page.shown(u), a);
+    ++pos;
+  }
+  if (chars.empty()) {
+    set_pos(row, col);
+  } else if (pos % kCols == 0 && pos > 0) {
     set_pos(static_cast<int>(pos / kCols) - 1, kCols);
   } else {
     set_pos(static_cast<int>(pos / kCols), static_cast<int>(pos % kCols));
@@ -278,8 +313,11 @@ void Screen::restscreen(int top, int left, int bottom, int right, std::string_vi
   // A short string restores what it holds and leaves the rest.
   size_t i = 0;
   for (int r = top; r <= bottom && i + 2 <= pairs.size(); ++r)
-    for (int c = left; c <= right && i + 2 <= pairs.size(); ++c, i += 2)
-      at(r, c) = Cell{static_cast<uint8_t>(pairs[i]), static_cast<uint8_t>(pairs[i + 1])};
+    for (int c = left; c <= right && i + 2 <= pairs.size(); ++c, i += 2) {
+      Cell& cell = at(r, c);
+      const uint8_t ch = static_cast<uint8_t>(pairs[i]);
+      cell = Cell{ch, static_cast<uint8_t>(pairs[i + 1]), ch == cell.ch ? cell.u : char16_t{0}};
+    }
   ++gen_;
 }
 
@@ -288,11 +326,14 @@ void Screen::set_pos(int row, int col) {
   col_ = std::clamp(col, 0, kCols);
 }
 
-std::string Screen::row_text(int row) const {
-  std::string bytes;
-  if (row < 0 || row >= kRows) return bytes;
-  for (int c = 0; c < kCols; ++c) bytes += static_cast<char>(at(row, c).ch);
-  return cp866_to_utf8(bytes);
+std::string Screen::row_text(int row) const { return cells_text(row, 0, kCols); }
+
+std::string Screen::cells_text(int row, int col, int n) const {
+  std::string out;
+  if (row < 0 || row >= kRows) return out;
+  for (int c = std::max(col, 0); c < std::min(col + n, kCols); ++c)
+    utf8::append(out, at(row, c).glyph());
+  return out;
 }
 
 std::string Screen::text() const {

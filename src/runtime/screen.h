@@ -2,6 +2,11 @@
 // each cell a code page 866 byte and a PC colour attribute - with the
 // current colour setting and the cursor. All drawing goes here; only the
 // Terminal shows it. Save/restore and the shadow work on these cells only.
+//
+// A table's text in another code page is written with its page: what page
+// 866 has becomes its byte (so a screen of code page 866 text is the same
+// bytes whatever page it came from), any other character is held in the
+// cell beside the stand-in byte '?'.
 #pragma once
 
 #include <array>
@@ -20,7 +25,11 @@ inline constexpr int kCols = 80;
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
-  bool operator==(const Cell& o) const { return ch == o.ch && attr == o.attr; }
+  char16_t u = 0;  // a character code page 866 lacks (ch is then '?'), or 0
+  bool operator==(const Cell& o) const { return ch == o.ch && attr == o.attr && u == o.u; }
+  // The cell of a character as the screen shows it (CodePage::shown()).
+  static Cell of(char32_t shown, uint8_t attr);
+  char32_t glyph() const;  // what the cell shows
 };
 
 // One colour ("W+/R", "*GR+/B", "n/bg"; "" or unparsable -> nullopt-like
@@ -61,6 +70,10 @@ class Screen {
   void say_enhanced(int row, int col, std::string_view bytes) {
     write(row, col, bytes, attr(kEnhanced));
   }
+  // The same for text of `page` (a table's), one cell per character.
+  void write(int row, int col, std::string_view bytes, uint8_t attr, const CodePage& page);
+  // Characters read from text of `page` (CodePage::read()).
+  void write(int row, int col, std::u32string_view chars, uint8_t attr, const CodePage& page);
   // Console output at the cursor (?/?? on the screen): CR LF start a new
   // line, the screen scrolls up at the bottom.
   void console(std::string_view bytes);
@@ -77,7 +90,9 @@ class Screen {
   Image save() const;              // SAVE SCREEN
   void restore(const Image& img);  // RESTORE SCREEN (cursor too)
   // SAVESCREEN/RESTSCREEN of a rectangle as (character, attribute) pairs,
-  // row by row.
+  // row by row. A character page 866 lacks is saved as its stand-in '?'; a
+  // cell restored with the byte it holds keeps its character (a shadow
+  // changes only the attributes).
   std::string savescreen(int top, int left, int bottom, int right) const;
   void restscreen(int top, int left, int bottom, int right, std::string_view pairs);
 
@@ -91,8 +106,9 @@ class Screen {
   Cell& at(int row, int col) { return cells_[row * kCols + col]; }
   // Row as UTF-8 text (for tests and messages).
   std::string row_text(int row) const;
-  std::string text() const;                     // 25 lines joined with \n
-  uint64_t generation() const { return gen_; }  // bumps on every change
+  std::string cells_text(int row, int col, int n) const;  // n cells from (row, col)
+  std::string text() const;                               // 25 lines joined with \n
+  uint64_t generation() const { return gen_; }            // bumps on every change
 
  private:
   std::array<Cell, kRows * kCols> cells_;

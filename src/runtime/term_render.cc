@@ -7,7 +7,7 @@ namespace runtime {
 
 namespace {
 
-static_assert(sizeof(Cell) == 2, "rows of cells are compared as bytes");
+static_assert(sizeof(Cell) == 4, "rows of cells are compared as bytes");
 
 enum class Fit { Full, Short, Small };
 
@@ -128,7 +128,10 @@ void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string
           pen = cell.attr;
           append_sgr(out, cell.attr, blink);
         }
-        out += cs.cell(cell.ch);
+        if (cell.u)
+          cs.append(out, cell.u);
+        else
+          out += cs.cell(cell.ch);
         have[k] = cell;
         ++c;
       }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+
+#include "../support/command.h"
 
 namespace runtime {
 namespace {
@@ -99,7 +102,7 @@ TEST(CodePage, TextAndScreenReadings) {
   EXPECT_EQ(p.from_unicode(1), 1);
   EXPECT_EQ(CodePage::by_name("IBM-866"), &p);
   EXPECT_EQ(CodePage::by_name("cp866"), &p);
-  EXPECT_EQ(CodePage::by_name("1252"), nullptr);
+  EXPECT_EQ(CodePage::by_name("SYSTEM"), nullptr);
 }
 
 // A small single-byte page: ASCII, 0x80 'Ж', 0x81 undefined, 0x82 and 0x83
@@ -138,6 +141,174 @@ TEST(TerminalCharset, CellsAndInput) {
   EXPECT_EQ(one.cell(0xCD), "?");     // ═ is not in the page
   EXPECT_EQ(one.cell(0x01), "?");
   EXPECT_EQ(one.input_to_utf8("a\x80\x81\x83"), "aЖ\xC2\xA0");
+}
+
+// --- The pages of other programs' tables ----------------------------------
+
+TEST(CodePage, ByNameAndByLanguageDriver) {
+  struct Name {
+    const char* text;
+    const char* page;  // nullptr: none
+  };
+  const Name names[] = {
+      {"ISO-8859-1", "ISO-8859-1"},
+      {"iso8859_1", "ISO-8859-1"},
+      {"UTF-8", "UTF-8"},
+      {"utf8", "UTF-8"},
+      {"1252", "1252"},
+      {"CP1251", "1251"},
+      {"866", "866"},
+      {"Windows-1252", "1252"},
+      {"ANSI 1252", "1252"},
+      {"cp437", "437"},
+      {"IBM850", "850"},
+      {"852", "852"},
+      {"SYSTEM", nullptr},
+      {"", nullptr},
+      {"1250", nullptr},
+      {"UTF-16", nullptr},
+      {"cp", nullptr},
+  };
+  for (const Name& n : names) {
+    const CodePage* p = CodePage::by_name(n.text);
+    EXPECT_EQ(p ? p->name() : "-", n.page ? n.page : "-") << n.text;
+  }
+  struct Driver {
+    int id;
+    const char* page;
+  };
+  const Driver drivers[] = {{0x01, "437"}, {0x02, "850"}, {0x03, "1252"}, {0x57, "1252"},
+                            {0x26, "866"}, {0x65, "866"}, {0x64, "852"},  {0xC9, "1251"},
+                            {0x00, ""},    {0x7F, ""},    {0xC8, ""},     {0xFF, ""}};
+  for (const Driver& d : drivers) {
+    const CodePage* p = CodePage::by_language_driver(static_cast<uint8_t>(d.id));
+    EXPECT_EQ(p ? p->name() : "", d.page) << d.id;
+  }
+}
+
+const char* const kPages[] = {"437", "850", "852", "866", "1251", "1252", "ISO-8859-1"};
+
+// Every byte of every single-byte page means what Python's codec says.
+TEST(CodePage, TablesAgreeWithPythonsCodecs) {
+  std::string script =
+      "for cp in ['cp437','cp850','cp852','cp866','cp1251','cp1252','latin1']:\n"
+      "    out = []\n"
+      "    for b in range(256):\n"
+      "        try: u = ord(bytes([b]).decode(cp))\n"
+      "        except UnicodeDecodeError: u = 0xFFFD\n"
+      "        if cp == 'latin1' and 0x80 <= b < 0xA0: u = 0xFFFD\n"
+      "        out.append('%x' % u)\n"
+      "    print(' '.join(out))\n";
+  std::string out;
+  ASSERT_EQ(command::run("/usr/bin/python3 -c \"" + script + "\"", &out), 0) << out;
+  size_t at = 0;
+  for (const char* name : kPages) {
+    SCOPED_TRACE(name);
+    const CodePage* p = CodePage::by_name(name);
+    ASSERT_NE(p, nullptr);
+    std::string line = out.substr(at, out.find('\n', at) - at);
+    at = out.find('\n', at) + 1;
+    size_t k = 0;
+    for (int b = 0; b < 256; ++b) {
+      size_t sp = line.find(' ', k);
+      char32_t want = static_cast<char32_t>(std::stoul(line.substr(k, sp - k), nullptr, 16));
+      k = sp + 1;
+      EXPECT_EQ(p->to_unicode(static_cast<uint8_t>(b)), want) << b;
+    }
+  }
+}
+
+// Text read as characters comes back byte for byte, in every page, whatever
+// the bytes; UTF-8 reads its characters and keeps every other byte raw.
+TEST(CodePage, TextReadsAndWritesBackWithoutLoss) {
+  std::mt19937 rng(3);
+  std::vector<std::string> texts;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  texts.push_back(all);
+  texts.push_back("Lom\xC3\xA9 S\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80 \xE9 \xC3 \xED\xA0\x80");
+  for (int k = 0; k < 200; ++k) {
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += static_cast<char>(rng() % 256);
+    texts.push_back(s);
+  }
+  std::vector<const CodePage*> pages;
+  for (const char* name : kPages) pages.push_back(CodePage::by_name(name));
+  pages.push_back(CodePage::by_name("UTF-8"));
+  for (const CodePage* p : pages)
+    for (const std::string& s : texts) EXPECT_EQ(p->bytes(p->chars(s)), s) << p->name();
+
+  const CodePage& u8 = *CodePage::by_name("UTF-8");
+  EXPECT_EQ(u8.chars("Lom\xC3\xA9\xE9\xC3"),
+            std::u32string(U"Lomé") + char32_t{kRawByte + 0xE9} + char32_t{kRawByte + 0xC3});
+  EXPECT_EQ(u8.to_utf8("S\xC3\xA3o \xE3o \x80"), "São ão €");  // other bytes as 1252 shows them
+  const CodePage& w = *CodePage::by_name("1252");
+  EXPECT_EQ(w.chars("\xE9\x81"), std::u32string(U"é") + char32_t{kRawByte + 0x81});
+  EXPECT_EQ(w.to_utf8("Lom\xE9\x81"), "Lomé\uFFFD");
+  EXPECT_EQ(w.glyphs_utf8(std::string("\x01\x00\xE9", 3)), "☺ é");
+  EXPECT_EQ(CodePage::by_name("437")->to_utf8("\x82\xA4"), "éñ");
+}
+
+TEST(CodePage, ShownAndTypedCharacters) {
+  const CodePage& w = *CodePage::by_name("1252");
+  const CodePage& u8 = *CodePage::by_name("UTF-8");
+  const CodePage& l1 = *CodePage::by_name("ISO-8859-1");
+  EXPECT_EQ(w.shown(U'é'), U'é');
+  EXPECT_EQ(w.shown(1), U'☺');
+  EXPECT_EQ(w.shown(kRawByte + 0x81), 0xFFFDu);
+  EXPECT_EQ(u8.shown(kRawByte + 0xE9), U'é');  // a stray byte as code page 1252 shows it
+  EXPECT_EQ(l1.shown(0x85), 0xFFFDu);          // no C1 control reaches the screen
+  EXPECT_EQ(u8.shown(0x301), 0xFFFDu);         // combining: not a column of its own
+  EXPECT_EQ(u8.shown(U'中'), 0xFFFDu);         // two columns wide
+  EXPECT_EQ(u8.shown(0x1F600), 0xFFFDu);
+  EXPECT_EQ(u8.shown(U'Ж'), U'Ж');
+
+  EXPECT_EQ(w.typed_bytes(U'é'), "\xE9");
+  EXPECT_EQ(w.typed_bytes(U'Ж'), "");
+  EXPECT_EQ(w.typed_bytes(U'’'), "\x92");                       // the page has the quote itself
+  EXPECT_EQ(CodePage::by_name("437")->typed_bytes(U'’'), "'");  // the look-alike
+  EXPECT_EQ(u8.typed_bytes(U'Ж'), "\xD0\x96");
+  EXPECT_EQ(u8.typed_bytes(U'\r'), "");
+  EXPECT_EQ(CodePage::by_name("1251")->typed_bytes(U'Ж'), "\xC6");
+}
+
+// The search's folding in other pages, from a code page 866 table that
+// folds case, maps Latin letters to their Cyrillic look-alikes and blanks
+// punctuation (as the program's does).
+TEST(CodePage, FoldingTablesOfOtherPages) {
+  std::string fold(256, ' ');
+  for (int c = 0; c < 256; ++c) fold[static_cast<size_t>(c)] = static_cast<char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) fold[static_cast<size_t>(c)] = static_cast<char>(c - 32);
+  fold['a'] = fold['A'] = '\x80';  // А
+  fold[0xA0] = '\x80';             // а
+  fold[':'] = ' ';
+  EXPECT_EQ(cp866().fold_table(fold), fold);
+  const std::string w = CodePage::by_name("1252")->fold_table(fold);
+  EXPECT_EQ(w['a'], 'A');  // the Latin capital, the page has no Cyrillic
+  EXPECT_EQ(w['b'], 'B');
+  EXPECT_EQ(w[':'], ' ');
+  EXPECT_EQ(w[0xE9], '\xC9');  // é -> É
+  EXPECT_EQ(w[0xC9], '\xC9');
+  EXPECT_EQ(w[0xFF], '\x9F');  // ÿ -> Ÿ
+  const std::string c = CodePage::by_name("1251")->fold_table(fold);
+  EXPECT_EQ(c['a'], '\xC0');   // Cyrillic А in 1251
+  EXPECT_EQ(c[0xE0], '\xC0');  // а
+  const std::string u = CodePage::by_name("UTF-8")->fold_table(fold);
+  EXPECT_EQ(u['a'], 'A');
+  EXPECT_EQ(u[0xC3], '\xC3');  // bytes of characters stay
+  EXPECT_EQ(u[0xA9], '\xA9');
+}
+
+TEST(TerminalCharset, CharactersOutsideCodePage866) {
+  std::string out;
+  TerminalCharset u8;
+  u8.append(out, U'é');
+  EXPECT_EQ(out, "é");
+  TerminalCharset one(cp866(), little_page());
+  out.clear();
+  one.append(out, U'Ж');
+  one.append(out, U'é');
+  EXPECT_EQ(out, "\x80?");
 }
 
 }  // namespace

@@ -189,5 +189,43 @@ TEST(Screen, GenerationBumpsOnChange) {
   EXPECT_GT(s.generation(), g);
 }
 
+// Text of other code pages: what page 866 has is its byte, the rest is held
+// in the cell; a window's shadow (pairs with new attributes) keeps it.
+TEST(ScreenWrite, TextOfOtherCodePages) {
+  const CodePage& w = *CodePage::by_name("1252");
+  const CodePage& u8 = *CodePage::by_name("UTF-8");
+  Screen s;
+  s.write(0, 0, "Lom\xE9 \xA0\x01", 0x1E, w);
+  EXPECT_EQ(s.cells_text(0, 0, 7), "Lomé \u00A0☺");
+  EXPECT_EQ(s.at(0, 3).ch, '?');
+  EXPECT_EQ(s.at(0, 3).u, u'é');
+  EXPECT_EQ(s.at(0, 5).ch, 0xFF);  // the no-break space page 866 has
+  EXPECT_EQ(s.at(0, 5).u, 0);
+  EXPECT_EQ(s.col(), 7);
+  s.write(1, 78, "S\xC3\xA3o \xE9\xD0\x96", 0x07, u8);  // wraps like any text
+  EXPECT_EQ(s.cells_text(1, 78, 2), "Sã");
+  EXPECT_EQ(s.cells_text(2, 0, 4), "o éЖ");
+  EXPECT_EQ(s.at(2, 3).ch, 0x86);  // Ж as page 866's byte
+  EXPECT_EQ(s.row(), 2);
+  EXPECT_EQ(s.col(), 4);
+
+  std::string pairs = s.savescreen(0, 0, 0, 6);
+  EXPECT_EQ(pairs.substr(6, 2), "?\x1E");
+  for (size_t k = 1; k < pairs.size(); k += 2) pairs[k] = 0x07;
+  s.restscreen(0, 0, 0, 6, pairs);
+  EXPECT_EQ(s.cells_text(0, 0, 7), "Lomé \u00A0☺");
+  EXPECT_EQ(s.at(0, 3).attr, 0x07);
+  Image img = s.save();
+  s.restscreen(0, 3, 0, 3, "X\x07");  // another byte: the character goes
+  EXPECT_EQ(s.cells_text(0, 0, 4), "LomX");
+  s.restore(img);
+  EXPECT_EQ(s.cells_text(0, 0, 4), "Lomé");
+  // Code page 866 text written as a table's is the same bytes.
+  Screen a, b;
+  a.write(3, 0, "\x80\xCD\x01", 0x07);
+  b.write(3, 0, "\x80\xCD\x01", 0x07, cp866());
+  EXPECT_EQ(a.savescreen(3, 0, 3, 2), b.savescreen(3, 0, 3, 2));
+}
+
 }  // namespace
 }  // namespace runtime

@@ -195,5 +195,23 @@ TEST(TermRender, SingleByteTerminal) {
         "\x1b[1;1H\xE1??", caps}});
 }
 
+// A table's characters outside code page 866 beside the frame characters:
+// UTF-8 out, or the terminal's own byte.
+TEST(TermRender, CharactersOutsideCodePage866) {
+  auto foreign = [](Frame& f) {
+    f.image.cells[0] = Cell::of(U'é', 0x07);
+    f.image.cells[1] = Cell{0xCD, 0x07};  // ═
+    f.image.cells[2] = Cell::of(U'€', 0x07);
+  };
+  run({{"UTF-8", foreign, "\x1b[1;1Hé═€"}});
+  std::array<char32_t, 256> t;
+  for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = b < 0x80 ? b : 0xFFFD;
+  t[0xE9] = U'é';
+  TerminalCharset latin(cp866(), std::make_shared<CodePage>("latin", t));
+  RenderCaps caps;
+  caps.charset = &latin;
+  run({{"a single-byte terminal", foreign, "\x1b[1;1H\xE9??", caps}});
+}
+
 }  // namespace
 }  // namespace runtime
