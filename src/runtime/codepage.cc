@@ -336,7 +336,9 @@ std::string CodePage::glyphs_utf8(std::string_view bytes) const {
   out.reserve(bytes.size() * 2);
   for (size_t i = 0; i < bytes.size();) {
     char32_t u = read(bytes, i);
-    utf8::append(out, u < 0x20 || u == 0x7F || is_raw(u) ? shown(u) : u);
+    // No control character, C1 ones included, reaches the output.
+    const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0) || is_raw(u);
+    utf8::append(out, control ? shown(u) : u);
   }
   return out;
 }
@@ -454,7 +456,12 @@ std::string CodePage::from_utf8(std::string_view text, char unknown) const {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    int b = from_glyph(utf8::next(text, i));
+    const char32_t u = utf8::next(text, i);
+    if (utf8_) {
+      if (u == utf8::kReplacement || !put(out, u)) out += unknown;
+      continue;
+    }
+    int b = from_glyph(u);
     out += b < 0 ? unknown : static_cast<char>(b);
   }
   return out;

@@ -93,7 +93,8 @@ class CodePage {
   int from_glyph(char32_t u) const;
 
   // Text as UTF-8: as text (control characters kept), or with control
-  // characters as the PC draws them; a raw byte as shown() has it.
+  // characters as the PC draws them (C1 ones as U+FFFD); a raw byte as
+  // shown() has it.
   std::string to_utf8(std::string_view bytes) const;
   std::string glyphs_utf8(std::string_view bytes) const;
   // UTF-8 to bytes through from_glyph; characters without a byte become

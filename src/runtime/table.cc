@@ -16,12 +16,49 @@ namespace runtime {
 
 namespace {
 
+std::string with_ext(const std::string& name, const std::string& ext);
+
 constexpr size_t kCopyChunk = 1024 * 1024;     // pack copy buffer
 constexpr uint64_t kWritebackChunk = 8 << 20;  // pack: disk writes started this often
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
 }  // namespace
+
+void WorkArea::Impl::choose_page() {
+  page = &cp866();
+  page_origin.clear();
+  std::string cpg = with_ext(dosname, ".CPG");
+  if (env.literal_names() && !env.exists(cpg)) {
+    std::string other = cpg;
+    other.replace(other.size() - 4, 4, other.back() == 'g' ? ".CPG" : ".cpg");
+    if (env.exists(other)) cpg = other;
+  }
+  if (env.exists(cpg)) {
+    if (auto f = env.open(cpg, Access::Read, Share::DenyNone)) {
+      char buf[64];
+      auto n = (*f)->read(0, buf, sizeof buf);
+      std::string_view name(buf, n ? *n : 0);
+      if (name.substr(0, 3) == "\xEF\xBB\xBF") name.remove_prefix(3);  // a UTF-8 mark
+      name = name.substr(0, name.find_first_of("\r\n"));
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      if (const CodePage* p = CodePage::by_name(name)) {
+        page = p;
+        size_t sep = cpg.find_last_of("\\/:");
+        page_origin = sep == std::string::npos ? cpg : cpg.substr(sep + 1);
+        return;
+      }
+    }
+  }
+  const uint8_t driver = static_cast<uint8_t>(header.size() > 29 ? header[29] : 0);
+  if (driver == 0) return;
+  const CodePage* p = CodePage::by_language_driver(driver);
+  char b[40];
+  std::snprintf(b, sizeof b, "byte 29 = 0x%02X%s", driver, p ? "" : ", not known here");
+  page_origin = b;
+  if (p) page = p;
+}
 
 Status WorkArea::Impl::refresh() {
   unsigned char h[8];
@@ -524,6 +561,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
       m.problems.push_back(m.fault("memo file " + m.dbt_dosname + " not found"));
     }
   }
+  m.choose_page();
   if (exclusive) {
     Status s = m.dbf->lock(kTableLockStart, kTableLockLen, true);
     if (!s) {
@@ -551,6 +589,8 @@ void WorkArea::close() {
   m.readonly = false;
   m.fields.clear();
   m.header.clear();
+  m.page = &cp866();
+  m.page_origin.clear();
   m.count = m.hdr_count = 0;
   m.header_len = m.rec_len = 0;
   m.version = 0;
@@ -595,6 +635,8 @@ int WorkArea::header() const { return static_cast<int>(p_->header_len); }
 int WorkArea::recsize() const { return static_cast<int>(p_->rec_len); }
 Date WorkArea::lupdate() const { return Date::from_ymd(1900 + p_->upd_y, p_->upd_m, p_->upd_d); }
 uint8_t WorkArea::version() const { return p_->version; }
+const CodePage& WorkArea::codepage() const { return *p_->page; }
+const std::string& WorkArea::codepage_origin() const { return p_->page_origin; }
 
 uint32_t WorkArea::lastrec() {
   if (!p_->used) return 0;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/codepage.h"
 #include "runtime/env.h"
 #include "runtime/status.h"
 #include "runtime/value.h"
@@ -105,6 +106,13 @@ class WorkArea {
   int recsize() const;                           // RECSIZE()
   Date lupdate() const;                          // LUPDATE()
   uint8_t version() const;                       // byte 0
+  // The code page of the table's text: the one a .cpg file beside the table
+  // names (GIS writers), else the one header byte 29 (the language driver)
+  // names, else 866. Code page 866 without a table.
+  const CodePage& codepage() const;
+  // Where the code page came from: the .cpg file's name, "byte 29 = 0xNN",
+  // or "" (none named).
+  const std::string& codepage_origin() const;
 
   // Position.
   uint32_t lastrec();      // LASTREC(), header count limited to the file

@@ -31,6 +31,8 @@ struct WorkArea::Impl {
   uint32_t count = 0;  // records really there: the header's, limited to the file
   uint32_t header_len = 0, rec_len = 0;
   std::vector<FieldInfo> fields;
+  const CodePage* page = &cp866();  // the text's (choose_page)
+  std::string page_origin;
   std::vector<std::string> problems;
 
   uint32_t recno = 0;
@@ -63,6 +65,10 @@ struct WorkArea::Impl {
     uint64_t n = (size - header_len) / rec_len;
     return n > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(n);
   }
+
+  // The code page: a .cpg file beside the table naming a page we know, else
+  // header byte 29, else 866.
+  void choose_page();
 
   // Re-reads the count and date (another station may have appended).
   Status refresh();

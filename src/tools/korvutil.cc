@@ -93,24 +93,25 @@ std::string field_text(WorkArea& db, int i) {
 // A memo as text: CR LF and a bare LF are line ends (written as "\n"), every
 // other byte data. A soft return (8D 0A) cannot be told from the letter EN
 // before a bare LF, so 8D stays a letter.
-std::string memo_text(const std::string& s) {
+std::string memo_text(const runtime::CodePage& page, const std::string& s) {
   std::string o;
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const bool crlf = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
     if (!crlf && s[i] != '\n') continue;
-    o += text(std::string_view(s).substr(from, i - from));
+    o += text(page, std::string_view(s).substr(from, i - from));
     o += '\n';
     if (crlf) ++i;
     from = i + 1;
   }
-  return o + text(std::string_view(s).substr(from));
+  return o + text(page, std::string_view(s).substr(from));
 }
 
 // A field as UTF-8 text: memo line ends kept, everything else through text().
 std::string field_utf8(WorkArea& db, int i) {
   std::string t = field_text(db, i);
-  return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(t) : text(t);
+  const runtime::CodePage& page = db.codepage();
+  return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(page, t) : text(page, t);
 }
 
 // Plain dump: one record is one line, so memo line ends are written "\n"
@@ -159,6 +160,8 @@ int run_info(Context& c) {
   else if (!db.memo_host_path().empty())
     o << "Memo file:         " << shown(db.memo_host_path()) << " (next free block "
       << db.memo_next_free() << ")\n";
+  o << "Code page:         " << db.codepage().name();
+  o << " (" << (db.codepage_origin().empty() ? "none named" : shown(db.codepage_origin())) << ")\n";
   o << "Last updated:      " << date_text(db.lupdate()) << "\n";
   o << "Header size:       " << db.header() << " bytes\n";
   o << "Record size:       " << db.recsize() << " bytes\n";
@@ -173,7 +176,7 @@ int run_info(Context& c) {
     ++n;
     std::string num = n > 999 ? "***" : lpad(std::to_string(n), 3);
     // Padded by characters: a glyph is one column but up to three bytes.
-    std::string name = text(f.name);
+    std::string name = text(db.codepage(), f.name);
     name += std::string(f.name.size() < 13 ? 13 - f.name.size() : 0, ' ');
     o << num << ". " << name << f.letter << "  " << lpad(std::to_string(f.len), 6) << " "
       << lpad(std::to_string(f.dec), 6) << "\n";
@@ -365,11 +368,12 @@ int run_dump(Context& c) {
   std::ostream& o = c.out;
   if (csv) {
     o << "RECNO,DELETED";
-    for (const auto& f : db.fields()) o << "," << csv_quote(text(f.name));
+    for (const auto& f : db.fields()) o << "," << csv_quote(text(db.codepage(), f.name));
     o << "\r\n";
   } else {
     o << "  RECNO D ";
-    for (int i = 1; i <= db.fcount(); ++i) o << (i > 1 ? " | " : "") << text(db.fieldname(i));
+    for (int i = 1; i <= db.fcount(); ++i)
+      o << (i > 1 ? " | " : "") << text(db.codepage(), db.fieldname(i));
     o << "\n";
   }
   db.set_read_ahead(true);
@@ -606,6 +610,9 @@ bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusiv
 }
 
 std::string text(std::string_view cp866) { return runtime::cp866_to_utf8(cp866); }
+std::string text(const runtime::CodePage& page, std::string_view bytes) {
+  return page.glyphs_utf8(bytes);
+}
 
 // Printable ASCII and the UTF-8 of printable characters pass as they are;
 // every other byte shows as its code page 866 glyph.

@@ -88,6 +88,8 @@ bool open_table(Context& c, runtime::WorkArea& db, const std::string& name, bool
 // Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
 // korv shows for them.
 std::string text(std::string_view cp866);
+// The same for a table's text in its code page.
+std::string text(const runtime::CodePage& page, std::string_view bytes);
 // Text of mixed origin (messages, host names, command-line arguments): valid
 // UTF-8 is kept, every other byte and every control character appears as
 // its code page 866 glyph.

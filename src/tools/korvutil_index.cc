@@ -25,10 +25,10 @@ runtime::EvalContext context(runtime::WorkArea& db) {
 }
 
 // A value typed on the command line, read as the key's type (C N D L).
-bool parse_value(const std::string& text, char type, Value& v) {
+bool parse_value(const std::string& text, char type, const runtime::CodePage& page, Value& v) {
   switch (type) {
     case 'C':
-      v = Value::chr(runtime::utf8_to_cp866(text));
+      v = Value::chr(page.from_utf8(text));
       return true;
     case 'N': {
       char* end = nullptr;
@@ -77,9 +77,8 @@ bool parse_value(const std::string& text, char type, Value& v) {
 }
 
 // Key bytes as text: a numeric key as its number, anything else as UTF-8.
-std::string key_text(const std::string& key, char type) {
-  if (type != 'N' || key.find_first_not_of('*') == std::string::npos)
-    return runtime::cp866_to_utf8(key);
+std::string key_text(const runtime::CodePage& page, const std::string& key, char type) {
+  if (type != 'N' || key.find_first_not_of('*') == std::string::npos) return text(page, key);
   const bool neg = !key.empty() && key[0] >= 0x23 && key[0] <= 0x2C;
   std::string s;
   for (char c : key) s += neg && c >= 0x23 && c <= 0x2C ? static_cast<char>('0' + (0x2C - c)) : c;
@@ -134,7 +133,7 @@ int run_keys(Context& c) {
   if (!entries) return fail(c, entries.status().message());
   for (const runtime::NtxEntry& e : *entries) {
     if (!c.out) break;  // main reports the failed write
-    c.out << e.rec << "\t" << key_text(e.key, type) << "\n";
+    c.out << e.rec << "\t" << key_text(db.codepage(), e.key, type) << "\n";
   }
   return 0;
 }
@@ -150,7 +149,7 @@ int run_seek(Context& c) {
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
   Value v;
-  if (!parse_value(pos[2], type, v))
+  if (!parse_value(pos[2], type, db.codepage(), v))
     return fail(c,
                 "'" + pos[2] + "' is not a value of the key's type (" + std::string(1, type) + ")");
   db.set_softseek(true);

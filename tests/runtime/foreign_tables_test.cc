@@ -66,6 +66,38 @@ TEST(ForeignTables, DumpOfWideFloatAndExponentNumbersAgreesWithThePeerReader) {
   expect_dump_as_dbfread("gis_wide.dbf", "ascii");
 }
 
+// Each table's code page from its .cpg file, else header byte 29, else 866:
+// text and memos as the peer reader decodes them with that page's codec.
+TEST(ForeignTables, DumpOfEveryCodePageAgreesWithThePeerReader) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cp_1252.dbf", "cp1252"},    {"cp_1252ansi.dbf", "cp1252"},
+      {"cp_437.dbf", "cp437"},      {"cp_850.dbf", "cp850"},
+      {"cp_852.dbf", "cp852"},      {"cp_1251.dbf", "cp1251"},
+      {"cp_utf8.dbf", "utf-8"},     {"cp_latin1.dbf", "iso-8859-1"},
+      {"cp_cpg1252.dbf", "cp1252"}, {"cp_cpg_unknown.dbf", "cp1252"},
+      {"cp_cpg_wins.dbf", "utf-8"}, {"cp_ldid_unknown.dbf", "cp866"},
+      {"cyrillic.dbf", "cp866"}};
+  for (const auto& [table, encoding] : cases) expect_dump_as_dbfread(table, encoding);
+  struct Info {
+    const char* table;
+    const char* says;
+  };
+  const Info infos[] = {
+      {"cp_1252.dbf", "Code page:         1252 (byte 29 = 0x03)\n"},
+      {"cp_utf8.dbf", "Code page:         UTF-8 (cp_utf8.cpg)\n"},
+      {"cp_cpg_unknown.dbf", "Code page:         1252 (byte 29 = 0x03)\n"},
+      {"cp_ldid_unknown.dbf", "Code page:         866 (byte 29 = 0x7F, not known here)\n"},
+      {"gis_wide.dbf", "Code page:         866 (none named)\n"},
+  };
+  for (const Info& i : infos) {
+    Tool r = korvutil(std::string("info ") + fixture(i.table));
+    EXPECT_NE(r.out.find(i.says), std::string::npos) << r.out;
+  }
+  // Bytes that are no UTF-8 show as code page 1252 shows them.
+  Tool r = korvutil("dump --csv " + fixture("cp_utf8_stray.dbf"));
+  EXPECT_EQ(r.out, "RECNO,DELETED,NAME\r\n1,,Café\r\n2,,Ääöüß\r\n3,,étÃ\r\n");
+}
+
 TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   TempDir t;
   std::filesystem::copy_file(fixture("gis_wide.dbf"), t / "GIS.DBF");
