@@ -37,8 +37,10 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   if (!rt.entry.readvar.empty()) gets.clear(rt);
 
   if (!memo) {
-    gets.add(runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
-                              GETPIC(call.GET_DATA)));
+    runtime::Get get = runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
+                                        GETPIC(call.GET_DATA));
+    get.page = &db.codepage();
+    gets.add(std::move(get));
     gets.read(rt);
     gets.clear(rt);
   } else {

@@ -96,6 +96,7 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
       g.name = "ARVAL";
       g.get = [&f, n] { return f.ARVAL[n - 1]; };
       g.set = [&f, n](const Value& v) { f.ARVAL[n - 1] = v; };
+      g.page = &rt.db.codepage();
       gets.add(rt, std::move(g));
     } else {
       // The label reaches CHECK_MEMO as data: a field name read from a

@@ -87,7 +87,8 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   rt.screen.setcolor(app.g.SYSWTXCOL);
   std::string result = runtime::memoedit(
       rt, VAR.str(), Y + 1, X + 1, Y + height - 2, X + width - 2, E,
-      [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256);
+      [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256,
+      rt.db.codepage());
   rt.screen.setcolor(app.g.SYSWBDCOL);
   ui::WSHRINK(app, Y, X, Y + height - 1, X + width - 1, frame, saved);
   browse::STAT_INS(app);  // the screen put back shows the mode from before

@@ -27,7 +27,8 @@ namespace {
 // closed (closing puts back the screen from before).
 Value ask(core::App& app, const Value& v, const std::string& head, const std::string& prompt) {
   app.rt.kb.set_key(runtime::key::Ins, [&app] { browse::TOG_INS(app); });
-  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, v, head, prompt);
+  // The value is the table's: a seek key, a search text.
+  Value got = ui::INBOX(app, ui::kCentre, ui::kCentre, v, head, prompt, &app.rt.db.codepage());
   app.rt.kb.set_key(runtime::key::Ins, {});
   browse::STAT_INS(app);
   return got;
@@ -212,7 +213,7 @@ void SEARCH_REC(core::App& app) {
   Value got = ask(app, Value::chr(ui::PAD(app.g.SEARCHKEY, 40)), "Enter search string:", "");
   std::string text = got.is_char() ? got.str() : std::string();
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  app.g.SEARCHKEY = native::translate(text, app.g.TAB_USEFUL);
+  app.g.SEARCHKEY = native::translate(text, search_fold(app));
   rt.screen.set_cursor(false);
   if (rt.kb.lastkey() != runtime::key::Esc) {
     browse::STAT_WAIT(app);

@@ -81,6 +81,10 @@ const char* find_any(const char* p, size_t n, const unsigned char* set, size_t m
 
 }  // namespace
 
+std::string search_fold(core::App& app) {
+  return app.rt.db.codepage().fold_table(app.g.TAB_USEFUL);
+}
+
 RecordSearch::RecordSearch(core::App& app) : app_(app) {
   auto& db = app.rt.db;
   size_t width = 0;
@@ -92,7 +96,7 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) {
   }
   // Every field's text is as wide as the field (a date's 8, a logical's 1).
   max_text_ = width + 16;
-  const std::string& tab = app.g.TAB_USEFUL;
+  const std::string tab = search_fold(app);
   // A NUL in a text field reads as a blank: one lookup does both.
   for (int c = 0; c < 256; ++c) plain_[c] = static_cast<unsigned char>(c == 0 ? ' ' : c);
   has_fold_ = tab.size() >= 256;

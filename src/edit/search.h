@@ -15,6 +15,10 @@
 
 namespace edit {
 
+// The folding table of the search for the table's code page: TAB_USEFUL
+// itself for code page 866, the same folding made for another page's text.
+std::string search_fold(core::App& app);
+
 class RecordSearch {
  public:
   explicit RecordSearch(core::App& app);

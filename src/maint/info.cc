@@ -38,6 +38,7 @@ void INF(core::App& app) {
   scr.say(17, 69, runtime::utf8_to_cp866("╢"));
   scr.say(5, 26, "Name of a File :");
   scr.say(6, 28, "Last Updated :");
+  scr.say(7, 31, "Code Page :");
   scr.say(8, 29, "Header Size :      bytes");
   scr.say(9, 29, "Record Size :      bytes");
   scr.say(11, 24, "Number of Fields :");
@@ -50,6 +51,8 @@ void INF(core::App& app) {
   const bool open = db.used();
   scr.say(5, 43, runtime::upper866(g.DB_NAME).substr(0, 12));
   scr.say(6, 43, runtime::dtoc(open ? db.lupdate() : runtime::Date(), app.rt.set.eval));
+  // The code page the table's text is shown and typed in.
+  scr.say(7, 43, open ? db.codepage().name() : "");
   scr.say(8, 43, left_num(open ? db.header() : 0, 4));
   scr.say(9, 43, left_num(open ? db.recsize() : 0, 4));
   scr.say(11, 43, left_num(open ? db.fcount() : 0, 6));

@@ -42,6 +42,7 @@ class Grid {
        const std::vector<std::string>& headings, const std::string& heading_sep,
        const std::string& column_sep)
       : rt_(rt),
+        page_(rt.db.codepage()),
         top_(top),
         left_(left),
         bottom_(bottom),
@@ -411,11 +412,7 @@ class Grid {
     row.cells.clear();
     if (row.rec == 0) return;
     go(row.rec);
-    for (const Column& c : cols_) {
-      std::string s = cell_text(c);
-      s.resize(c.width, ' ');
-      row.cells.push_back(std::move(s));
-    }
+    for (const Column& c : cols_) row.cells.push_back(fit(cell_text(c), c.width));
   }
 
   std::string cell_text(const Column& c) {
@@ -468,6 +465,29 @@ class Grid {
     if (x > right_ || text.empty()) return;
     rt_.screen.write(y, x, std::string_view(text).substr(0, right_ - x + 1), attr);
   }
+  // The same for the table's text, in its code page.
+  void put_text(int y, int x, const std::string& text, uint8_t attr) {
+    if (x > right_ || text.empty()) return;
+    const size_t room = static_cast<size_t>(right_ - x + 1);
+    if (!page_.utf8()) {
+      rt_.screen.write(y, x, std::string_view(text).substr(0, room), attr, page_);
+      return;
+    }
+    std::u32string chars = page_.chars(text);
+    if (chars.size() > room) chars.resize(room);
+    rt_.screen.write(y, x, chars, attr, page_);
+  }
+  // A cell's text at its width in columns (a character of a UTF-8 table may
+  // be several bytes).
+  std::string fit(std::string text, int width) const {
+    if (!page_.utf8()) {
+      text.resize(static_cast<size_t>(width), ' ');
+      return text;
+    }
+    std::u32string chars = page_.chars(text);
+    chars.resize(static_cast<size_t>(width), U' ');
+    return page_.bytes(chars);
+  }
 
   void draw_all() {
     draw_headings();
@@ -478,15 +498,19 @@ class Grid {
     const uint8_t std_attr = rt_.screen.attr(kStandard);
     std::string line;
     const int n = static_cast<int>(cols_.size());
+    int shown = 0;
     for (int i = left_col_; i < n; ++i) {
-      std::string h = cols_[i].heading;
-      h.resize(cols_[i].width, ' ');
-      line += h;
-      if (i + 1 < n) line += std::string(sep_width(), ' ');
-      if (static_cast<int>(line.size()) > right_ - left_ + 1) break;
+      line += fit(cols_[i].heading, cols_[i].width);
+      shown += cols_[i].width;
+      if (i + 1 < n) {
+        line += std::string(sep_width(), ' ');
+        shown += sep_width();
+      }
+      if (shown > right_ - left_ + 1) break;
     }
-    line.resize(right_ - left_ + 1, ' ');
-    put(top_, left_, line, std_attr);
+    if (shown < right_ - left_ + 1)
+      line.append(static_cast<size_t>(right_ - left_ + 1 - shown), ' ');
+    put_text(top_, left_, line, std_attr);
     if (heading_sep_.empty()) return;
     // The separator runs under the columns shown, the rest of the row blank.
     int last = last_shown();
@@ -527,7 +551,7 @@ class Grid {
       bool on = row.rec != 0 && !row.cells.empty();
       std::string cell = on ? row.cells[c] : std::string(col.width, ' ');
       bool current = on && i == crow_ && c == ccol_;
-      put(y, x, cell, current ? enh_attr : std_attr);
+      put_text(y, x, cell, current ? enh_attr : std_attr);
       x += col.width;
       if (c + 1 < n && x <= right_) {
         put(y, x, column_sep_, std_attr);
@@ -538,6 +562,7 @@ class Grid {
   }
 
   Runtime& rt_;
+  const CodePage& page_;  // of the table's text
   int top_, left_, bottom_, right_;
   const BrowseUdf& udf_;
   std::string heading_sep_, column_sep_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/codepage.h"
+
 namespace runtime {
 
 class Runtime;
@@ -53,8 +55,11 @@ using MemoUdf = std::function<int(int mode, int line, int col)>;
 // With `edit` false the text is only viewed. Lines end with CR LF; the soft
 // line ends of other editors (141 followed by LF) show as line breaks and
 // are kept.
+// `page`: the text's code page (a table's memo); typed characters it cannot
+// hold are refused with the bell.
 std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
-                     bool edit, const MemoUdf& udf, int line_len = 256);
+                     bool edit, const MemoUdf& udf, int line_len = 256,
+                     const CodePage& page = cp866());
 
 // --- Browse grid ------------------------------------------------------------
 // The callback: (mode, column 1-based) -> 0 stop, 1 go on (re-read the

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/codepage.h"
 #include "runtime/keys.h"
 #include "runtime/picture_internal.h"
 #include "runtime/runtime.h"
@@ -18,15 +19,20 @@ enum class Kind { Text, Number, Date, Logic };
 // How the edit of one field ended.
 enum class Exit { Up, Down, Enter, Top, Write, Escape };
 
-// The edit buffer of the focused field. `mask` holds, for each place of
-// `buf`, the template character that governs it, or 0 for a literal the
-// cursor skips.
+// The edit buffer of the focused field: one character per place, text read
+// from the value's code page. `mask` holds, for each place of `buf`, the
+// template character that governs it, or 0 for a literal the cursor skips.
 struct Field {
   Kind kind = Kind::Text;
   Picture pic;
+  const CodePage* page = &cp866();
+  // Text of a UTF-8 value: the bytes it may take (its own length), which
+  // a character of several bytes fills faster than one place each; 0: no
+  // such limit (a place is a byte).
+  size_t capacity = 0;
   std::string mask;
-  std::string buf;
-  std::string tail;                  // text past the template's reach, kept as it was
+  std::u32string buf;
+  std::u32string tail;               // text past the template's reach, kept as it was
   std::string tmpl;                  // a number's template
   size_t point = std::string::npos;  // the decimal point of a number
   int pos = 0;
@@ -45,8 +51,36 @@ bool is_template_char(char t) {
          t == 'Y';
 }
 
-Field make_field(const Value& v, const std::string& picture, const EvalSettings& es) {
+// Program text (numbers, dates, logicals: ASCII) as buffer characters.
+std::u32string widen(std::string_view s) { return std::u32string(s.begin(), s.end()); }
+// Buffer characters of such text back, anything else as '?'.
+std::string narrow(std::u32string_view s) {
+  std::string out;
+  for (char32_t u : s) out += u < 0x80 ? static_cast<char>(u) : '?';
+  return out;
+}
+
+// Letters and capitals by the page: code page 866's own rules for its text;
+// in other pages ASCII capitals only (as UPPER there), letters of the Latin,
+// Greek and Cyrillic alphabets.
+char32_t capital(const CodePage& page, char32_t u) {
+  if (&page != &cp866()) return u >= 'a' && u <= 'z' ? u - 32 : u;
+  int b = u < 0x80 ? static_cast<int>(u) : page.from_unicode(u);
+  return b < 0 ? u : page.to_unicode(pic::upper_char(static_cast<unsigned char>(b)));
+}
+bool letter(const CodePage& page, char32_t u) {
+  if (&page == &cp866()) {
+    int b = u < 0x80 ? static_cast<int>(u) : page.from_unicode(u);
+    return b >= 0 && pic::is_letter(static_cast<unsigned char>(b));
+  }
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+         (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x386 && u <= 0x4FF);
+}
+
+Field make_field(const Value& v, const std::string& picture, const EvalSettings& es,
+                 const CodePage& page) {
   Field f;
+  f.page = &page;
   f.pic = parse_picture(picture);
   const Picture& p = f.pic;
   switch (v.type()) {
@@ -58,10 +92,10 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
       if (p.tmpl.empty()) {
         // Edited at its own width: the text form, asterisks when too wide.
-        f.buf = str_num(v);
-        if (f.buf.size() != t.size()) f.buf = pic::number_in_template(v.num(), t);
+        f.buf = widen(str_num(v));
+        if (f.buf.size() != t.size()) f.buf = widen(pic::number_in_template(v.num(), t));
       } else {
-        f.buf = pic::number_in_template(v.num(), t);
+        f.buf = widen(pic::number_in_template(v.num(), t));
       }
       f.clear = true;
       break;
@@ -70,31 +104,39 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       f.kind = Kind::Date;
       std::string t = pic::date_template(es.date_format);
       for (char c : t) f.mask += c == '9' ? '9' : '\0';
-      f.buf = pic::date_text(v.date(), es.date_format);
+      f.buf = widen(pic::date_text(v.date(), es.date_format));
       break;
     }
     case Type::Logic: {
       f.kind = Kind::Logic;
       bool yn = !p.tmpl.empty() && (p.tmpl[0] == 'Y' || p.tmpl[0] == 'y');
       f.mask = std::string(1, yn ? 'Y' : 'L');
-      f.buf = transform(v, yn ? "Y" : "", es);
+      f.buf = widen(transform(v, yn ? "Y" : "", es));
       break;
     }
     default: {
       f.kind = Kind::Text;
       const std::string& s = v.str();
       if (p.tmpl.empty()) {
-        f.mask.assign(s.size(), p.upper ? '!' : 'X');
-        f.buf = p.upper ? pic::upper_text(s) : s;
+        f.buf = page.chars(s);
+        if (p.upper)
+          for (char32_t& u : f.buf) u = capital(page, u);
+        if (page.utf8()) {
+          // As many places as bytes: the blanks after the text are room.
+          f.capacity = s.size();
+          if (f.buf.size() < s.size()) f.buf.resize(s.size(), U' ');
+        }
+        f.mask.assign(f.buf.size(), p.upper ? '!' : 'X');
       } else {
-        f.buf = transform(v, picture, es);
+        f.buf = page.chars(transform(v, picture, es));
+        const std::u32string chars = page.chars(s);
         size_t consumed = 0;
         for (char t : p.tmpl) {
           bool tc = is_template_char(t);
           f.mask += tc ? t : '\0';
           if (tc || !p.r) ++consumed;
         }
-        if (s.size() > consumed) f.tail = s.substr(consumed);
+        if (chars.size() > consumed) f.tail = chars.substr(consumed);
       }
       f.clear = p.k;
       break;
@@ -105,12 +147,14 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
   return f;
 }
 
+const CodePage& page_of(const Get& g) { return g.page ? *g.page : cp866(); }
+
 // A field not being edited: numbers through their whole picture (@B, @Z,
 // commas), other values as the edit buffer shows them.
-std::string shown_text(const Get& g, const EvalSettings& es) {
+std::u32string shown_text(const Get& g, const EvalSettings& es) {
   Value v = g.get ? g.get() : Value();
-  if (v.is_num()) return transform(v, g.picture, es);
-  Field f = make_field(v, g.picture, es);
+  if (v.is_num()) return widen(transform(v, g.picture, es));
+  Field f = make_field(v, g.picture, es, page_of(g));
   return f.buf.substr(0, f.width);
 }
 
@@ -139,12 +183,13 @@ void segment(const Field& f, int i, int& s, int& e) {
   while (editable(f, e + 1)) ++e;
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // The character `c` as place `i` accepts it, or -1 when refused.
-int accept(const Field& f, int i, int c) {
-  if (!editable(f, i) || c < 32 || c > 255 || c == 127) return -1;
-  unsigned char u = static_cast<unsigned char>(c);
+long accept(const Field& f, int i, char32_t c) {
+  if (!editable(f, i) || c < 32 || c == 127) return -1;
+  if (f.kind != Kind::Text && c >= 0x80) return -1;
+  const CodePage& page = *f.page;
   char t = f.mask[i];
   switch (f.kind) {
     case Kind::Number:
@@ -161,14 +206,14 @@ int accept(const Field& f, int i, int c) {
     case Kind::Date:
       return is_digit(c) ? c : -1;
     case Kind::Logic: {
-      unsigned char up = pic::upper_char(u);
+      char32_t up = capital(cp866(), c);
       if (t == 'Y') return up == 'Y' || up == 'N' ? up : -1;
       return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
     }
     case Kind::Text:
       break;
   }
-  int r = c;
+  char32_t r = c;
   switch (t) {
     case '9':
       if (!is_digit(c)) return -1;
@@ -177,22 +222,22 @@ int accept(const Field& f, int i, int c) {
       if (!is_digit(c) && c != ' ' && c != '+' && c != '-') return -1;
       break;
     case 'A':
-      if (!pic::is_letter(u)) return -1;
+      if (!letter(page, c)) return -1;
       break;
     case 'N':
-      if (!pic::is_letter(u) && !is_digit(c)) return -1;
+      if (!letter(page, c) && !is_digit(c)) return -1;
       break;
     case '!':
-      r = pic::upper_char(u);
+      r = capital(page, c);
       break;
     case 'L': {
-      unsigned char up = pic::upper_char(u);
+      char32_t up = capital(page, c);
       if (up != 'Y' && up != 'N' && up != 'T' && up != 'F') return -1;
       r = up;
       break;
     }
     case 'Y': {
-      unsigned char up = pic::upper_char(u);
+      char32_t up = capital(page, c);
       if (up != 'Y' && up != 'N') return -1;
       r = up;
       break;
@@ -200,9 +245,15 @@ int accept(const Field& f, int i, int c) {
     default:
       break;  // X
   }
-  if (f.pic.alpha && !pic::is_letter(static_cast<unsigned char>(r))) return -1;
-  if (f.pic.upper) r = pic::upper_char(static_cast<unsigned char>(r));
+  if (f.pic.alpha && !letter(page, r)) return -1;
+  if (f.pic.upper) r = capital(page, r);
   return r;
+}
+
+// The bytes the text takes, the blanks after it not counted.
+size_t bytes_taken(const Field& f) {
+  std::string b = f.page->bytes(f.buf);
+  return b.find_last_not_of(' ') + 1;  // npos + 1 == 0
 }
 
 void blank_all(Field& f) {
@@ -227,7 +278,7 @@ void start(Field& f) {
   f.offset = 0;
   const int n = static_cast<int>(f.buf.size());
   if (f.kind != Kind::Number || f.width >= n) return;
-  int at = static_cast<int>(f.buf.find_first_not_of(' '));
+  int at = static_cast<int>(f.buf.find_first_not_of(U' '));
   if (at < 0) at = f.point != std::string::npos ? static_cast<int>(f.point) - 1 : n - 1;
   int p = editable(f, at) ? at : next_place(f, at);
   if (p < 0) return;
@@ -260,9 +311,9 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
       std::string t;
       bool neg = false;
       for (size_t i = 0; i < f.buf.size(); ++i) {
-        char c = f.buf[i];
+        char32_t c = f.buf[i];
         if (f.mask[i] != '\0') {
-          if (is_digit(c)) t += c;
+          if (is_digit(c)) t += static_cast<char>(c);
           if (c == '-') neg = true;
         } else if (i == f.point) {
           t += '.';
@@ -275,12 +326,12 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
     }
     case Kind::Date: {
       Date d;
-      if (pic::parse_date(f.buf, es, d, original.date()) == pic::DateParse::Invalid)
+      if (pic::parse_date(narrow(f.buf), es, d, original.date()) == pic::DateParse::Invalid)
         return original;
       return Value::date(d);
     }
     case Kind::Logic: {
-      char c = f.buf.empty() ? ' ' : f.buf[0];
+      char32_t c = f.buf.empty() ? U' ' : f.buf[0];
       if (c == 'T' || c == 'Y') return Value::logic(true);
       if (c == 'F' || c == 'N') return Value::logic(false);
       return original;
@@ -288,14 +339,20 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
     case Kind::Text:
       break;
   }
-  std::string s;
+  std::u32string chars;
   if (f.pic.r && !f.pic.tmpl.empty()) {
     for (size_t i = 0; i < f.buf.size(); ++i)
-      if (f.mask[i] != '\0') s += f.buf[i];
+      if (f.mask[i] != '\0') chars += f.buf[i];
   } else {
-    s = f.buf;
+    chars = f.buf;
   }
-  s += f.tail;
+  chars += f.tail;
+  std::string s = f.page->bytes(chars);
+  // A UTF-8 text keeps its own length: the blanks past it go.
+  if (f.capacity && s.size() > f.capacity) {
+    size_t end = std::max(f.capacity, s.find_last_not_of(' ') + 1);
+    s.resize(end);
+  }
   return original.type() == Type::Memo ? Value::memo(s) : Value::chr(s);
 }
 
@@ -316,7 +373,7 @@ class Reader {
 
   // The field as it stands, at its place; the cursor at the editing place.
   void show(const Get& g, const Field& f, bool focused) {
-    std::string buf = f.buf;
+    std::u32string buf = f.buf;
     if (f.kind == Kind::Number) {
       // A "," shows only with a digit to its left, as the number was drawn.
       bool digit = false;
@@ -324,13 +381,13 @@ class Reader {
         if (f.mask[i] != '\0') {
           if (is_digit(buf[i])) digit = true;
         } else if (i < f.tmpl.size() && f.tmpl[i] == ',') {
-          buf[i] = digit ? ',' : ' ';
+          buf[i] = digit ? U',' : U' ';
         }
       }
     }
-    std::string text = buf.substr(std::min<size_t>(f.offset, buf.size()), f.width);
-    if (static_cast<int>(text.size()) < f.width) text.append(f.width - text.size(), ' ');
-    rt_.screen.write(g.row, g.col, text, focused ? edit_attr() : shown_attr());
+    std::u32string text = buf.substr(std::min<size_t>(f.offset, buf.size()), f.width);
+    if (static_cast<int>(text.size()) < f.width) text.append(f.width - text.size(), U' ');
+    rt_.screen.write(g.row, g.col, text, focused ? edit_attr() : shown_attr(), *f.page);
     if (focused) {
       long lin = static_cast<long>(g.row) * kCols + g.col + (f.pos - f.offset);
       lin = std::clamp<long>(lin, 0, kRows * kCols - 1);
@@ -359,7 +416,7 @@ class Reader {
   }
 
   void show_unselected(const Get& g) {
-    rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr());
+    rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr(), page_of(g));
   }
 
   void scoreboard(const char* message) {
@@ -421,7 +478,7 @@ class Reader {
         case key::CtrlHome:
           return Exit::Top;
         case key::CtrlU: {
-          Field fresh = make_field(original, g.picture, es);
+          Field fresh = make_field(original, g.picture, es, page_of(g));
           fresh.clear = false;
           fresh.changed = g.get && g.get() != original;  // a VALID refused an earlier write
           f = fresh;
@@ -512,7 +569,7 @@ class Reader {
     }
   }
 
-  static bool is_text(int k) { return k >= 32 && k <= 255 && k != 127; }
+  static bool is_text(int k) { return (k >= 32 && k <= 255 && k != 127) || key::is_typed(k); }
 
   // A key refused leaves the field as it was, so the text typed ahead of
   // it that the field refuses too (a paste or a flood beyond its end) goes
@@ -558,18 +615,42 @@ class Reader {
       bell();
       return Typed::Refused;
     }
-    int c = accept(f, f.pos, k);
+    // The key as a character the value's page holds (a code page 866 code,
+    // or a typed character of any other).
+    char32_t ch =
+        key::is_typed(k) ? key::typed_char(k) : cp866().to_unicode(static_cast<uint8_t>(k));
+    if (f.kind == Kind::Text) {
+      const std::string held = f.page->typed_bytes(ch);
+      if (held.empty()) {
+        bell();
+        return Typed::Refused;
+      }
+      size_t at = 0;
+      ch = f.page->read(held, at);
+    }
+    long c = accept(f, f.pos, ch);
     if (c < 0) {
       bell();
       return Typed::Refused;
     }
+    const std::u32string before = f.buf;
+    const bool was_clear = f.clear;
     if (f.clear) blank_all(f);  // the first key, the cursor where it started
     f.clear = false;
     if (rt_.entry.insert && !insert_room(f)) {
+      f.buf = before;
+      f.clear = was_clear;
       bell();
       return Typed::Refused;
     }
-    f.buf[f.pos] = static_cast<char>(c);
+    f.buf[f.pos] = static_cast<char32_t>(c);
+    if (f.capacity && bytes_taken(f) > f.capacity) {
+      // No more bytes than the field holds, and never part of a character.
+      f.buf = before;
+      f.clear = was_clear;
+      bell();
+      return Typed::Refused;
+    }
     f.changed = true;
     if (int p = next_place(f, f.pos); p >= 0) {
       if (f.kind == Kind::Number && f.point != std::string::npos &&
@@ -619,7 +700,7 @@ class Reader {
   // "." in a number with decimals: the integer digits move right against
   // the point and the cursor goes to the first decimal.
   void decimal_point(Field& f) {
-    std::string chars;
+    std::u32string chars;
     std::vector<int> places;
     for (int i = 0; i < static_cast<int>(f.point); ++i)
       if (editable(f, i)) {
@@ -628,7 +709,7 @@ class Reader {
       }
     size_t pad = places.size() - chars.size();
     for (size_t j = 0; j < places.size(); ++j) {
-      char c = j < pad ? ' ' : chars[j - pad];
+      char32_t c = j < pad ? U' ' : chars[j - pad];
       if (f.buf[places[j]] != c) {
         f.buf[places[j]] = c;
         f.changed = true;
@@ -646,7 +727,7 @@ class Reader {
       Get& g = gets[cur];
       rt_.entry.readvar = pic::upper_text(g.name);
       const Value original = g.get ? g.get() : Value();
-      Field f = make_field(original, g.picture, es);
+      Field f = make_field(original, g.picture, es, page_of(g));
       start(f);
       bool wrote = false;
       const bool updated_before = rt_.entry.updated;
@@ -656,7 +737,7 @@ class Reader {
         if (how == Exit::Escape) break;
         if (f.kind == Kind::Date) {
           Date d;
-          if (pic::parse_date(f.buf, es, d, original.date()) == pic::DateParse::Invalid) {
+          if (pic::parse_date(narrow(f.buf), es, d, original.date()) == pic::DateParse::Invalid) {
             bell();
             message_ = "Invalid date";
             f.pos = first_place(f);
@@ -675,7 +756,7 @@ class Reader {
         }
         if (g.valid && !call_keeping_state(g.valid)) {
           // The VALID may have changed the variable: show what it holds.
-          f = make_field(g.get ? g.get() : original, g.picture, es);
+          f = make_field(g.get ? g.get() : original, g.picture, es, page_of(g));
           f.clear = false;
           start(f);
           continue;
@@ -757,6 +838,7 @@ Get get_field(Runtime& rt, int row, int col, const std::string& name, std::strin
     return r ? std::move(r).value() : Value();
   };
   g.set = [&rt, name](const Value& v) { must(rt.db.put(name, v)); };
+  g.page = &rt.db.codepage();
   g.picture = std::move(picture);
   g.valid = std::move(valid);
   return g;
@@ -766,7 +848,8 @@ void GetList::add(Get g) { gets_.push_back(std::move(g)); }
 
 void GetList::add(Runtime& rt, Get g) {
   rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval),
-                  rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard));
+                  rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard),
+                  page_of(g));
   gets_.push_back(std::move(g));
   rt.entry.pending = true;
 }
@@ -781,7 +864,8 @@ void GetList::clear(Runtime& rt) {
 
 void GetList::display(Runtime& rt) {
   uint8_t a = rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard);
-  for (const Get& g : gets_) rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval), a);
+  for (const Get& g : gets_)
+    rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval), a, page_of(g));
 }
 
 bool GetList::read(Runtime& rt) {

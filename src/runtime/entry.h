@@ -27,6 +27,7 @@
 
 namespace runtime {
 
+class CodePage;
 class Runtime;
 
 struct Get {
@@ -37,6 +38,9 @@ struct Get {
   std::string picture;
   // VALID: must be true to leave the field (not asked on Esc).
   std::function<bool()> valid;
+  // The code page of a text value (a table's field); nullptr: 866. Typed
+  // characters the page cannot hold are refused with the bell.
+  const CodePage* page = nullptr;
 };
 
 // Binds a Get to a variable held by the caller.

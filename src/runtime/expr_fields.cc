@@ -76,5 +76,6 @@ Date db_lupdate(const WorkArea* db) { return db_used(db) ? db->lupdate() : Date(
 std::string db_alias(const WorkArea* db) { return db_used(db) ? db->alias() : ""; }
 std::string db_indexkey(const WorkArea* db) { return db_used(db) ? db->indexkey() : ""; }
 Env* db_env(const WorkArea* db) { return db ? &db->env() : nullptr; }
+bool db_dos_text(const WorkArea* db) { return !db_used(db) || &db->codepage() == &cp866(); }
 
 }  // namespace runtime::exprd

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/env.h"
 #include "runtime/expr_internal.h"
 #include "runtime/picture.h"
@@ -242,11 +243,27 @@ bool f_transform(const Node& n, Ev& e, Value& out) {
 
 // --- Texts -------------------------------------------------------------
 
+// Case by the table's code page: code page 866's letters, else ASCII ones.
+void upper_in_place(const Ev& e, std::string& s) {
+  if (db_dos_text(e.ctx.db)) {
+    upper866_in_place(s);
+  } else {
+    for (char& c : s) c = ascii::to_upper(c);
+  }
+}
+void lower_in_place(const Ev& e, std::string& s) {
+  if (db_dos_text(e.ctx.db)) {
+    lower866_in_place(s);
+  } else {
+    for (char& c : s) c = ascii::to_lower(c);
+  }
+}
+
 bool f_upper(const Node& n, Ev& e, Value& out) {
   const Value* s = text_arg(n, 0, e);
   if (!s) return false;
   out.set_char(s->str());
-  upper866_in_place(out.str());
+  upper_in_place(e, out.str());
   return true;
 }
 
@@ -254,7 +271,7 @@ bool f_lower(const Node& n, Ev& e, Value& out) {
   const Value* s = text_arg(n, 0, e);
   if (!s) return false;
   out.set_char(s->str());
-  lower866_in_place(out.str());
+  lower_in_place(e, out.str());
   return true;
 }
 
@@ -387,8 +404,8 @@ bool at(const Node& n, Ev& e, Value& out, bool fold) {
     if (!e.spend(a->str().size() + b->str().size())) return false;
     fx = a->str();
     fy = b->str();
-    upper866_in_place(fx);
-    upper866_in_place(fy);
+    upper_in_place(e, fx);
+    upper_in_place(e, fy);
   }
   std::string_view x = fold ? fx : a->str(), y = fold ? fy : b->str();
   const Finder finder(x);
@@ -429,10 +446,10 @@ bool f_proper(const Node& n, Ev& e, Value& out) {
   const Value* v = text_arg(n, 0, e);
   if (!v) return false;
   std::string up = v->str();
-  upper866_in_place(up);
+  upper_in_place(e, up);
   std::string& s = out.set_char();
   s = v->str();
-  lower866_in_place(s);
+  lower_in_place(e, s);
   static const auto in_word = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c)

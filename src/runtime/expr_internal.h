@@ -272,6 +272,9 @@ Date db_lupdate(const WorkArea* db);
 std::string db_alias(const WorkArea* db);
 std::string db_indexkey(const WorkArea* db);
 Env* db_env(const WorkArea* db);
+// Whether the table's text is code page 866 (no table: yes); UPPER and
+// LOWER fold only ASCII letters in other pages, as other programs' keys do.
+bool db_dos_text(const WorkArea* db);
 
 // Field decoding from the stored bytes (shared with the fast path).
 Date decode_date(std::string_view raw);

@@ -50,9 +50,13 @@ unsigned mods_of(int param) {
   return (m & 1 ? kModShift : 0) | (m & 2 ? kModAlt : 0) | (m & 4 ? kModCtrl : 0);
 }
 
-// A typed character (Unicode) as an event: code page 866 or unmappable.
+// A typed character (Unicode) as an event: its code page 866 code, else
+// its typed-character code; C1 controls and noncharacters are unmappable.
 KeyEvent text_char(char32_t u, unsigned mods = 0) {
   int c = unicode_to_cp866_typed(u);
+  const bool character = u >= 0xA0 && u <= 0x10FFFF && (u & 0xFFFE) != 0xFFFE &&
+                         !(u >= 0xD800 && u <= 0xDFFF) && u != 0xFFFD;
+  if (c < 0 && character) c = key::typed(u);
   if (c < 0) {
     KeyEvent e;
     e.kind = KeyEvent::Kind::Unmappable;

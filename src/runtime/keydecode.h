@@ -9,7 +9,8 @@
 // kitty keyboard protocol (CSI code[:shifted[:base]];mods[:event];text u,
 // press/repeat/release, modifier keys), tmux extended keys and xterm
 // modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~)
-// and UTF-8 text, which becomes code page 866 (never 0-31 or 127).
+// and UTF-8 text, which becomes code page 866 (never 0-31 or 127), or
+// typed-character codes (keys.h) for what code page 866 lacks.
 //
 // A lone ESC is held until more bytes come or the caller decides that none
 // will (flush() after a short timeout): it is then the Esc key.
@@ -26,7 +27,7 @@ namespace runtime {
 
 enum class KeyName : uint8_t {
   None,
-  Char,  // ch holds the code page 866 code or a control byte
+  Char,  // ch holds the code page 866 code, a control byte or a typed-character code
   Enter,
   Esc,
   Backspace,
@@ -52,7 +53,7 @@ struct KeyEvent {
   enum class Kind : uint8_t {
     Key,          // a key press (or repeat; release = true for releases)
     Modifier,     // a modifier key itself (kitty): which in `value`
-    Unmappable,   // typed text with no code page 866 code
+    Unmappable,   // typed text that is no character (C1 controls, noncharacters)
     KittyReply,   // CSI ? flags u: the terminal speaks the kitty protocol
     DeviceReply,  // CSI ? ... c (primary device attributes)
   };

@@ -23,4 +23,11 @@ inline constexpr bool is(int got, int code) { return got == code || got == as_ch
 // dispatcher matches them by accident.
 inline constexpr int kNoCode = 1000;  // F11, F12, Alt-letters ... (kNoCode + n)
 
+// A typed character code page 866 has not (é, €, Ł ...): kTyped + its code
+// point. Field entry takes it into a table's own code page, or refuses it.
+inline constexpr int kTyped = 0x200000;
+inline constexpr int typed(char32_t u) { return kTyped + static_cast<int>(u); }
+inline constexpr bool is_typed(int code) { return code > kTyped && code <= kTyped + 0x10FFFF; }
+inline constexpr char32_t typed_char(int code) { return static_cast<char32_t>(code - kTyped); }
+
 }  // namespace runtime::key

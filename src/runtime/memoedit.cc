@@ -8,9 +8,14 @@
 // at its last blank with a soft return and re-flows the lines of a
 // paragraph joined by soft returns as they are edited. With wrap off lines
 // are as long as the user makes them and the window scrolls sideways.
+//
+// The text is edited as characters of the memo's code page (a table's): a
+// character of several UTF-8 bytes is one column and one cursor step.
 #include <algorithm>
 
+#include "runtime/codepage.h"
 #include "runtime/engines.h"
+#include "runtime/entry.h"  // the bell
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 
@@ -23,20 +28,28 @@ constexpr int kTabSize = 4;
 enum class End : uint8_t { None, Hard, Soft, Lf };
 
 struct Line {
-  std::string text;
+  std::u32string text;
   End end = End::None;
 };
 
-std::vector<Line> split_lines(const std::string& s) {
+// The soft return's first character: byte 141 as the page reads it.
+char32_t soft_return(const CodePage& page) {
+  size_t i = 0;
+  return page.read("\x8D", i);
+}
+
+std::vector<Line> split_lines(const std::string& bytes, const CodePage& page) {
+  const std::u32string s = page.chars(bytes);
+  const char32_t soft = soft_return(page);
   std::vector<Line> lines(1);
   for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    bool lf_next = i + 1 < s.size() && s[i + 1] == '\n';
-    if (c == '\r' && lf_next) {
+    char32_t c = s[i];
+    bool lf_next = i + 1 < s.size() && s[i + 1] == U'\n';
+    if (c == U'\r' && lf_next) {
       lines.back().end = End::Hard;
-    } else if (static_cast<uint8_t>(c) == 0x8D && lf_next) {
+    } else if (c == soft && lf_next) {
       lines.back().end = End::Soft;
-    } else if (c == '\n') {
+    } else if (c == U'\n') {
       lines.back().end = End::Lf;
       lines.emplace_back();
       continue;
@@ -50,40 +63,41 @@ std::vector<Line> split_lines(const std::string& s) {
   return lines;
 }
 
-std::string join_lines(const std::vector<Line>& lines) {
-  std::string out;
+std::string join_lines(const std::vector<Line>& lines, const CodePage& page) {
+  std::u32string out;
   for (const auto& l : lines) {
     out += l.text;
     switch (l.end) {
       case End::Hard:
-        out += "\r\n";
+        out += U"\r\n";
         break;
       case End::Soft:
-        out += "\x8D\n";
+        out += soft_return(page);
+        out += U'\n';
         break;
       case End::Lf:
-        out += '\n';
+        out += U'\n';
         break;
       case End::None:
         break;
     }
   }
-  return out;
+  return page.bytes(out);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
 enum class Outcome { GoOn, Save, Abandon };
 
 class MemoEditor {
  public:
   MemoEditor(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
-             bool edit, const MemoUdf& udf, int line_len)
-      : rt_(rt), original_(text), top_(top), left_(left), edit_(edit), udf_(udf) {
+             bool edit, const MemoUdf& udf, int line_len, const CodePage& page)
+      : rt_(rt), page_(page), original_(text), top_(top), left_(left), edit_(edit), udf_(udf) {
     rows_ = std::max(1, bottom - top + 1);
     width_ = std::max(1, right - left + 1);
     line_len_ = line_len > 0 ? line_len : width_;
-    lines_ = split_lines(text);
+    lines_ = split_lines(text, page_);
   }
 
   std::string run() {
@@ -108,7 +122,7 @@ class MemoEditor {
       if (!act(k, o)) o = unhandled(k);
       if (o == Outcome::Save) {
         rt_.kb.set_lastkey(key::CtrlW);
-        return edit_ && modified_ ? join_lines(lines_) : original_;
+        return edit_ && modified_ ? join_lines(lines_, page_) : original_;
       }
       if (o == Outcome::Abandon) {
         rt_.kb.set_lastkey(key::Esc);
@@ -126,8 +140,8 @@ class MemoEditor {
     if (!udf_) return Outcome::GoOn;
     int r = udf_(modified_ ? 2 : 1, line_ + 1, col_);
     Outcome o = Outcome::GoOn;
-    if (r == 33 && edit_ && k >= 32 && k <= 255) {
-      type_char(static_cast<char>(k));
+    if (r == 33 && edit_ && is_text(k)) {
+      type_key(k);
     } else if (r >= 1 && r <= 31) {
       act(r, o);
     }
@@ -224,11 +238,27 @@ class MemoEditor {
       default:
         break;
     }
-    if (k >= 32 && k <= 255) {
-      type_char(static_cast<char>(k));
+    if (is_text(k)) {
+      type_key(k);
       return true;
     }
     return false;
+  }
+
+  static bool is_text(int k) { return (k >= 32 && k <= 255) || key::is_typed(k); }
+
+  // A typed key as a character of the memo's page; one the page cannot
+  // hold is refused with the bell.
+  void type_key(int k) {
+    const char32_t u =
+        key::is_typed(k) ? key::typed_char(k) : cp866().to_unicode(static_cast<uint8_t>(k));
+    const std::string held = page_.typed_bytes(u);
+    if (held.empty()) {
+      rt_.tone(kBellHz, kBellTicks, true);
+      return;
+    }
+    size_t at = 0;
+    type_char(page_.read(held, at));
   }
 
   // With the scoreboard on, abandoning changes is asked on row 0.
@@ -246,7 +276,7 @@ class MemoEditor {
   // --- Movement -------------------------------------------------------------
   int nlines() const { return static_cast<int>(lines_.size()); }
   int len() const { return static_cast<int>(lines_[line_].text.size()); }
-  std::string& text() { return lines_[line_].text; }
+  std::u32string& text() { return lines_[line_].text; }
 
   void set_col(int c) {
     col_ = std::clamp(c, 0, len());
@@ -264,14 +294,14 @@ class MemoEditor {
     move_line(l);
   }
   void word_right() {
-    const std::string& s = text();
+    const std::u32string& s = text();
     int c = col_;
     int n = len();
     if (c >= n) {
       if (line_ + 1 >= nlines()) return;
       line_++;
       c = 0;
-      const std::string& t = text();
+      const std::u32string& t = text();
       while (c < len() && is_blank(t[c])) ++c;
       set_col(c);
       return;
@@ -287,7 +317,7 @@ class MemoEditor {
       set_col(len());
       return;
     }
-    const std::string& s = text();
+    const std::u32string& s = text();
     int c = col_;
     while (c > 0 && is_blank(s[c - 1])) --c;
     while (c > 0 && !is_blank(s[c - 1])) --c;
@@ -300,8 +330,8 @@ class MemoEditor {
     if (wrap_) reflow();
   }
 
-  void type_char(char ch) {
-    std::string& s = text();
+  void type_char(char32_t ch) {
+    std::u32string& s = text();
     if (rt_.entry.insert || col_ >= len())
       s.insert(s.begin() + col_, ch);
     else
@@ -372,8 +402,8 @@ class MemoEditor {
   // editors write it: the line is shorter than a full one and no blank
   // meets the break on either side.
   bool implied_blank(int i) const {
-    const std::string& a = lines_[i].text;
-    const std::string& b = lines_[i + 1].text;
+    const std::u32string& a = lines_[i].text;
+    const std::u32string& b = lines_[i + 1].text;
     return lines_[i].end == End::Soft && !a.empty() && !b.empty() && !is_blank(a.back()) &&
            !is_blank(b[0]) && static_cast<int>(a.size()) < line_len_;
   }
@@ -388,9 +418,9 @@ class MemoEditor {
   void tab() {
     int stop = (col_ / kTabSize + 1) * kTabSize;
     if (rt_.entry.insert || col_ >= len()) {
-      text().insert(col_, std::string(stop - col_, ' '));
+      text().insert(col_, std::u32string(stop - col_, U' '));
     } else if (stop > len()) {
-      text().append(stop - len(), ' ');
+      text().append(stop - len(), U' ');
     } else {
       set_col(stop);
       return;
@@ -418,7 +448,7 @@ class MemoEditor {
       del();
       return;
     }
-    const std::string& s = text();
+    const std::u32string& s = text();
     int c = col_;
     while (c < len() && !is_blank(s[c])) ++c;
     while (c < len() && is_blank(s[c])) ++c;
@@ -429,14 +459,14 @@ class MemoEditor {
   // --- Word wrap --------------------------------------------------------------
   // Breaks `s` into pieces of at most the line length, after the last blank
   // that fits (a word longer than a line is cut).
-  std::vector<std::string> wrap_text(const std::string& s) const {
-    std::vector<std::string> out;
+  std::vector<std::u32string> wrap_text(const std::u32string& s) const {
+    std::vector<std::u32string> out;
     size_t pos = 0;
     const size_t max = static_cast<size_t>(line_len_);
     while (s.size() - pos > max) {
       size_t cut = max;
       for (size_t j = pos + max; j > pos; --j) {
-        if (s[j - 1] == ' ') {
+        if (s[j - 1] == U' ') {
           cut = j - pos;
           break;
         }
@@ -459,15 +489,15 @@ class MemoEditor {
     // cuts a word longer than a line at the line length. Other editors
     // put the soft return in place of the blank: such a line, shorter than
     // a full one and ending in a letter, gets the blank back when joined.
-    std::string all;
+    std::u32string all;
     size_t offset = 0;
     for (int i = first; i <= last; ++i) {
-      if (i > first && implied_blank(i - 1)) all += ' ';
+      if (i > first && implied_blank(i - 1)) all += U' ';
       if (i == line_) offset = all.size() + col_;
       all += lines_[i].text;
     }
     End final_end = lines_[last].end;
-    std::vector<std::string> pieces = wrap_text(all);
+    std::vector<std::u32string> pieces = wrap_text(all);
     std::vector<Line> repl;
     for (auto& p : pieces) repl.push_back(Line{std::move(p), End::Soft});
     repl.back().end = final_end;
@@ -495,7 +525,7 @@ class MemoEditor {
   void break_long_lines() {
     for (int i = 0; i < nlines(); ++i) {
       if (static_cast<int>(lines_[i].text.size()) <= line_len_) continue;
-      std::vector<std::string> pieces = wrap_text(lines_[i].text);
+      std::vector<std::u32string> pieces = wrap_text(lines_[i].text);
       End end = lines_[i].end;
       std::vector<Line> repl;
       for (auto& p : pieces) repl.push_back(Line{std::move(p), End::Soft});
@@ -519,19 +549,20 @@ class MemoEditor {
     uint8_t attr = rt_.screen.attr(kStandard);
     for (int r = 0; r < rows_; ++r) {
       int l = top_line_ + r;
-      std::string row;
+      std::u32string row;
       if (l < nlines()) {
-        const std::string& s = lines_[l].text;
+        const std::u32string& s = lines_[l].text;
         if (static_cast<int>(s.size()) > col_off_) row = s.substr(col_off_, width_);
       }
-      std::replace(row.begin(), row.end(), '\t', ' ');
-      row.resize(width_, ' ');
-      rt_.screen.write(top_ + r, left_, row, attr);
+      std::replace(row.begin(), row.end(), U'\t', U' ');
+      row.resize(width_, U' ');
+      rt_.screen.write(top_ + r, left_, row, attr, page_);
     }
     rt_.screen.set_pos(top_ + line_ - top_line_, left_ + col_ - col_off_);
   }
 
   Runtime& rt_;
+  const CodePage& page_;
   const std::string& original_;
   int top_, left_;
   int rows_ = 1, width_ = 1;
@@ -549,8 +580,8 @@ class MemoEditor {
 }  // namespace
 
 std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
-                     bool edit, const MemoUdf& udf, int line_len) {
-  MemoEditor ed(rt, text, top, left, bottom, right, edit, udf, line_len);
+                     bool edit, const MemoUdf& udf, int line_len, const CodePage& page) {
+  MemoEditor ed(rt, text, top, left, bottom, right, edit, udf, line_len, page);
   return ed.run();
 }
 

@@ -169,8 +169,13 @@ void Screen::write(int row, int col, std::string_view bytes, uint8_t a, const Co
 
 void Screen::write(int row, int col, std::u32string_view chars, uint8_t a, const CodePage& page) {
   long pos = static_cast<long>(row) * kCols + col;
+  const bool dos = &page == &cp866();
   for (char32_t u : chars) {
-    if (pos >= 0 && pos < kRows * kCols) cells_[pos] = Cell::of(page.shown(u), a);
+    if (pos >= 0 && pos < kRows * kCols) {
+      // Code page 866 text goes back to its own bytes, controls and all.
+      const int b = !dos ? -1 : u < 0x80 ? static_cast<int>(u) : page.from_unicode(u);
+      cells_[pos] = b >= 0 ? Cell{static_cast<uint8_t>(b), a} : Cell::of(page.shown(u), a);
+    }
     ++pos;
   }
   if (chars.empty()) {

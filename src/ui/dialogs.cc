@@ -69,7 +69,8 @@ bool YNBOX(core::App& app, int Y, int X, const std::string& HEAD, const std::str
 }
 
 runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
-                     const std::string& HEAD, const std::string& PROMPT) {
+                     const std::string& HEAD, const std::string& PROMPT,
+                     const runtime::CodePage* page) {
   auto& scr = app.rt.screen;
   runtime::Value var = VAR;  // _VAR: the box's own memory variable
   int WIDTH = std::max({static_cast<int>(trim_right(HEAD).size()) + 2, app.up.ANYLEN(var) + 2,
@@ -87,7 +88,9 @@ runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
   centred(app, Y + 1, X, WIDTH, PROMPT);
   scr.setcolor(app.g.SYSFLDCOL + "," + app.g.SYSFHICOL);
   runtime::GetList gets;
-  gets.add(runtime::get_var(Y + 2, X + 1, "_VAR", var, app.up.GETPIC(var)));
+  runtime::Get get = runtime::get_var(Y + 2, X + 1, "_VAR", var, app.up.GETPIC(var));
+  get.page = page;
+  gets.add(std::move(get));
   scr.set_cursor(true);
   // Esc leaves `var` as it was; the caller tells the two ends by LASTKEY().
   (void)gets.read(app.rt);

@@ -27,8 +27,10 @@ std::string LPAD(const std::string& S, int N);
 // Dialog boxes.
 bool YNBOX(core::App& app, int Y, int X, const std::string& HEAD = "",
            const std::string& PROMPT = "");
+// `page`: the code page of a text value (a table's text), 866 when none.
 runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
-                     const std::string& HEAD = "", const std::string& PROMPT = "");
+                     const std::string& HEAD = "", const std::string& PROMPT = "",
+                     const runtime::CodePage* page = nullptr);
 bool WAITBOX(core::App& app, int Y, int X, const std::string& PROMPT = "",
              const std::string& HEAD = "");
 bool MESSAGE(core::App& app, const std::string& HEAD);

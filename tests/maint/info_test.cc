@@ -42,7 +42,8 @@ void write_wide_table(const std::string& path, int n) {
 std::vector<std::string> info_rows(const std::string& name, const std::string& date,
                                    const std::string& header, const std::string& recsize,
                                    const std::string& fields, const std::string& records,
-                                   const std::string& ntx, const std::string& expr) {
+                                   const std::string& ntx, const std::string& expr,
+                                   const std::string& page = "866") {
   auto row = [](std::initializer_list<std::pair<int, std::string>> parts, const char* left = "│",
                 const char* right = "║") {
     std::string line(52, ' ');
@@ -55,7 +56,7 @@ std::vector<std::string> info_rows(const std::string& name, const std::string& d
   rows.push_back(row({}));                                                 // 4
   rows.push_back(row({{26, "Name of a File :"}, {43, name}}));             // 5
   rows.push_back(row({{28, "Last Updated :"}, {43, date}}));               // 6
-  rows.push_back(row({}));                                                 // 7
+  rows.push_back(row({{31, "Code Page :"}, {43, page}}));                  // 7
   rows.push_back(row({{29, "Header Size :      bytes"}, {43, header}}));   // 8
   rows.push_back(row({{29, "Record Size :      bytes"}, {43, recsize}}));  // 9
   rows.push_back(row({}));                                                 // 10
@@ -103,6 +104,23 @@ TEST(Inf, WindowCellForCell) {
   t.term.key(key::F(10));
   maint::INF(t.app);
   EXPECT_TRUE(toolkit_test::same_cells(t.rt.screen.save(), before));
+}
+
+// The code page of the table's text: its .cpg file's, else byte 29's.
+TEST(Inf, CodePageOfTheTable) {
+  for (const auto& [table, page] : {std::pair{"cp_1252", "1252"}, std::pair{"cp_utf8", "UTF-8"}}) {
+    MaintDir t;
+    for (const char* ext : {".dbf", ".dbt", ".cpg"})
+      if (std::filesystem::exists(maint_test::fixture(std::string(table) + ext)))
+        t.copy(std::string(table) + ext, std::string("T") + ext);
+    t.open_table("T.dbf");
+    t.term.check([&](const runtime::Screen& s) {
+      EXPECT_EQ(s.cells_text(7, 31, 20), "Code Page : " + std::string(page) +
+                                             std::string(8 - std::string(page).size(), ' '));
+    });
+    t.term.key(key::Esc);
+    maint::INF(t.app);
+  }
 }
 
 TEST(Inf, UniqueMarkOnlyAfterAChoiceAndLongKeysCut) {

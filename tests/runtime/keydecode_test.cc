@@ -53,10 +53,10 @@ TEST(KeyDecode, XtermFamily) {
        "a"
        "b",
        {'b'}},
-      {"Alt-letter (xterm 8-bit) unmappable",
+      {"a letter outside code page 866 (or xterm's 8-bit Alt-a)",
        "\xc3\xa1"
        "b",
-       {'b'}},
+       {runtime::key::typed(U'á'), 'b'}},
       {"keypad 5", "\x1b[E\x1bOE", {}},
       {"keypad application keys", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
       {"focus report ignored", "\x1b[I\x1b[Ox", {'x'}},
@@ -102,16 +102,16 @@ TEST(KeyDecode, Kitty) {
       {"modifier keys are no keys", "\x1b[57443u\x1b[57443;3:3u\x1b[57441;2u", {}},
       {"keypad", "\x1b[57399;129u\x1b[57399u\x1b[57414u\x1b[57419u", {'0', 22, 13, 5}},
       {"other functional keys", "\x1b[57376u\x1b[57358u", {}},
-      {"unmappable text", "\x1b[8364;;8364u", {}},
+      {"text outside code page 866", "\x1b[8364;;8364u", {runtime::key::typed(U'€')}},
   });
 }
 
 TEST(KeyDecode, TextToCodePage866) {
   run({
       {"Cyrillic", "Жжё", {0x86, 0xA6, 0xF1}},
-      {"glyphs of control codes are not keys", "☺♪⌂x", {'x'}},
+      {"glyphs of control codes are typed characters", "☺x", {runtime::key::typed(U'☺'), 'x'}},
       {"typographic quotes, dashes", "“’—", {'"', '\'', '-'}},
-      {"unmappable dropped", "€a", {'a'}},
+      {"outside code page 866", "€a", {runtime::key::typed(U'€'), 'a'}},
       {"malformed UTF-8 dropped", "\xff\x80z\xe2\x28", {'z', '('}},
       {"no-break space", "\xc2\xa0", {255}},
       {"C1 controls dropped",

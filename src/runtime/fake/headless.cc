@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "runtime/ascii.h"
+#include "runtime/keys.h"
 
 namespace fake {
 
@@ -94,7 +95,11 @@ void HeadlessTerminal::keys(std::initializer_list<int> codes) {
 }
 
 void HeadlessTerminal::type(std::string_view utf8) {
-  for (char ch : runtime::utf8_to_cp866(utf8)) key(static_cast<unsigned char>(ch));
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t u = runtime::utf8::next(utf8, i);
+    const int b = runtime::cp866().from_glyph(u);
+    key(b >= 0 ? b : runtime::key::typed(u));
+  }
 }
 
 void HeadlessTerminal::idle(long polls) {

@@ -48,7 +48,7 @@ class HeadlessTerminal : public runtime::Terminal {
   void key(int code);
   void keys(std::initializer_list<int> codes);
   // Typed text: UTF-8 in the test source, each character sent as its code
-  // page 866 code (Cyrillic included).
+  // page 866 code (Cyrillic included), or as its typed-character code.
   void type(std::string_view utf8);
   // The next `polls` reads that do not wait forever find no key (idle
   // polls of INKEY()); a read that waits forever skips what is left.
