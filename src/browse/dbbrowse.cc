@@ -185,7 +185,7 @@ void redraw_cell(core::App& app, BrowseCall& call) {
   } else if (rt.db.field_pos(call.CURVAR) > 0) {
     const runtime::Value v = runtime::must(rt.db.get(call.CURVAR));
     runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, app.up.SAYPIC(v, call.SAV_COL),
-                       rt.set.eval);
+                       rt.set.eval, &rt.db.codepage());
   }
 }
 

@@ -2,6 +2,7 @@
 // terminal; the ones it cannot show end with one line naming what is wrong.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,83 @@ TEST(ForeignFirstScreen, WideFloatAndExponentNumbersAtTheirWidths) {
   EXPECT_NE(screen.find("************"), std::string::npos);            // the overflow
   t.send_fkey(10);
   EXPECT_TRUE(t.wait_exit().has_value());
+}
+
+// Each table's text in its code page beside the frame of code page 866;
+// a UTF-8 character wider than a column shows as U+FFFD, a byte that is no
+// UTF-8 as code page 1252 shows it.
+TEST(ForeignFirstScreen, TextInTheTablesCodePage) {
+  struct Case {
+    const char* table;
+    std::vector<const char*> rows;  // grid rows 5 on: NAME, the memo column
+  };
+  const Case cases[] = {
+      {"cp_1252",
+       {"│Lomé                │   <Memo>", "│São Paulo           │", "│Côte d'Ivoire", "│Zürich",
+        "│Ærøskøbing", "│€ ‰ “quoted”"}},
+      {"cp_437", {"│Zürich", "│Año ñandú", "│╔═╗ ½ ß"}},
+      {"cp_852", {"│Kraków", "│Łódź"}},
+      {"cp_1251", {"│Москва", "│Київ"}},
+      {"cp_utf8",
+       {"│São Paulo           │", "│Kraków", "│Москва", "│Ελλάδα", "│\uFFFD\uFFFD  ",
+        "│Ääöüß               │"}},
+      {"cp_utf8_stray", {"│Café      ", "│Ääöüß     ", "│étÃ       "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    e2e::Dir d;
+    for (const char* ext : {".dbf", ".dbt", ".cpg"})
+      if (std::filesystem::exists(std::string(KORV_FIXTURE_DIR) + "/" + c.table + ext))
+        d.copy(std::string(c.table) + ext, std::string("t") + ext);
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start({kKorv, "t"}, d.path));
+    ASSERT_TRUE(browsing(t)) << t.screen_text();
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(t.row_text(5 + static_cast<int>(i)).rfind(c.rows[i], 0), 0u) << t.screen_text();
+    t.send_fkey(10);
+    EXPECT_TRUE(t.wait_exit().has_value());
+  }
+}
+
+// UTF-8 keys from the terminal go into the table's page; a character the
+// page has not is refused with the bell.
+TEST(ForeignFirstScreen, TypedTextInTheTablesCodePage) {
+  struct Case {
+    const char* table;
+    const char* typed;
+    const char* dumped;  // korvutil's record 1 afterwards
+    int bells;
+  };
+  const Case cases[] = {
+      {"cp_1252", "Zoë Ж€", "1,,Zoë €,", 1},
+      {"cp_utf8", "Zoë Ж€", "1,,Zoë Ж€,", 0},
+      {"cp_1251", "Жé", "1,,Ж,", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    e2e::Dir d;
+    for (const char* ext : {".dbf", ".dbt", ".cpg"})
+      if (std::filesystem::exists(std::string(KORV_FIXTURE_DIR) + "/" + c.table + ext))
+        d.copy(std::string(c.table) + ext, std::string("t") + ext);
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start({kKorv, "t"}, d.path));
+    ASSERT_TRUE(browsing(t)) << t.screen_text();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_text("EDIT"));
+    ASSERT_TRUE(t.wait_idle());
+    const int before = t.bells();
+    t.send_text(c.typed);
+    ASSERT_TRUE(t.wait_idle());
+    t.send_char('w', VTERM_MOD_CTRL);
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_EQ(t.bells() - before, c.bells);
+    t.send_fkey(10);
+    EXPECT_TRUE(t.wait_exit().has_value());
+    std::string out;
+    ASSERT_EQ(
+        e2e::run(std::string(KORV_BINARY_DIR) + "/korvutil dump --csv " + (d / "t.dbf"), &out), 0);
+    EXPECT_NE(out.find(std::string("\r\n") + c.dumped), std::string::npos) << out;
+  }
 }
 
 TEST(ForeignFirstScreen, TablesThatCannotBeShownEndWithOneLine) {

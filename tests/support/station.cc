@@ -310,12 +310,7 @@ runtime::Status Program::open() {
   return rt.db.go_top();
 }
 
-std::string cells(const runtime::Screen& s, int r, int c, int n) {
-  std::string bytes;
-  for (int i = 0; i < n && c + i < runtime::kCols; ++i)
-    bytes += static_cast<char>(s.at(r, c + i).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
+std::string cells(const runtime::Screen& s, int r, int c, int n) { return s.cells_text(r, c, n); }
 
 bool row_has(const runtime::Screen& s, int r, std::string_view utf8) {
   return s.row_text(r).find(utf8) != std::string::npos;

@@ -87,11 +87,7 @@ struct Toolkit {
   }
 
   // Text of `len` cells of row `row` from column `col` (UTF-8).
-  std::string text(int row, int col, int len) const {
-    std::string bytes;
-    for (int c = col; c < col + len; ++c) bytes += static_cast<char>(rt.screen.at(row, c).ch);
-    return runtime::cp866_to_utf8(bytes);
-  }
+  std::string text(int row, int col, int len) const { return rt.screen.cells_text(row, col, len); }
   uint8_t attr(int row, int col) const { return rt.screen.at(row, col).attr; }
   static uint8_t colour(const std::string& c) { return runtime::parse_color(c).attr; }
   // A screen full of distinct text so restores and shadows can be seen.
