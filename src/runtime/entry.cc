@@ -137,6 +137,9 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
           if (tc || !p.r) ++consumed;
         }
         if (chars.size() > consumed) f.tail = chars.substr(consumed);
+        // A UTF-8 text has fewer characters than bytes: one place each.
+        f.buf.resize(f.mask.size(), U' ');
+        if (page.utf8()) f.capacity = s.size();
       }
       f.clear = p.k;
       break;

@@ -834,6 +834,12 @@ Status WorkArea::put(int field, const Value& v) {
     case 'C':
       if (!v.is_char()) return mismatch();
       bytes = v.str();
+      if (m.page->utf8() && bytes.size() > static_cast<size_t>(f.len)) {
+        // Cut before a character that would not fit whole.
+        size_t end = static_cast<size_t>(f.len);
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+        bytes.resize(end);
+      }
       bytes.resize(static_cast<size_t>(f.len), ' ');
       break;
     case 'N':

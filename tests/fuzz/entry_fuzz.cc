@@ -1,8 +1,9 @@
 // libFuzzer target: a read of two fields, with a picture and value taken
 // from the input, fed the rest of the input as keys; then TRANSFORM of the
 // same value, and the light-bar menu over the same keys. The read must end
-// (a last Esc always comes), the values keep their types and nothing is
-// written outside the screen.
+// (a last Esc always comes), the values keep their types, a text of a UTF-8
+// page never grows past its bytes and nothing is written outside the
+// screen.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "runtime/entry.h"
 #include "runtime/fake/mem_file.h"
 #include "runtime/keys.h"
+#include "runtime/picture.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -40,8 +42,11 @@ class KeysTerminal : public runtime::Terminal {
   int bios_attr() override { return 7; }
 };
 
-// Bytes 0-31 are the control keys; 0xF0-0xFF some keys without a byte form.
+// Bytes 0-31 are the control keys; 0xE8-0xEF characters typed outside code
+// page 866; 0xF0-0xFF some keys without a byte form.
 int key_of(uint8_t b) {
+  static const char32_t kTyped[8] = {U'é', U'Ж', U'中', U'€', U'ß', U'☺', 0x1F600, U'Ł'};
+  if (b >= 0xE8 && b < 0xF0) return runtime::key::typed(kTyped[b - 0xE8]);
   static const int kExtra[16] = {
       runtime::key::F(1),     runtime::key::F(2),        runtime::key::AltF(1),
       runtime::key::ShiftTab, runtime::key::kNoCode + 1, 127,
@@ -66,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (i < size) ++i;
 
   runtime::Value v;
+  const bool utf8 = (mode & 128) != 0;
   switch (mode & 3) {
     case 0:
       v = runtime::Value::chr(std::string((mode >> 2) * 7 % 150, 'a'));
+      if (utf8) v.str().insert(0, "Ää\xC3");  // a character cut off too
       break;
     case 1:
       v = runtime::Value::num(-1234.567 * (mode >> 2), (mode >> 4) % 12, (mode >> 2) % 4);
@@ -81,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   const runtime::Type type = v.type();
+  const size_t bytes = v.str().size();
 
   fake::NoFilesEnv env;
   KeysTerminal term;
@@ -96,10 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runtime::Value w = runtime::Value::chr("xyz");
   int valid_calls = 0;
   runtime::GetList gl;
-  gl.add(rt, runtime::get_var(23, 70, "v", v, picture, [&] { return ++valid_calls % 3 != 0; }));
+  runtime::Get get =
+      runtime::get_var(23, 70, "v", v, picture, [&] { return ++valid_calls % 3 != 0; });
+  if (utf8) get.page = runtime::CodePage::by_name("UTF-8");
+  gl.add(rt, std::move(get));
   gl.add(rt, runtime::get_var(24, 75, "w", w));
   (void)gl.read(rt);
   if (v.type() != type || w.type() != runtime::Type::Char) __builtin_trap();
+  if (utf8 && type == runtime::Type::Char && runtime::parse_picture(picture).tmpl.empty() &&
+      v.str().size() > bytes)
+    __builtin_trap();
 
   (void)runtime::transform(v, picture, rt.set.eval);
 

@@ -145,6 +145,23 @@ TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   EXPECT_NE(r.out.find("  4. DENS         F      19     11\n"), std::string::npos) << r.out;
 }
 
+// A replace in a UTF-8 table cuts a text too long for its field before the
+// character that does not fit whole.
+TEST(ForeignTables, Utf8TextIsNeverCutInsideACharacter) {
+  TempDir t;
+  for (const char* ext : {".dbf", ".cpg"})
+    std::filesystem::copy_file(fixture(std::string("cp_utf8_stray") + ext),
+                               t / (std::string("U") + ext));
+  Station s(t);
+  ASSERT_TRUE(s.db.use("U.dbf", false));
+  EXPECT_EQ(s.db.codepage().name(), "UTF-8");
+  ASSERT_TRUE(s.db.rlock());
+  ASSERT_TRUE(s.db.put("NAME", Value::chr("AÄÄÄÄÄ")));  // 11 bytes for 10
+  EXPECT_EQ(s.db.raw(1), "AÄÄÄÄ ");
+  ASSERT_TRUE(s.db.put("NAME", Value::chr("AМосква")));  // the tenth byte inside в
+  EXPECT_EQ(s.db.raw(1), "AМоск ");
+}
+
 // An index of a wide number holds its text at the field's width, in the
 // order of the values; STR keys and seeks work on F fields as on N.
 TEST(ForeignTables, IndexesOnWideAndFloatFields) {
