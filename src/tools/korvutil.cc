@@ -232,9 +232,11 @@ class DumpOut {
 class DumpRecords {
  public:
   DumpRecords(WorkArea& db, bool csv) : db_(db), csv_(csv) {
-    for (int b = 0; b < 256; ++b) {
+    // A UTF-8 table's characters are not single bytes.
+    if (db.codepage().utf8()) bytewise_ = false;
+    for (int b = 0; b < 256 && bytewise_; ++b) {
       const char c = static_cast<char>(b);
-      const std::string u = text(std::string_view(&c, 1));
+      const std::string u = text(db.codepage(), std::string_view(&c, 1));
       Glyph& g = glyph_[static_cast<size_t>(b)];
       if (u.size() > sizeof g.b) {
         bytewise_ = false;
