@@ -167,6 +167,10 @@ TEST(NumberText, WideStrIsTheExactDecimalAndStable) {
     if (std::fabs(v) * std::pow(10.0, s.d) < 1e15) continue;
     cases.push_back({v, s});
   }
+  // Carries through nines and exact halves (rounded away from zero).
+  for (double v : {999999999999999.96, -999999999999999.96, 1e15 + 0.5, -(1e15 + 0.5), 0.0,
+                   123456789012345678.0})
+    for (Shape sh : {Shape{20, 0}, Shape{20, 1}, Shape{40, 30}}) cases.push_back({v, sh});
   TempDir t;
   std::string lines;
   for (const auto& [v, s] : cases) {
