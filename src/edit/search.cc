@@ -115,7 +115,7 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) {
 char* RecordSearch::append_text(char* p, const unsigned char* tab) {
   auto& db = app_.rt.db;
   std::string_view rec = db.record_view();
-  const char blank = static_cast<char>(tab[' ']);
+  const char blank = static_cast<char>(tab[static_cast<unsigned char>(' ')]);
   auto put = [tab](char* __restrict o, const char* src, size_t n) {
     const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(src);
     for (size_t k = 0; k < n; ++k) o[k] = static_cast<char>(tab[in[k]]);
@@ -199,8 +199,9 @@ void RecordSearch::prepare(std::string_view folded_key) {
   // T and F of a logical, the digits and signs of a number written back in
   // its converted form, blanks.
   bool made_up[256] = {};
-  made_up[fold_[' ']] = true;
-  if (logical) made_up[fold_['T']] = made_up[fold_['F']] = true;
+  auto fold = [this](char c) { return fold_[static_cast<unsigned char>(c)]; };
+  made_up[fold(' ')] = true;
+  if (logical) made_up[fold('T')] = made_up[fold('F')] = true;
   bool number_char[256] = {};
   for (unsigned char c : std::string_view("0123456789-+.* ")) number_char[fold_[c]] = true;
   // How often each byte occurs in records spread over the table: a letter
