@@ -32,8 +32,10 @@ sys.path.insert(0, HERE)
 
 import craft    # noqa: E402
 import disk     # noqa: E402
+import keys     # noqa: E402
 import kills    # noqa: E402
 import session  # noqa: E402
+import writers  # noqa: E402
 
 NTX_PEER = os.path.join(HERE, "..", "peers", "ntx-peer")
 
@@ -46,6 +48,7 @@ class Campaign:
         self.korv = os.path.join(self.build, "korv_e2e")
         self.rng = random.Random(args.seed)
         self.work = tempfile.mkdtemp(prefix="korv-attack-")
+        os.chmod(self.work, 0o755)  # the read-only cases run as another user
         self.keep = args.keep or os.path.join(self.work, "findings")
         os.makedirs(self.keep, exist_ok=True)
         self.lock = threading.Lock()
@@ -296,6 +299,12 @@ class Campaign:
     def part_kills(self):
         kills.Kills(self).part()
 
+    def part_keys(self):
+        keys.Keys(self).part()
+
+    def part_writers(self):
+        writers.Writers(self).part()
+
     def part_disk(self):
         disk.Disk(self).part()
 
@@ -310,7 +319,7 @@ class Campaign:
         return 1 if self.findings else 0
 
 
-PARTS = ["files", "korv", "kills", "disk"]
+PARTS = ["files", "korv", "kills", "disk", "writers", "keys"]
 
 
 def main():

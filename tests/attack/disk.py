@@ -77,7 +77,8 @@ class Disk:
             # run-time error (1) where it could not know before
             allowed = {0, 2} if kind == "tool" else {0, 1} if may_fail else {0}
             if r.status is not None and r.status not in allowed:
-                self.camp.report("disk", label, "exit status %s" % r.status, d, case=case)
+                self.camp.report("disk", label, "exit status %s: %s" % (r.status, session.last_words(r)),
+                                 d, case=case)
         st = kills.State(self.camp, d, index=None if name == "pack" else "I.NTX")
         for p in st.problems():
             self.camp.report("disk", label, p, d, case=case)
@@ -124,8 +125,7 @@ class Disk:
         os.chmod(d, 0o755)
         label = "%s with %s read-only" % (name, "+".join(what))
         st = self.judge(label, name, how[0], d, case, r, old_files, old, new, "dir" in what)
-        writable_all = "dir" not in what and "T.DBF" not in what
-        if st.records != old and not writable_all:
+        if st.records != old and "T.DBF" in what:
             self.camp.report("disk", label, "a read-only table changed", d, case=case)
         if "T.DBF" in what or "T.DBT" in what:
             now = readable(d)

@@ -13,13 +13,18 @@ import time
 import craft
 import session
 
+# Every record in python3-dbfread, in record order, deleted flag first.
 DBFREAD = """
-import sys, dbfread
+import struct, sys, dbfread
 t = dbfread.DBF(sys.argv[1], load=True, raw=False, char_decode_errors="replace")
-rows = [(" ",) + tuple(str(v) for v in r.values()) for r in t.records]
-rows += [("*",) + tuple(str(v) for v in r.values()) for r in t.deleted]
-for r in rows:
-    print(repr(r))
+live, dead = iter(t.records), iter(t.deleted)
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+count, hdr, size = struct.unpack_from("<IHH", data, 4)
+for i in range(len(t.records) + len(t.deleted)):
+    flag = data[hdr + i * size:hdr + i * size + 1]
+    r = next(dead) if flag == b"*" else next(live)
+    print(repr(("*" if flag == b"*" else " ",) + tuple(str(v) for v in r.values())))
 """
 
 

@@ -12,6 +12,8 @@ import subprocess
 import termios
 import time
 
+import pyte
+
 IDLE = b"\x1b]999;idle\x07"
 
 KEYS = {
@@ -64,6 +66,14 @@ def sanitizer_reports(logdir):
                 out.append(f.read().decode("utf-8", "replace"))
             os.unlink(os.path.join(logdir, n))
     return out
+
+
+def last_words(r):
+    """What a run said last: korv's line after its screen, korvutil's stderr."""
+    if r.output:
+        i = r.output.rfind(b"\x1b[?1049l")
+        return r.output[i + 8:][-300:].decode("utf-8", "replace").strip() if i >= 0 else ""
+    return (r.stderr or r.stdout)[-300:].decode("utf-8", "replace").strip()
 
 
 class Result:
@@ -144,6 +154,8 @@ class Pty:
         env = sanitizer_env(logdir)
         env.update(extra_env or {})
         self.out = bytearray()
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
         self.marks = 0
         self.status = None
         fd, slave = os.openpty()
@@ -164,6 +176,7 @@ class Pty:
             finally:
                 os._exit(127)
         os.close(slave)
+        os.set_blocking(fd, False)
         self.pid, self.fd = pid, fd
         self.start = time.monotonic()
 
@@ -178,6 +191,8 @@ class Pty:
                 return True
             try:
                 data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                continue
             except OSError as e:
                 if e.errno == errno.EIO:
                     return False
@@ -186,19 +201,39 @@ class Pty:
                 return False
             before = len(self.out)
             self.out += data
+            try:
+                self.stream.feed(data)
+            except Exception:  # the emulator's own limits are no finding
+                pass
             tail = bytes(self.out[max(0, before - 16):])
             self.marks += tail.count(IDLE)
             if b"\x1b[c" in tail:  # the device attributes probe: answer as xterm
-                self.write(b"\x1b[?62;22c")
+                try:
+                    os.write(self.fd, b"\x1b[?62;22c")
+                except OSError:
+                    pass
             if time.monotonic() >= end:
                 return True
 
-    def write(self, data):
-        try:
-            os.write(self.fd, data)
-            return True
-        except OSError:
-            return False
+    def write(self, data, wait=30.0):
+        """Writes all of data, reading the program's output meanwhile: a
+        program blocked on a full output buffer reads no input."""
+        data = memoryview(data)
+        end = time.monotonic() + wait
+        while data and time.monotonic() < end:
+            _, w, _ = select.select([], [self.fd], [], 0.01)
+            if w:
+                try:
+                    n = os.write(self.fd, data[:1024])
+                    data = data[n:]
+                    continue
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    return False
+            if not self.pump(0.005) or not self.alive():
+                return False
+        return not data
 
     def send(self, data, wait=5.0):
         """Sends bytes and waits up to `wait` for the next settled screen."""
@@ -221,6 +256,18 @@ class Pty:
 
     def resize(self, rows, cols):
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.screen.resize(rows, cols)
+
+    def text(self):
+        """The screen as the terminal shows it, one line per row."""
+        return "\n".join(self.screen.display)
+
+    def wait_text(self, text, wait=5.0):
+        end = time.monotonic() + wait
+        while text not in self.text() and time.monotonic() < end and self.alive():
+            if not self.pump(0.05):
+                break
+        return text in self.text()
 
     def alive(self):
         if self.status is not None:

@@ -1,0 +1,119 @@
+"""Two and three writers at once on one table: each appends records of its
+own through the browse's blank row or the form's F6 and changes a field of
+records of its own, answering the retry questions yes. Afterwards every
+record a writer added is there once, whole, with its own text, every
+change is there, and the table and index pass the checks."""
+import os
+import re
+import shutil
+import threading
+import time
+
+import kills
+import session
+
+RETRY = re.compile(rb"Retry\?|RETRY\?")
+
+
+class Writer:
+    def __init__(self, camp, d, tag, mode, appends, edits):
+        self.camp, self.d, self.tag, self.mode = camp, d, tag, mode
+        self.appends, self.edits = appends, edits
+        self.result = None
+        self.asked = 0
+
+    def step(self, p, key, wait=5.0):
+        seen = len(p.out)
+        p.send(session.encode(key), wait)
+        # another station holds the lock: retry until it lets go
+        for _ in range(200):
+            if not RETRY.search(bytes(p.out[seen:])):
+                return
+            self.asked += 1
+            seen = len(p.out)
+            time.sleep(0.02)
+            p.send(b"y", wait)
+
+    def run(self):
+        p = session.Pty([self.camp.korv, "T.DBF", "I.NTX"], self.d, os.path.join(self.d, "log"))
+        p.settle(self.camp.timeout)
+        if self.mode == "form":
+            self.step(p, "F4")
+        for k in range(self.appends):
+            text = "'%s%03d" % (self.tag, k)
+            if self.mode == "form":
+                for key in ("F6", text, "F2"):
+                    self.step(p, key)
+            else:
+                for key in ("CtrlPgDn", "Down", "Enter", text, "Enter", "CtrlPgUp"):
+                    self.step(p, key)
+        if self.mode == "form":
+            self.step(p, "F4")
+        # each writer changes AMOUNT of its own records, found by going to
+        # their numbers
+        for rec in self.edits:
+            for key in ("F5", "'%d" % rec, "Enter", "Home", "Right", "Enter", "'%d" % rec, "Enter",
+                        "CtrlPgUp"):
+                self.step(p, key)
+        self.result = p.finish(self.camp.timeout)
+
+
+class Writers:
+    def __init__(self, camp):
+        self.camp = camp
+        self.k = kills.Kills(camp)
+
+    def race(self, n, mode, appends):
+        case = self.k.base(300)
+        d = self.camp.fresh_dir()
+        self.camp.lay(case, d)
+        tags = ["W%d-" % i for i in range(n)]
+        edits = [[r for r in range(2 + i, 60, n * 3)] for i in range(n)]
+        ws = [Writer(self.camp, d, tags[i], mode, appends, edits[i]) for i in range(n)]
+        threads = [threading.Thread(target=w.run) for w in ws]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        label = "%d writers, %s appends" % (n, mode)
+        for w in ws:
+            for f in w.result.findings:
+                self.camp.report("writers", label, "%s: %s" % (w.tag, f), d, case=case)
+            if w.result.status not in (0, None):
+                self.camp.report("writers", label, "%s: exit status %s: %s" % (
+                    w.tag, w.result.status, session.last_words(w.result)), d, case=case)
+        st = kills.State(self.camp, d)
+        for p in st.problems():
+            self.camp.report("writers", label, p, d, case=case)
+        if st.records is None:
+            return
+        rows = [eval(line) for line in st.records.decode("utf-8", "replace").splitlines()]
+        names = [r[1] for r in rows]
+        for tag in tags:
+            for k in range(appends):
+                text = "%s%03d" % (tag, k)
+                c = names.count(text)
+                if c != 1:
+                    self.camp.report("writers", label, "%s is there %d times" % (text, c), d, case=case)
+        for r in rows:
+            if any(r[1].startswith(t) for t in tags) and r[1] not in ["%s%03d" % (t, k) for t in tags
+                                                                    for k in range(appends)]:
+                self.camp.report("writers", label, "a torn or mixed record: %r" % (r,), d, case=case)
+        for w in ws:
+            for rec in w.edits:
+                if float(rows[rec - 1][2] or 0) != rec:
+                    self.camp.report("writers", label, "%s: record %d's change lost: %r" % (
+                        w.tag, rec, rows[rec - 1]), d, case=case)
+        if len(rows) != 300 + n * appends:
+            self.camp.report("writers", label, "%d records, not %d" % (len(rows), 300 + n * appends),
+                             d, case=case)
+        shutil.rmtree(d, ignore_errors=True)
+
+    def part(self):
+        appends = 40 if self.camp.args.long else 6
+        items = []
+        for n in (1, 2, 3):
+            for mode in ("row", "form"):
+                items.append((n, mode, appends))
+        print("writers: %d races" % len(items), flush=True)
+        self.camp.parallel(self.race, items)
