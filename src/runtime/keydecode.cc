@@ -611,15 +611,18 @@ void KeyDecoder::parse(bool flushing) {
       // Pasted text is text: no control bytes and no sequences but the end.
       size_t end = b.find(kPasteEnd, i);
       size_t stop = end;
+      bool broken = false;
       if (end == std::string_view::npos) {
         stop = b.size();
-        if (!flushing) {  // the end marker may be split
-          for (size_t k = std::min(kPasteEnd.size() - 1, b.size() - i); k > 0; --k)
-            if (b.substr(b.size() - k) == kPasteEnd.substr(0, k)) {
-              stop = b.size() - k;
-              break;
-            }
-        }
+        // The end marker may be split; one that stops short when nothing
+        // more comes was no end marker: the paste was cut off, and the
+        // bytes held (an Esc alone) are keys.
+        for (size_t k = std::min(kPasteEnd.size() - 1, b.size() - i); k > 0; --k)
+          if (b.substr(b.size() - k) == kPasteEnd.substr(0, k)) {
+            stop = b.size() - k;
+            broken = flushing;
+            break;
+          }
       }
       while (i < stop) {
         unsigned char c = static_cast<unsigned char>(b[i]);
@@ -641,6 +644,10 @@ void KeyDecoder::parse(bool flushing) {
         i += static_cast<size_t>(len);
         if (u >= 0x80 && u < 0xA0) continue;
         out_.push_back(text_char(u));
+      }
+      if (broken) {
+        paste_ = false;
+        continue;
       }
       if (end == std::string_view::npos) {
         if (flushing) i = b.size();

@@ -13,7 +13,8 @@
 // typed-character codes (keys.h) for what code page 866 lacks.
 //
 // A lone ESC is held until more bytes come or the caller decides that none
-// will (flush() after a short timeout): it is then the Esc key.
+// will (flush() after a short timeout): it is then the Esc key, and ends a
+// paste whose end marker never came.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,9 @@ class KeyDecoder {
   // sequence or character is dropped.
   void flush();
   bool in_paste() const { return paste_; }
+  // The input fell quiet inside a paste: its end marker is not coming (the
+  // start was cut out of other input), so what follows is keys again.
+  void end_paste() { paste_ = false; }
 
  private:
   void parse(bool flushing);

@@ -91,6 +91,30 @@ TEST(KeyFlood, TextBeyondAFieldIsDropped) {
   }
 }
 
+// A paste start cut out of other input, its end marker never sent: the
+// keys after it are keys again at the first Esc, or once the input has
+// been quiet a moment (F10 alone). They were taken as pasted text for ever.
+TEST(KeyFlood, APasteCutShortDoesNotSwallowTheQuitKeys) {
+  const struct {
+    const char* name;
+    int after_ms;  // between the cut paste and the key
+    std::string key;
+  } cases[] = {
+      {"Esc at once", 100, "\x1b"},
+      {"F10 after a quiet moment", 1500, "\x1b[21~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(s.start());
+    e2e::VTermHarness& t = s.t;
+    t.send_raw("\x1b[200~xy");
+    (void)t.wait_until([] { return false; }, c.after_ms);
+    t.send_raw(c.key);
+    EXPECT_EQ(t.wait_exit(3000), 0);
+  }
+}
+
 // While the request to enlarge shows, keys do not reach the hidden screen;
 // a termination signal still ends the program in order.
 TEST(SmallTerminal, KeysWaitForTheScreenAndTheRequestWraps) {

@@ -180,6 +180,31 @@ TEST(KeyDecoder, FlushAfterTheTimeout) {
   }
 }
 
+// A paste whose end marker never comes (its start cut out of other input)
+// would take every later key as text, Esc and F10 too: it ends at an Esc
+// that comes alone, or when the caller finds the input quiet (end_paste).
+TEST(KeyDecoder, APasteCutShortEndsAtALoneEscOrWhenQuiet) {
+  KeyDecoder d;
+  auto drain = [&] {
+    Codes got;
+    while (auto e = d.next())
+      if (auto k = key_code(*e)) got.push_back(*k);
+    return got;
+  };
+  d.feed("\x1b[200~ab\x1b[21~\x1b");
+  EXPECT_EQ(drain(), (Codes{'a', 'b', '[', '2', '1', '~'}));
+  EXPECT_TRUE(d.in_paste());
+  d.flush();
+  EXPECT_EQ(drain(), Codes{27});
+  EXPECT_FALSE(d.in_paste());
+
+  d.feed("\x1b[200~x");
+  d.end_paste();
+  d.feed("\x1b[21~y");
+  EXPECT_EQ(drain(), (Codes{'x', key::F(10), 'y'}));
+  EXPECT_FALSE(d.in_paste());
+}
+
 TEST(KeyDecode, EventsForHeldModifiersAndReplies) {
   auto ev = decode_keys("\x1b[57443u\x1b[57443;3:3u\x1b[57448;5u\x1b[?31u\x1b[?62;c\x1b[97;5:3u");
   ASSERT_EQ(ev.size(), 6u);

@@ -27,6 +27,7 @@ namespace runtime {
 namespace {
 
 constexpr int kEscTimeoutMs = 40;     // a lone ESC is the Esc key after this
+constexpr int kPasteQuietMs = 1000;   // a paste without its end marker ends after this
 constexpr int kPasteGapMs = 100;      // a paste still coming sends more within this
 constexpr uint64_t kQuietMs = 25;     // no output for this long: the screen has settled
 constexpr unsigned kKittyFlags = 31;  // disambiguate, events, alternates, all keys, text
@@ -165,6 +166,15 @@ class PosixTerminal final : public Terminal {
           on_settled_();
         } else {
           int left = static_cast<int>(kQuietMs - quiet);
+          wait = wait < 0 ? left : std::min(wait, left);
+        }
+      }
+      if (decoder.in_paste()) {
+        uint64_t since = now - input_.last_input_ms();
+        if (since >= kPasteQuietMs) {
+          decoder.end_paste();
+        } else {
+          int left = static_cast<int>(kPasteQuietMs - since);
           wait = wait < 0 ? left : std::min(wait, left);
         }
       }
