@@ -58,9 +58,12 @@ void INDEX_DBF(core::App& app, browse::BrowseCall& call) {
   if (!get_exclusive(app, Work::Reindex)) return;
   // A read-only table opens shared whatever was asked: no exclusive use
   // for the rebuild, and nothing the user does meanwhile is lost.
+  const runtime::Order* order = app.rt.db.order();
   if (app.rt.db.read_only()) {
     ui::MESSAGE(app, "Read-only table: no reindex");
-  } else if (app.rt.db.order() != nullptr) {
+  } else if (order != nullptr && order->read_only()) {
+    ui::MESSAGE(app, "Read-only index: no reindex");
+  } else if (order != nullptr) {
     runtime::Image SAVSCR = app.rt.screen.save();
     ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Rebuildin' index...");
     runtime::Status s = runtime::ntx_reindex(app.rt.db);
@@ -85,6 +88,11 @@ void PACK_REC(core::App& app, browse::BrowseCall& call) {
 
 void ZAP_REC(core::App& app, browse::BrowseCall& call) {
   if (!ui::YNBOX(app, ui::kCentre, ui::kCentre, "ZAP DBF!!! Are you sure?")) return;
+  // Zap empties the memo file too: known to fail before anything is done.
+  if (app.rt.db.memo_read_only()) {
+    ui::MESSAGE(app, "Read-only memo file: no zap");
+    return;
+  }
   if (!get_exclusive(app, Work::Zap)) return;
   runtime::Status s = app.rt.db.zap();
   if (!s.is_ok()) internal::report(app, s);

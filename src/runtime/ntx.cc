@@ -202,7 +202,11 @@ class NtxOrder : public Order {
     Share share = shared_ ? Share::DenyNone : Share::DenyAll;
     auto f = db_.env().open(name_, Access::ReadWrite, share);
     if (!f && f.status().dos_error() == 5) {
-      f = db_.env().open(name_, Access::Read, share);
+      // An index that cannot be written is read shared, whatever the
+      // table's use: exclusive use needs a descriptor open for writing,
+      // and nothing is written to it.
+      shared_ = true;
+      f = db_.env().open(name_, Access::Read, Share::DenyNone);
       read_only_ = true;
     }
     if (!f) return named(name_, f.status());

@@ -7,6 +7,7 @@
 
 #include "edit_rig.h"
 #include "runtime/fake/fault_env.h"
+#include "runtime/ntx.h"
 
 namespace {
 
@@ -76,6 +77,47 @@ TEST(ReadOnly, MemoFileShowsMemosTheRestIsEdited) {
   Reader after(st);
   EXPECT_EQ(after.text(1, "NAME"), "Z           ");
   EXPECT_EQ(after.text(1, "NOTES"), "first note");
+}
+
+// Commands that would have to write a file that cannot be written say so
+// and the program goes on, every file as it was: reindex with a read-only
+// index (shared or exclusive use asked for), zap with a read-only memo file.
+// Both ended the program with a run-time error.
+TEST(ReadOnly, ReindexAndZapRefusedForWhatCannotBeWritten) {
+  const struct {
+    const char* deny;
+    const char* option;
+    int command;
+    const char* message;
+  } cases[] = {
+      {"PEOPLE.NTX", "", key::AltF(7), "Read-only index: no reindex"},
+      {"PEOPLE.NTX", "/L", key::AltF(7), "Read-only index: no reindex"},
+      {"PEOPLE.DBT", "", key::AltF(9), "Read-only memo file: no zap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.deny) + " " + c.option);
+    fake::Station st;
+    st.put("PEOPLE", edit_test::people());
+    ASSERT_TRUE(st.hold_table("PEOPLE.DBF", true).is_ok());
+    ASSERT_TRUE(
+        runtime::ntx_index_on(st.rt.db, "NAME", "PEOPLE.NTX", false, st.rt.eval_ctx()).is_ok());
+    st.release_table();
+    const std::string dbf = st.get("PEOPLE.DBF"), dbt = st.get("PEOPLE.DBT"),
+                      ntx = st.get("PEOPLE.NTX");
+    st.env.faults().deny_writes(c.deny);
+    const char* message = c.message;
+    st.press(c.command)
+        .key('y')
+        .check([&](const runtime::Screen& s) { EXPECT_TRUE(has(s, message)); })
+        .key(key::Esc)
+        .press(key::Esc);
+    std::vector<std::string> args = {"people", "people"};
+    if (*c.option) args.insert(args.begin(), c.option);
+    EXPECT_EQ(st.run(args), 0);
+    EXPECT_EQ(st.get("PEOPLE.DBF"), dbf);
+    EXPECT_EQ(st.get("PEOPLE.DBT"), dbt);
+    EXPECT_EQ(st.get("PEOPLE.NTX"), ntx);
+  }
 }
 
 }  // namespace
