@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""The tables other programs wrote (tests/fixtures/foreign) as korvutil reads
+them, against python3-dbfread reading them in the code page KORV chooses:
+the .cpg file beside the table, else byte 29, else 866.
+
+    foreign_corpus.py compare KORVUTIL CORPUS_DIR
+        every table of the MANIFEST: `korvutil info` (fields, records, code
+        page), `korvutil dump --csv` value by value, `korvutil check`; the
+        tables KORV refuses end each command with one line saying why
+    foreign_corpus.py screen TABLE
+        the text the first screen shows of each record in view: lines of
+        "RECNO<TAB>TEXT", the first character field that starts in view
+"""
+import codecs
+import csv
+import io
+import math
+import os
+import re
+import subprocess
+import sys
+import unicodedata
+
+import dbfread
+
+# Names GIS writers put into .cpg files, and byte 29 (the language driver).
+CPG = {
+    'UTF-8': 'utf-8', 'UTF8': 'utf-8',
+    'ISO-8859-1': 'latin1', 'ISO8859-1': 'latin1', '88591': 'latin1', 'LATIN1': 'latin1',
+    '1252': 'cp1252', 'CP1252': 'cp1252', 'WINDOWS-1252': 'cp1252', 'ANSI 1252': 'cp1252',
+    '866': 'cp866', 'CP866': 'cp866', 'OEM 866': 'cp866', 'IBM866': 'cp866',
+    '437': 'cp437', 'CP437': 'cp437', 'OEM 437': 'cp437', 'IBM437': 'cp437',
+    '850': 'cp850', 'CP850': 'cp850', 'OEM 850': 'cp850', 'IBM850': 'cp850',
+    '852': 'cp852', 'CP852': 'cp852', 'OEM 852': 'cp852', 'IBM852': 'cp852',
+    '1251': 'cp1251', 'CP1251': 'cp1251', 'WINDOWS-1251': 'cp1251', 'ANSI 1251': 'cp1251',
+}
+LDID = {0x01: 'cp437', 0x02: 'cp850', 0x03: 'cp1252', 0x57: 'cp1252', 0x26: 'cp866',
+        0x65: 'cp866', 0x64: 'cp852', 0xC9: 'cp1251'}
+# How `korvutil info` names each code page.
+SHOWN = {'utf-8': 'UTF-8', 'latin1': 'ISO-8859-1', 'cp1252': '1252', 'cp866': '866',
+         'cp437': '437', 'cp850': '850', 'cp852': '852', 'cp1251': '1251'}
+
+
+def _utf8_or_1252(err):
+    # A UTF-8 table's bytes that are not UTF-8 show as code page 1252.
+    bad = err.object[err.start:err.end]
+    return bad.decode('cp1252', errors='replace'), err.end
+
+
+codecs.register_error('korv-1252', _utf8_or_1252)
+
+
+def encoding(dbf_path):
+    base = os.path.splitext(dbf_path)[0]
+    for ext in ('.cpg', '.CPG'):
+        if os.path.exists(base + ext):
+            with open(base + ext, 'rb') as f:
+                name = f.read().decode('ascii', errors='replace').strip().upper()
+            if name in CPG:
+                return CPG[name]
+    with open(dbf_path, 'rb') as f:
+        ldid = f.read(32)[29]
+    return LDID.get(ldid, 'cp866')
+
+
+def read(path):
+    """The table as python3-dbfread reads it: fields, and every record with
+    its deletion flag in file order."""
+    enc = encoding(path)
+    t = dbfread.DBF(path, encoding=enc, char_decode_errors='korv-1252' if enc == 'utf-8'
+                    else 'strict', load=True)
+    live, dead = iter(t.records), iter(t.deleted)
+    rows = []
+    with open(path, 'rb') as f:
+        f.seek(t.header.headerlen)
+        while True:
+            flag = f.read(1)
+            if flag in (b'\x1a', b''):
+                break
+            f.seek(t.header.recordlen - 1, 1)
+            if flag == b' ':
+                rows.append((False, next(live)))
+            elif flag == b'*':
+                rows.append((True, next(dead)))
+    return enc, t, rows
+
+
+def manifest(corpus):
+    with open(os.path.join(corpus, 'MANIFEST'), encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('#') or not line.strip():
+                continue
+            files, _, _, _, expect = line.rstrip('\n').split('\t')
+            yield files.split('/')[0], expect
+
+
+def korvutil(tool, *args):
+    p = subprocess.run([tool] + list(args), capture_output=True)
+    return p.returncode, p.stdout.decode('utf-8'), p.stderr.decode('utf-8')
+
+
+# --- Values --------------------------------------------------------------------
+
+def same_number(text, value, dec):
+    """korvutil's text of a number against dbfread's value: equal at the
+    field's decimals (KORV's numbers are doubles)."""
+    try:
+        got = float(text)
+    except ValueError:
+        return False
+    want = float(value)
+    if math.isnan(want) or math.isinf(want):
+        return text == repr(want)
+    return abs(got - want) <= 0.5 * 10.0 ** -dec * (1 + 1e-9) + 4e-16 * abs(want)
+
+
+def mismatch(field, text, value):
+    """Why korvutil's text of a field differs from dbfread's value (None when
+    it does not)."""
+    kind = field.type
+    if value is None:
+        # No value: blank numbers (or asterisks), dates, logicals, memos.
+        return None if text == '' else 'dbfread reads no value'
+    if kind in 'NF':
+        return None if same_number(text, value, field.decimal_count) else \
+            'dbfread reads %r' % value
+    if kind == 'D':
+        return None if text == value.isoformat() else 'dbfread reads %s' % value
+    if kind == 'L':
+        return None if text == ('T' if value else 'F') else 'dbfread reads %r' % value
+    if kind == 'M':
+        want = value.replace('\r\n', '\n')
+        return None if text == want else 'dbfread reads %r' % want[:60]
+    return None if text == value else 'dbfread reads %r' % value
+
+
+# --- The commands ----------------------------------------------------------------
+
+def check_info(tool, path, enc, t, rows):
+    rc, text, err = korvutil(tool, 'info', path)
+    if rc != 0:
+        return ['info: exit %d: %s' % (rc, err.strip())]
+    problems = []
+    facts = dict(re.findall(r'^([A-Z][a-z ]+):\s+(.*)$', text, re.M))
+    want = {'Number of fields': str(len(t.fields)), 'Number of records': str(len(rows))}
+    for k, v in want.items():
+        if facts.get(k, '').split(' ')[0] != v:
+            problems.append('info: %s %r, dbfread %s' % (k, facts.get(k), v))
+    page = facts.get('Code page', '')
+    if not re.search(r'(^|\W)%s(\W|$)' % re.escape(SHOWN[enc]), page):
+        problems.append('info: code page %r, should be %s' % (page, SHOWN[enc]))
+    struct = re.findall(r'^\s*\d+\. (.*?)\s*(\S)\s+(\d+)\s+(\d+)$', text, re.M)
+    fields = [(f.name.upper(), f.type, str(f.length), str(f.decimal_count)) for f in t.fields]
+    if struct != fields:
+        problems.append('info: structure %s, dbfread %s' % (struct, fields))
+    return problems
+
+
+def check_dump(tool, path, t, rows):
+    rc, text, err = korvutil(tool, 'dump', '--csv', path)
+    if rc != 0:
+        return ['dump: exit %d: %s' % (rc, err.strip())]
+    got = list(csv.reader(io.StringIO(text, newline='')))
+    head = ['RECNO', 'DELETED'] + [f.name.upper() for f in t.fields]
+    if not got or got[0] != head:
+        return ['dump: heading %s, dbfread %s' % (got[:1], head)]
+    problems = []
+    if len(got) - 1 != len(rows):
+        problems.append('dump: %d records, dbfread %d' % (len(got) - 1, len(rows)))
+    for n, (line, (deleted, rec)) in enumerate(zip(got[1:], rows), 1):
+        if line[:2] != [str(n), '*' if deleted else '']:
+            problems.append('dump: record %d begins %s' % (n, line[:2]))
+        for field, text in zip(t.fields, line[2:]):
+            why = mismatch(field, text, rec[field.name])
+            if why:
+                problems.append('dump: record %d %s %s(%d,%d): %r, %s' % (
+                    n, field.name, field.type, field.length, field.decimal_count, text, why))
+    return problems
+
+
+def check_check(tool, path):
+    rc, text, err = korvutil(tool, 'check', path)
+    return [] if rc == 0 else ['check: exit %d: %s' % (rc, (text + err).strip())]
+
+
+def check_refused(tool, path, says):
+    problems = []
+    for args in (['info'], ['dump', '--csv'], ['check']):
+        rc, text, err = korvutil(tool, *(args + [path]))
+        lines = err.splitlines()
+        if rc != 2 or text or len(lines) != 1 or says not in lines[0]:
+            problems.append('%s: exit %d, output %r, message %r; should say %r' % (
+                args[0], rc, text[:60], err, says))
+    return problems
+
+
+def compare(tool, corpus):
+    listed = dict(manifest(corpus))
+    on_disk = {f for f in os.listdir(corpus) if f.lower().endswith('.dbf')}
+    failed = 0
+    for name in sorted(on_disk ^ set(listed)):
+        print('%s: in the MANIFEST or in the folder, not both' % name)
+        failed += 1
+    for name, expect in listed.items():
+        path = os.path.join(corpus, name)
+        if expect.startswith('refuse: '):
+            problems = check_refused(tool, path, expect[len('refuse: '):])
+        else:
+            enc, t, rows = read(path)
+            problems = check_info(tool, path, enc, t, rows)
+            problems += check_dump(tool, path, t, rows)
+            problems += check_check(tool, path)
+        if problems:
+            failed += 1
+            print('%s:' % name)
+            for p in problems[:12]:
+                print('  ' + p)
+            if len(problems) > 12:
+                print('  ... %d more' % (len(problems) - 12))
+    print('%d of %d tables read as python3-dbfread reads them' %
+          (len(listed) - failed, len(listed)))
+    return 1 if failed else 0
+
+
+# --- The first screen --------------------------------------------------------
+
+SCREEN_RECORDS = 18  # rows 5 to 22
+SCREEN_COLUMNS = 78
+
+
+def screen(path):
+    """Each record in view and the start of the text of its first character
+    field that begins on the screen, cut where the screen or the field ends
+    (at most 20 characters)."""
+    _, t, rows = read(path)
+    col, field = 0, None
+    for f in t.fields:
+        if f.type == 'C':
+            field = f
+            break
+        col += max(f.length, len(f.name)) + 2
+    if field is None or col > SCREEN_COLUMNS - 10:
+        return []
+    room = min(20, field.length, SCREEN_COLUMNS - col - 2)
+    out = []
+    for n, (_, rec) in enumerate(rows[:SCREEN_RECORDS], 1):
+        text = rec[field.name][:room].rstrip()
+        # Characters that take two columns or none are not cells of their own.
+        if text and all(c.isprintable() and unicodedata.east_asian_width(c) not in 'WF'
+                        for c in text):
+            out.append('%d\t%s' % (n, text))
+    return out
+
+
+if __name__ == '__main__':
+    if len(sys.argv) == 4 and sys.argv[1] == 'compare':
+        sys.exit(compare(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) == 3 and sys.argv[1] == 'screen':
+        for line in screen(sys.argv[2]):
+            print(line)
+        sys.exit(0)
+    sys.exit(__doc__)
