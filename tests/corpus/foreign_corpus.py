@@ -147,7 +147,7 @@ def check_info(tool, path, enc, t, rows):
         if facts.get(k, '').split(' ')[0] != v:
             problems.append('info: %s %r, dbfread %s' % (k, facts.get(k), v))
     page = facts.get('Code page', '')
-    if not re.search(r'(^|\W)%s(\W|$)' % re.escape(SHOWN[enc]), page):
+    if page.split(' ')[0] != SHOWN[enc]:
         problems.append('info: code page %r, should be %s' % (page, SHOWN[enc]))
     struct = re.findall(r'^\s*\d+\. (.*?)\s*(\S)\s+(\d+)\s+(\d+)$', text, re.M)
     fields = [(f.name.upper(), f.type, str(f.length), str(f.decimal_count)) for f in t.fields]
