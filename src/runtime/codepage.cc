@@ -552,18 +552,45 @@ const CodePage* CodePage::by_name(std::string_view name) {
 }
 
 const CodePage* CodePage::by_language_driver(uint8_t id) {
+  // dBASE and FoxPro give each country its own driver of the same page
+  // (0x1F Czech 852 is python3-dbf's mark for 852).
   switch (id) {
-    case 0x01:
+    case 0x01:  // US MS-DOS
+    case 0x09:  // Dutch
+    case 0x0B:  // Finnish
+    case 0x0D:  // French
+    case 0x0F:  // German
+    case 0x11:  // Italian
+    case 0x15:  // Swedish
+    case 0x18:  // Spanish
+    case 0x19:  // English (Britain)
+    case 0x1B:  // English (US)
       return &built_in(437);
-    case 0x02:
+    case 0x02:  // International MS-DOS
+    case 0x0A:  // Dutch
+    case 0x0E:  // French
+    case 0x10:  // German
+    case 0x12:  // Italian
+    case 0x14:  // Spanish
+    case 0x16:  // Swedish
+    case 0x1A:  // English (Britain)
+    case 0x1D:  // French
+    case 0x25:  // Portuguese
+    case 0x37:  // English (US)
       return &built_in(850);
-    case 0x03:
-    case 0x57:
+    case 0x03:  // Windows ANSI
+    case 0x57:  // ANSI (ESRI's default)
+    case 0x58:  // Western European ANSI
+    case 0x59:  // Spanish ANSI
       return &built_in(1252);
     case 0x26:
     case 0x65:
       return &cp866();
-    case 0x64:
+    case 0x1F:  // Czech
+    case 0x22:  // Hungarian
+    case 0x23:  // Polish
+    case 0x40:  // Romanian
+    case 0x64:  // Eastern European MS-DOS
       return &built_in(852);
     case 0xC9:
       return &built_in(1251);

@@ -22,8 +22,9 @@ import sys
 import unicodedata
 
 import dbfread
+import dbfread.codepages
 
-# Names GIS writers put into .cpg files, and byte 29 (the language driver).
+# Names GIS writers put into .cpg files.
 CPG = {
     'UTF-8': 'utf-8', 'UTF8': 'utf-8',
     'ISO-8859-1': 'latin1', 'ISO8859-1': 'latin1', '88591': 'latin1', 'LATIN1': 'latin1',
@@ -34,8 +35,10 @@ CPG = {
     '852': 'cp852', 'CP852': 'cp852', 'OEM 852': 'cp852', 'IBM852': 'cp852',
     '1251': 'cp1251', 'CP1251': 'cp1251', 'WINDOWS-1251': 'cp1251', 'ANSI 1251': 'cp1251',
 }
-LDID = {0x01: 'cp437', 0x02: 'cp850', 0x03: 'cp1252', 0x57: 'cp1252', 0x26: 'cp866',
-        0x65: 'cp866', 0x64: 'cp852', 0xC9: 'cp1251'}
+# Byte 29: the language drivers of python3-dbfread's table whose code page
+# KORV has (the others, and 0, mean 866).
+LDID = {i: cp for i, (cp, _) in dbfread.codepages.codepages.items()
+        if cp in ('cp437', 'cp850', 'cp852', 'cp866', 'cp1251', 'cp1252')}
 # How `korvutil info` names each code page.
 SHOWN = {'utf-8': 'UTF-8', 'latin1': 'ISO-8859-1', 'cp1252': '1252', 'cp866': '866',
          'cp437': '437', 'cp850': '850', 'cp852': '852', 'cp1251': '1251'}

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "../support/command.h"
@@ -216,6 +217,29 @@ TEST(CodePage, TablesAgreeWithPythonsCodecs) {
       EXPECT_EQ(p->to_unicode(static_cast<uint8_t>(b)), want) << b;
     }
   }
+}
+
+// Every language driver of python3-dbfread's table names the page it names
+// there, when the program has that page; the others name none (866 then).
+TEST(CodePage, LanguageDriversAgreeWithDbfread) {
+  std::string out;
+  ASSERT_EQ(command::run("/usr/bin/python3 -c \"from dbfread.codepages import codepages\n"
+                         "for i, (cp, _) in sorted(codepages.items()): print(i, cp)\"",
+                         &out),
+            0)
+      << out;
+  std::istringstream in(out);
+  int id = 0, known = 0;
+  for (std::string cp; in >> id >> cp;) {
+    std::string want = cp == "cp1252" || cp == "cp437" || cp == "cp850" || cp == "cp852" ||
+                               cp == "cp866" || cp == "cp1251"
+                           ? cp.substr(2)
+                           : "";
+    known += !want.empty();
+    const CodePage* p = CodePage::by_language_driver(static_cast<uint8_t>(id));
+    EXPECT_EQ(p ? p->name() : "", want) << "0x" << std::hex << id << " " << cp;
+  }
+  EXPECT_GT(known, 30);
 }
 
 // Text read as characters comes back byte for byte, in every page, whatever
