@@ -50,8 +50,12 @@ Date Date::from_ymd(int y, int m, int d) {
 Date Date::from_dtos(std::string_view s) {
   if (s.size() < 8) return {};
   int v[8];
-  for (int i = 0; i < 8; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  // A year before 1000 may stand right-aligned in its four places, as GDAL
+  // writes it (" 4820101").
+  int i = 0;
+  while (i < 3 && s[static_cast<size_t>(i)] == ' ') v[i++] = 0;
+  for (; i < 8; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
     if (c < '0' || c > '9') return {};
     v[i] = c - '0';
   }

@@ -20,7 +20,8 @@ class Date {
   }
   // Invalid y/m/d gives the blank date.
   static Date from_ymd(int y, int m, int d);
-  // "YYYYMMDD"; blank, all zeros or invalid text give the blank date.
+  // "YYYYMMDD" (a year before 1000 may be blank-padded: " 4820101"); blank,
+  // all zeros or invalid text give the blank date.
   static Date from_dtos(std::string_view s);
   static bool valid_ymd(int y, int m, int d);
 

@@ -215,3 +215,23 @@ TEST(ForeignTables, TablesThatCannotBeShownSayWhyInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// GDAL writes a year before 1000 right-aligned in its four places
+// (" 4820101"); python3-dbfread and GDAL read it back as that year.
+TEST(ForeignTables, DatesWithTheYearPaddedByBlanks) {
+  struct Case {
+    const char* stored;
+    const char* dtos;  // 8 blanks: no date
+  } cases[] = {
+      {"19991231", "19991231"}, {" 4820101", "04820101"}, {"  990704", "00990704"},
+      {"04820101", "04820101"}, {"        ", "        "}, {"    0101", "        "},
+      {"4820101 ", "        "}, {"1999 231", "        "}, {" 482 101", "        "},
+      {"00000000", "        "}, {" -120101", "        "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(runtime::Date::from_dtos(c.stored).dtos(), c.dtos) << '"' << c.stored << '"';
+}
+
+}  // namespace
