@@ -428,7 +428,7 @@ class Grid {
     if (!v.is_ok()) must(v.status());
     switch (c.type) {
       case 'N':
-        return str_num(*v, c.len, c.dec);
+        return field_num(v->num(), c.len, c.dec);
       case 'D':
         return dtoc(v->date(), rt_.set.eval);
       case 'L':

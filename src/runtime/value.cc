@@ -350,6 +350,21 @@ void format_num(std::string& out, double v, int width, int dec) {
   out.append(d.data(), d.size());
 }
 
+void field_num_append(std::string& out, double v, int width, int dec) {
+  const size_t at = out.size();
+  format_num(out, v, width, dec);
+  while (dec > 0 && out.size() > at && out[at] == '*' && std::isfinite(v)) {
+    out.resize(at);
+    format_num(out, v, width, --dec);
+  }
+}
+
+std::string field_num(double v, int width, int dec) {
+  std::string s;
+  field_num_append(s, v, width, dec);
+  return s;
+}
+
 void str_num_append(std::string& out, const Value& n, int width, int dec) {
   if (dec < 0) dec = n.dec() >= 0 ? n.dec() : 0;
   if (width < 0) {

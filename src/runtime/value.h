@@ -189,6 +189,13 @@ void str_num_append(std::string& out, const Value& n, int width = -1, int dec = 
 // The same for a bare number with width and decimals already decided
 // (width > 0, 0 <= dec).
 void format_num(std::string& out, double v, int width, int dec);
+// A number field's value as the grid and korvutil show it: STR
+// at the field's width and decimals; a value another writer stored with
+// fewer decimals to make room for its integer part (123456789.12 in
+// N(12,4)) keeps as many decimals as fit; asterisks when even its integer
+// part does not fit.
+std::string field_num(double v, int width, int dec);
+void field_num_append(std::string& out, double v, int width, int dec);
 // True when `raw` is exactly what STR() of its value writes at its width and
 // `dec` decimals: right-aligned, no leading zeros, no "-0". Such stored
 // bytes can stand for the converted text.

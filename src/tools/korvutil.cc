@@ -67,7 +67,7 @@ std::string field_text(WorkArea& db, int i) {
       if (std::isinf(v->num())) return v->num() < 0 ? "-inf" : "inf";
       // Blanks, or the asterisks of a value that did not fit: no value.
       if (raw.find_first_of("0123456789") == std::string::npos) return "";
-      return trim(runtime::str_num(*v, f.len, f.dec));
+      return trim(runtime::field_num(v->num(), f.len, f.dec));
     }
     case 'D': {
       auto v = db.get(i);

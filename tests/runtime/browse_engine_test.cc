@@ -179,6 +179,21 @@ TEST(BrowseEngine, DrawsHeadingsSeparatorAndCells) {
   EXPECT_TRUE(h.term.script_done());
 }
 
+// Values other writers stored with fewer decimals than the field declares
+// show with the decimals that fit, not as an overflow.
+TEST(BrowseEngine, NumbersStoredWithFewerDecimalsShowAsStored) {
+  Harness h;
+  write_table(h, "GIS", {{"AREA", 'N', 12, 4}, {"NAME", 'C', 4, 0}},
+              {{"123456789.12", "a"}, {"      1.5000", "b"}, {"************", "c"}});
+  Browse b{h};
+  h.term.idle(1);
+  h.term.key(key::Esc);
+  b.run({"AREA", "NAME"});
+  EXPECT_EQ(h.text(kFirstRow, kLeft, 18), "123456789.12│ a   ");
+  EXPECT_EQ(h.text(kFirstRow + 1, kLeft, 18), "      1.5000│ b   ");
+  EXPECT_EQ(h.text(kFirstRow + 2, kLeft, 18), "************│ c   ");
+}
+
 TEST(BrowseEngine, MovesThroughTheRecords) {
   // keys -> record and screen row of the next idle call
   struct Case {

@@ -214,4 +214,32 @@ for line in open(')PY" + (t / "values") +
   }
 }
 
+// A field's value as the grid and korvutil show it: at its width and
+// decimals; a value another writer stored with fewer decimals to make room
+// for its integer part keeps as many decimals as fit (GDAL into N(24,15),
+// pyshp into N(12,4)); asterisks once not even the integer part fits.
+TEST(NumberText, FieldValueKeepsTheDecimalsThatFit) {
+  struct Case {
+    const char* stored;
+    int w, d;
+    const char* shown;
+  } cases[] = {
+      {"123456789.12", 12, 4, "123456789.12"},
+      {"-12345678.90", 12, 3, "-12345678.90"},
+      {"123456789012.34567260742", 24, 15, "123456789012.34567260742"},
+      {"-98765432.12345679104328", 24, 15, "-98765432.12345679104328"},
+      {"1500000000000000000", 19, 11, "1500000000000000000"},
+      {"100000000000000001988462", 24, 15, "100000000000000008388608"},
+      {"   12.5", 8, 2, "   12.50"},
+      {"1.111049E-01", 12, 3, "       0.111"},
+      {"99999.5", 5, 0, "*****"},
+      {"1E20", 12, 3, "************"},
+      {"inf", 10, 2, "**********"},
+      {"", 6, 2, "  0.00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(runtime::field_num(read_number(c.stored), c.w, c.d), c.shown)
+        << '"' << c.stored << "\" at " << c.w << "," << c.d;
+}
+
 }  // namespace
