@@ -35,6 +35,34 @@ std::vector<CheckExtension>& check_registry() {
 }
 
 // Stored texts lose trailing blanks and NULs (padding of foreign writers).
+// A stored number with more digits than a double holds (GDAL's 19-digit
+// integers, its reals cut to fewer decimals than the field declares): a
+// plain number right-aligned, at most the field's decimals, no leading
+// zeros, no "-0". Its digits are the value; the double would change them.
+bool long_plain_number(std::string_view raw, int dec) {
+  size_t i = raw.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  const bool neg = raw[i] == '-';
+  if (neg) ++i;
+  const size_t start = i;
+  int digits = 0, decimals = -1;
+  bool nonzero = false;
+  for (; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '.' && decimals < 0 && i > start) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    ++digits;
+    nonzero |= c != '0';
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits <= 15 || decimals == 0 || decimals > dec) return false;
+  if (raw[start] == '0' && start + 1 < raw.size() && raw[start + 1] != '.') return false;
+  return nonzero || !neg;
+}
+
 std::string rtrim(const std::string& s) {
   return runtime::ascii::trim_right(s, runtime::ascii::kSpaceOrNul);
 }
@@ -295,7 +323,7 @@ class DumpRecords {
         chars(out, raw);
         return true;
       case 'N': {
-        if (!runtime::str_num_canonical(raw, f.dec)) return false;
+        if (!runtime::str_num_canonical(raw, f.dec) && !long_plain_number(raw, f.dec)) return false;
         size_t i = 0;
         while (raw[i] == ' ') ++i;
         out.put(raw.substr(i));

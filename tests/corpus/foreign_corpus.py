@@ -105,8 +105,11 @@ def korvutil(tool, *args):
 # --- Values --------------------------------------------------------------------
 
 def same_number(text, value, dec):
-    """korvutil's text of a number against dbfread's value: equal at the
-    field's decimals (KORV's numbers are doubles)."""
+    """korvutil's text of a number against dbfread's value: an integer
+    stored as such digit for digit, whatever its length; another number
+    equal at the field's decimals (KORV's numbers are doubles)."""
+    if isinstance(value, int):
+        return re.fullmatch(r'-?\d+', text) is not None and int(text) == value
     try:
         got = float(text)
     except ValueError:

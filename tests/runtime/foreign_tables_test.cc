@@ -48,6 +48,8 @@ def show(v, f):
     if f.type == 'D': return v.isoformat()
     if f.type == 'L': return 'T' if v else 'F'
     if f.type in 'NF':
+        # An integer keeps its digits, past those a double holds too.
+        if isinstance(v, int) and f.decimal_count == 0: return str(v)
         s = '%.*f' % (f.decimal_count, v)
         return s[1:] if s.startswith('-') and float(s) == 0 else s
     if f.type == 'M': return v.replace('\r\n', '\n')

@@ -211,6 +211,28 @@ TEST(Korvutil, DumpWritesEachStoredFormAsItsValue) {
   EXPECT_NE(r.out.find("      4   x\\\\y | 12.50 | 7 |  | \n"), std::string::npos) << r.out;
 }
 
+// Numbers with more digits than a double holds, stored plainly (GDAL's
+// 19-digit integers, its reals with fewer decimals than the field's), are
+// dumped digit for digit; other forms of them through their value.
+TEST(Korvutil, DumpKeepsTheDigitsOfLongPlainNumbers) {
+  TempDir t;
+  write_file(t / "long.dbf", make_dbf({{"BIG", 'N', 20, 0}, {"REAL", 'N', 24, 15}},
+                                      {{" 1234567890123456789", "123456789012.34567260742"},
+                                       {" -999999999999999999", "100000000000000001988462"},
+                                       {"00001234567890123456", "       0.100000000000000"},
+                                       {"-0000000000000000000", "      -0.000000000000000"},
+                                       {"+1234567890123456789", "  1.2345678901234567E+02"}}));
+  Ran r = korvutil("dump --csv " + (t / "long.dbf"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "RECNO,DELETED,BIG,REAL\r\n"
+            "1,,1234567890123456789,123456789012.34567260742\r\n"
+            "2,,-999999999999999999,100000000000000001988462\r\n"
+            "3,,1234567890123456,0.100000000000000\r\n"
+            "4,,0,0.000000000000000\r\n"
+            "5,,1234567890123456768,123.456789012345666\r\n");
+}
+
 TEST(Korvutil, PackRemovesDeletedRecords) {
   TempDir t;
   copy_fixture(t, "deleted");
