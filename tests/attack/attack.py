@@ -94,6 +94,11 @@ class Campaign:
             with open(os.path.join(kept, "finding.txt"), "w") as f:
                 f.write(text + "\n")
 
+    def note(self, text):
+        """Something seen that is known and no finding."""
+        with self.lock:
+            print("note: " + text, flush=True)
+
     def counted(self):
         with self.lock:
             self.runs += 1

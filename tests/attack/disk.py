@@ -135,6 +135,9 @@ class Disk:
         shutil.rmtree(d, ignore_errors=True)
 
     def part(self):
+        if os.geteuid() != 0:
+            print("disk: skipped (a tmpfs and another user need root)")
+            return
         case = self.k.base(300)
         old, new = self.reference(case)
         levels = [0, 700, 4096, 9000, 30000, 70000] if self.camp.args.long else [0, 9000]

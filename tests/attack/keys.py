@@ -44,7 +44,9 @@ def flood(rng, n):
             out += b"\x1b[200~" + text.encode() + b"\x1b[201~"
         elif r < 0.15:
             k = rng.choice(voc)
-            out += k[:rng.randint(1, max(1, len(k)))]  # cut anywhere
+            # cut anywhere but right after its ESC, which would be the Esc
+            # key at the end of a burst and end the run early
+            out += k[:rng.randint(2 if len(k) > 1 else 1, max(1, len(k)))]
         elif r < 0.55:
             out += bytes([rng.randint(32, 126)])
         else:
@@ -78,22 +80,28 @@ class Keys:
         p = session.Pty(argv, d, os.path.join(d, "log"),
                         extra_env={"PATH": self.camp.bin + ":" + os.environ.get("PATH", "")})
         p.settle(self.camp.timeout)
-        rng = random.Random(self.rng.random())
+        rng = random.Random("%d/%s/%d" % (self.camp.args.seed, case.name, trial))
+        actions = open(os.path.join(d, "actions.txt"), "w")  # for a replay by hand
         label = "%s, %s %d%s" % (case.name, "resize storm" if storm else "key flood", trial,
                                  " " + " ".join(extra) if extra else "")
         bursts = 30 if self.camp.args.long else 8
         for _ in range(bursts):
             if not p.alive():
                 break
-            p.write(flood(rng, rng.randint(50, 400)))
+            keys = flood(rng, rng.randint(50, 400))
+            actions.write("keys %r\n" % keys)
+            p.write(keys)
             if storm or rng.random() < 0.2:
                 for _ in range(rng.randint(1, 20 if storm else 3)):
-                    p.resize(rng.choice([1, 2, 5, 10, 24, 25, 26, 50, 100]) if rng.random() < 0.5
-                             else rng.randint(1, 100),
-                             rng.choice([1, 2, 20, 79, 80, 81, 132, 300]) if rng.random() < 0.5
-                             else rng.randint(1, 300))
+                    size = (rng.choice([1, 2, 5, 10, 24, 25, 26, 50, 100]) if rng.random() < 0.5
+                            else rng.randint(1, 100),
+                            rng.choice([1, 2, 20, 79, 80, 81, 132, 300]) if rng.random() < 0.5
+                            else rng.randint(1, 300))
+                    actions.write("size %d %d\n" % size)
+                    p.resize(*size)
                     p.pump(rng.choice([0, 0, 0.001, 0.01]))
             p.pump(0.01)
+        actions.close()
         self.camp.counted()
         findings = []
         if p.alive():

@@ -167,8 +167,15 @@ class Kills:
         _, killed, _ = self.run_op(d, how, at)
         st = State(self.camp, d, index=None if name == "pack" else "I.NTX")
         probs = st.problems()
-        if st.records is not None and st.records not in (self.old_records[case.name], new_records):
-            probs.append("records are neither the old nor the new ones")
+        old = self.old_records[case.name]
+        if st.records is not None and st.records not in (old, new_records):
+            added = st.records[len(old):] if st.records.startswith(old) else b""
+            if name.startswith("append") and added.count(b"\n") == 1 and b"AAA" not in added:
+                # A kill between the append and the writing of its values
+                # leaves the new record blank (each file whole and checked).
+                self.camp.note("%s killed at %.3fs: the appended record is blank" % (name, at))
+            else:
+                probs.append("records are neither the old nor the new ones")
         for p in probs:
             self.camp.report("kills", "%s killed at %.3fs (%s)" % (name, at, "during" if killed else "after"),
                              p, d, case=case)

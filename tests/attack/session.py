@@ -157,6 +157,7 @@ class Pty:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.marks = 0
+        self.leaving = False
         self.status = None
         fd, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -207,6 +208,12 @@ class Pty:
                 pass
             tail = bytes(self.out[max(0, before - 16):])
             self.marks += tail.count(IDLE)
+            # once it has given the screen back, what is typed meets the
+            # cooked terminal (a Ctrl-S there would stop the program's output)
+            if b"\x1b[?1049l" in tail:
+                self.leaving = True
+            if b"\x1b[?1049h" in tail:
+                self.leaving = False
             if b"\x1b[c" in tail:  # the device attributes probe: answer as xterm
                 try:
                     os.write(self.fd, b"\x1b[?62;22c")
@@ -220,7 +227,7 @@ class Pty:
         program blocked on a full output buffer reads no input."""
         data = memoryview(data)
         end = time.monotonic() + wait
-        while data and time.monotonic() < end:
+        while data and time.monotonic() < end and not self.leaving:
             _, w, _ = select.select([], [self.fd], [], 0.01)
             if w:
                 try:

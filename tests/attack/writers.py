@@ -75,6 +75,8 @@ class Writers:
             t.start()
         for t in threads:
             t.join()
+        for _ in ws:
+            self.camp.counted()
         label = "%d writers, %s appends" % (n, mode)
         for w in ws:
             for f in w.result.findings:
