@@ -108,15 +108,16 @@ TEST(Inf, WindowCellForCell) {
 
 // The code page of the table's text: its .cpg file's, else byte 29's.
 TEST(Inf, CodePageOfTheTable) {
-  for (const auto& [table, page] : {std::pair{"cp_1252", "1252"}, std::pair{"cp_utf8", "UTF-8"}}) {
+  for (const auto& c : {std::pair{"cp_1252", "1252"}, std::pair{"cp_utf8", "UTF-8"}}) {
+    // Named copies, not bindings: clang 14 cannot capture a binding.
+    const std::string table = c.first, page = c.second;
     MaintDir t;
     for (const char* ext : {".dbf", ".dbt", ".cpg"})
-      if (std::filesystem::exists(maint_test::fixture(std::string(table) + ext)))
-        t.copy(std::string(table) + ext, std::string("T") + ext);
+      if (std::filesystem::exists(maint_test::fixture(table + ext)))
+        t.copy(table + ext, std::string("T") + ext);
     t.open_table("T.dbf");
     t.term.check([&](const runtime::Screen& s) {
-      EXPECT_EQ(s.cells_text(7, 31, 20), "Code Page : " + std::string(page) +
-                                             std::string(8 - std::string(page).size(), ' '));
+      EXPECT_EQ(s.cells_text(7, 31, 20), "Code Page : " + page + std::string(8 - page.size(), ' '));
     });
     t.term.key(key::Esc);
     maint::INF(t.app);
