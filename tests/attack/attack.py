@@ -228,6 +228,7 @@ class Campaign:
                         "PgUp", "CtrlEnd", "Right", "Right", "Right", "Right", "Right", "Left",
                         "CtrlPgUp", "Up"]),
         "look": (False, ["AltF1", "Esc", "F2", "PgDn", "Esc", "ShiftF1", "Esc", "F1", "Esc",
+                         "AltF2", "'y", "Enter", "Esc",
                          "AltF5", "'A", "Enter", "F5", "'3", "Enter", "F7", "'a", "Enter", "F7",
                          "'zz", "Enter", "Esc", "AltF4", "Down", "Enter", "Esc", "Esc"]),
         "cells": (True, ["Enter", "Esc", "Right", "Enter", "Esc", "Right", "Enter", "Esc",

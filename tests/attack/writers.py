@@ -16,9 +16,10 @@ RETRY = re.compile(rb"Retry\?|RETRY\?")
 
 
 class Writer:
-    def __init__(self, camp, d, tag, mode, appends, edits):
+    def __init__(self, camp, d, tag, mode, appends, edits, column=1):
         self.camp, self.d, self.tag, self.mode = camp, d, tag, mode
         self.appends, self.edits = appends, edits
+        self.column = column  # 1 AMOUNT (the record's number), 0 NAME (tag + number)
         self.result = None
         self.asked = 0
 
@@ -52,8 +53,9 @@ class Writer:
         # each writer changes AMOUNT of its own records, found by going to
         # their numbers
         for rec in self.edits:
-            for key in ("F5", "'%d" % rec, "Enter", "Home", "Right", "Enter", "'%d" % rec, "Enter",
-                        "CtrlPgUp"):
+            value = "'%d" % rec if self.column else "'%s%d" % (self.tag, rec)
+            for key in ["F5", "'%d" % rec, "Enter", "Home"] + ["Right"] * self.column + [
+                    "Enter", "CtrlY", value, "Enter", "CtrlPgUp"]:
                 self.step(p, key)
         self.result = p.finish(self.camp.timeout)
 
@@ -111,11 +113,43 @@ class Writers:
                              d, case=case)
         shutil.rmtree(d, ignore_errors=True)
 
+    def same_records(self):
+        """Two writers on the same records at once, one changing NAME, the
+        other AMOUNT: neither change may undo the other."""
+        case = self.k.base(300)
+        d = self.camp.fresh_dir()
+        self.camp.lay(case, d)
+        recs = list(range(2, 42 if self.camp.args.long else 14))
+        ws = [Writer(self.camp, d, "N", "row", 0, recs, column=0),
+              Writer(self.camp, d, "A", "row", 0, recs, column=1)]
+        threads = [threading.Thread(target=w.run) for w in ws]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        label = "2 writers on the same records"
+        for w in ws:
+            self.camp.counted()
+            for f in w.result.findings:
+                self.camp.report("writers", label, "%s: %s" % (w.tag, f), d, case=case)
+        st = kills.State(self.camp, d)
+        for p in st.problems():
+            self.camp.report("writers", label, p, d, case=case)
+        if st.records is None:
+            return
+        rows = [eval(line) for line in st.records.decode("utf-8", "replace").splitlines()]
+        for rec in recs:
+            r = rows[rec - 1]
+            if r[1] != "N%d" % rec or float(r[2] or 0) != rec:
+                self.camp.report("writers", label, "record %d lost a change: %r" % (rec, r), d, case=case)
+        shutil.rmtree(d, ignore_errors=True)
+
     def part(self):
         appends = 40 if self.camp.args.long else 6
         items = []
         for n in (1, 2, 3):
             for mode in ("row", "form"):
                 items.append((n, mode, appends))
-        print("writers: %d races" % len(items), flush=True)
+        print("writers: %d races" % (len(items) + 1), flush=True)
         self.camp.parallel(self.race, items)
+        self.same_records()
