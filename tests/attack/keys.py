@@ -110,7 +110,7 @@ class Keys:
             # the same screen drawn whole: another size and back
             self.steady(p, 25, 81)
             b = self.steady(p)
-            if a is not None and b is not None and p.alive():
+            if a and b and p.alive():  # (empty without a screen reader)
                 ra, rb = a.splitlines(), b.splitlines()
                 # the clock at the end of the status line may tick meanwhile
                 if ra[1:] != rb[1:] or ra[0][:60] != rb[0][:60]:

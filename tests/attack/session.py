@@ -12,7 +12,10 @@ import subprocess
 import termios
 import time
 
-import pyte
+try:
+    import pyte  # python3-pyte: the screen as a terminal shows it
+except ImportError:  # scripts/deps installs it; without it no screen is read
+    pyte = None
 
 IDLE = b"\x1b]999;idle\x07"
 
@@ -154,8 +157,8 @@ class Pty:
         env = sanitizer_env(logdir)
         env.update(extra_env or {})
         self.out = bytearray()
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = pyte.Screen(cols, rows) if pyte else None
+        self.stream = pyte.ByteStream(self.screen) if pyte else None
         self.marks = 0
         self.leaving = False
         self.status = None
@@ -203,7 +206,8 @@ class Pty:
             before = len(self.out)
             self.out += data
             try:
-                self.stream.feed(data)
+                if self.stream:
+                    self.stream.feed(data)
             except Exception:  # the emulator's own limits are no finding
                 pass
             tail = bytes(self.out[max(0, before - 16):])
@@ -263,11 +267,12 @@ class Pty:
 
     def resize(self, rows, cols):
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        self.screen.resize(rows, cols)
+        if self.screen:
+            self.screen.resize(rows, cols)
 
     def text(self):
         """The screen as the terminal shows it, one line per row."""
-        return "\n".join(self.screen.display)
+        return "\n".join(self.screen.display) if self.screen else ""
 
     def wait_text(self, text, wait=5.0):
         end = time.monotonic() + wait
