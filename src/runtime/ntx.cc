@@ -306,10 +306,10 @@ class NtxOrder : public Order {
     return k.status();
   }
 
-  Status after_update(uint32_t rec) override {
+  Status update(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
-    if (have_old_ && *k == old_key_) return Status::ok();
+    if (have_old_ && *k == old_key_) return write();
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -319,7 +319,7 @@ class NtxOrder : public Order {
     have_old_ = false;
     auto r = tree_->insert(*k, rec, unique_);
     if (!r) return r.status();
-    return tree_->commit();
+    return commit_after(write);
   }
 
   Status record_removed(uint32_t rec) override {
@@ -332,14 +332,14 @@ class NtxOrder : public Order {
     return tree_->commit();
   }
 
-  Status record_appended(uint32_t rec) override {
+  Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
     if (!r) return r.status();
-    return tree_->commit();
+    return commit_after(write);
   }
 
   Status rebuild() override {
@@ -388,6 +388,15 @@ class NtxOrder : public Order {
 
  private:
   // Holds the index lock for one operation (shared use only).
+  // The table's bytes, then the index change already made in memory.
+  Status commit_after(const WriteRecord& write) {
+    if (Status s = write(); !s.is_ok()) {
+      tree_->abandon();
+      return s;
+    }
+    return tree_->commit();
+  }
+
   struct Guard {
     Guard(NtxOrder& o, bool write) : o_(o) {
       if (write && o.read_only_) {

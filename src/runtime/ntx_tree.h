@@ -150,6 +150,8 @@ class Tree {
   Result<Change> remove(std::string_view key, uint32_t rec);
   // Writes changed pages, then the header with the counter increased.
   Status commit();
+  // Drops the changes not committed; the next step reads the file again.
+  void abandon();
   bool dirty() const { return !dirty_.empty() || !freed_.empty() || header_dirty_; }
 
   // Every entry in order, each page visited once (a page reached twice is
@@ -179,7 +181,6 @@ class Tree {
   Status fix_underflow(std::vector<Frame>& path);
   Result<Change> insert_impl(std::string_view key, uint32_t rec, bool unique);
   Result<Change> remove_impl(std::string_view key, uint32_t rec);
-  void abandon();
   std::string encode(const Node& n) const;
   void drop_cache();
 

@@ -238,11 +238,11 @@ Status WorkArea::Impl::set_flag(char flag) {
   if (Status s = begin_change(); !s) return s;
   rec[0] = flag;
   drop_window();
-  if (Status s = write(rec_offset(recno), &flag, 1); !s) return undo_change(s);
-  if (Status s = touch_date(); !s) return undo_change(s);
-  if (order) {
-    if (Status s = order->after_update(recno); !s) return undo_change(s);
-  }
+  auto write_flag = [&] {
+    if (Status s = write(rec_offset(recno), &flag, 1); !s) return s;
+    return touch_date();
+  };
+  if (Status s = order ? order->update(recno, write_flag) : write_flag(); !s) return undo_change(s);
   end_change();
   return {};
 }
@@ -874,14 +874,15 @@ Status WorkArea::put(int field, const Value& v) {
   m.own();
   m.rec.replace(static_cast<size_t>(1 + f.offset), static_cast<size_t>(f.len), bytes);
   m.drop_window();
-  if (Status s = m.write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset), bytes.data(),
-                         bytes.size());
-      !s)
+  auto write_field = [&] {
+    if (Status s = m.write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset),
+                           bytes.data(), bytes.size());
+        !s)
+      return s;
+    return m.touch_date();
+  };
+  if (Status s = m.order ? m.order->update(m.recno, write_field) : write_field(); !s)
     return fail(s);
-  if (Status s = m.touch_date(); !s) return fail(s);
-  if (m.order) {
-    if (Status s = m.order->after_update(m.recno); !s) return fail(s);
-  }
   m.end_change();
   return {};
 }
@@ -965,22 +966,22 @@ Status WorkArea::append_blank() {
   std::string d = m.today_bytes();
   std::memcpy(h, d.data(), 3);
   put32(h + dbf::kCountAt - dbf::kDateAt, n);
-  if (Status s = m.write(dbf::kDateAt, h, sizeof h); !s) return fail(s);
-  m.written_date = d;
-  m.upd_y = static_cast<unsigned char>(d[0]);
-  m.upd_m = d[1];
-  m.upd_d = d[2];
   m.hdr_count = m.count = n;
   m.rec.assign(m.rec_len, ' ');
   m.cur = m.rec.data();
   m.cur_in_win = false;
   m.recno = n;
   m.eof = m.bof = false;
-  // The index entry under the append lock too: taking the record back
-  // after a failure must not cut off another station's append.
-  if (m.order) {
-    if (Status s = m.order->record_appended(n); !s) return fail(s);
-  }
+  // The count makes the record one of the table's; the index entry is
+  // made under the append lock too: taking the record back after a
+  // failure must not cut off another station's append.
+  auto write_count = [&] { return m.write(dbf::kDateAt, h, sizeof h); };
+  if (Status s = m.order ? m.order->record_appended(n, write_count) : write_count(); !s)
+    return fail(s);
+  m.written_date = d;
+  m.upd_y = static_cast<unsigned char>(d[0]);
+  m.upd_m = d[1];
+  m.upd_d = d[2];
   m.appending = {true, shared, n, m.before, was, was_eof, was_bof};
   return {};
 }

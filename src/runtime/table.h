@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,11 +53,15 @@ class Order {
   // tells an equal key.
   virtual Result<uint32_t> seek(const Value& key, bool& found) = 0;
   // Maintenance, called by the work area with the record buffer holding
-  // the record: before a change (old key captured), after it, after an
-  // append (the new record is current).
+  // the record: before a change (old key captured), then with the changed
+  // or appended record current. `write` puts the record's bytes in the
+  // table after the index change is made in memory and before it is
+  // written, so that a kill leaves the two files disagreeing only over
+  // those few writes; when `write` fails the index stays as it was.
+  using WriteRecord = std::function<Status()>;
   virtual Status before_update(uint32_t rec) = 0;
-  virtual Status after_update(uint32_t rec) = 0;
-  virtual Status record_appended(uint32_t rec) = 0;
+  virtual Status update(uint32_t rec, const WriteRecord& write) = 0;
+  virtual Status record_appended(uint32_t rec, const WriteRecord& write) = 0;
   // An appended record taken back (its append failed): its entry goes, the
   // record buffer holding it as the index knows it.
   virtual Status record_removed(uint32_t) { return {}; }

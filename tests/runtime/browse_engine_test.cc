@@ -494,8 +494,8 @@ class Backwards : public runtime::Order {
     return 0u;
   }
   runtime::Status before_update(uint32_t) override { return {}; }
-  runtime::Status after_update(uint32_t) override { return {}; }
-  runtime::Status record_appended(uint32_t) override { return {}; }
+  runtime::Status update(uint32_t, const WriteRecord& write) override { return write(); }
+  runtime::Status record_appended(uint32_t, const WriteRecord& write) override { return write(); }
   runtime::Status rebuild() override { return {}; }
   std::string key_expr() const override { return "-RECNO()"; }
   runtime::Result<Value> current_key() override { return Value::num(0); }

@@ -179,3 +179,46 @@ TEST(TableFaultsTwoLevels, KeyChangesThatSplitAndMerge) {
 }
 
 }  // namespace
+
+// A kill between the table's write and the index's leaves the two files
+// disagreeing over one record: the index change is made ready (its lock
+// taken, its pages read) before the table is written, so that only the
+// index's own writes (and the reads that keep their old bytes for an undo)
+// follow the table's.
+TEST_F(TableFaults, OnlyTheIndexWritesFollowTheTablesWrite) {
+  struct Case {
+    const char* name;
+    long table_write;  // the write that makes the change the table's
+    std::function<Status(WorkArea&)> setup, change;
+  };
+  const Case cases[] = {
+      {"key field replaced", 1, [](WorkArea& db) { return go_lock(db, 4); },
+       [](WorkArea& db) { return db.put("AMOUNT", Value::num(-1.5)); }},
+      {"record appended (its count)", 3, none, [](WorkArea& db) { return db.append_blank(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare({c.name, false, none, none});
+    restore();
+    fake::FakeEnv real(work.path);
+    fake::FaultEnv env(real);
+    WorkArea db(env);
+    EvalContext ctx;
+    ASSERT_TRUE(db.use("T", false));
+    ASSERT_TRUE(ntx_set_index(db, "T.NTX", ctx));
+    ASSERT_TRUE(c.setup(db));
+    long reads = -1, writes = -1, locks = -1;
+    Fault at{fake::Op::Write, c.table_write};
+    at.before = [&] {
+      reads = env.calls(fake::Op::Read);
+      writes = env.calls(fake::Op::Write);
+      locks = env.calls(fake::Op::Lock);
+    };
+    env.arm(at);
+    ASSERT_TRUE(c.change(db));
+    ASSERT_GE(writes, 0) << "the table was not written";
+    EXPECT_EQ(env.calls(fake::Op::Lock), locks);
+    EXPECT_LE(env.calls(fake::Op::Read) - reads, env.calls(fake::Op::Write) - writes);
+    EXPECT_GT(env.calls(fake::Op::Write), writes) << "the index was not written";
+  }
+}
