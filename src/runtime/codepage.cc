@@ -1,6 +1,10 @@
 #include "runtime/codepage.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "runtime/codepage_tables.h"
 
 namespace runtime {
 
@@ -484,32 +488,71 @@ const CodePage& cp866() {
 
 namespace {
 
+// The single-byte pages by number (ISO-8859-n as 2859n, KOI8-R as 20866,
+// KOI8-U as 21866: the numbers Windows gives them), made when first used.
+struct Known {
+  int number;
+  const char* name;
+  const char32_t (*high)[128];
+};
+constexpr Known kKnown[] = {
+    {437, "437", &kCp437High},
+    {737, "737", &pages::kCp737High},
+    {775, "775", &pages::kCp775High},
+    {850, "850", &kCp850High},
+    {852, "852", &kCp852High},
+    {857, "857", &pages::kCp857High},
+    {860, "860", &pages::kCp860High},
+    {861, "861", &pages::kCp861High},
+    {863, "863", &pages::kCp863High},
+    {865, "865", &pages::kCp865High},
+    {869, "869", &pages::kCp869High},
+    {874, "874", &pages::kCp874High},
+    {1250, "1250", &pages::kCp1250High},
+    {1251, "1251", &kCp1251High},
+    {1252, "1252", &kCp1252High},
+    {1253, "1253", &pages::kCp1253High},
+    {1254, "1254", &pages::kCp1254High},
+    {1255, "1255", &pages::kCp1255High},
+    {1256, "1256", &pages::kCp1256High},
+    {1257, "1257", &pages::kCp1257High},
+    {1258, "1258", &pages::kCp1258High},
+    {10000, "10000", &pages::kCp10000High},
+    {10006, "10006", &pages::kCp10006High},
+    {10007, "10007", &pages::kCp10007High},
+    {10029, "10029", &pages::kCp10029High},
+    {20866, "KOI8-R", &pages::kCpKoi8RHigh},
+    {21866, "KOI8-U", &pages::kCpKoi8UHigh},
+    {28592, "ISO-8859-2", &pages::kCpIso88592High},
+    {28595, "ISO-8859-5", &pages::kCpIso88595High},
+    {28597, "ISO-8859-7", &pages::kCpIso88597High},
+    {28599, "ISO-8859-9", &pages::kCpIso88599High},
+    {28603, "ISO-8859-13", &pages::kCpIso885913High},
+    {28605, "ISO-8859-15", &pages::kCpIso885915High},
+};
+constexpr size_t kKnownCount = sizeof kKnown / sizeof kKnown[0];
+
+// A page by its number; nullptr when there is none of that number.
+const CodePage* known_page(int number) {
+  static std::unique_ptr<const CodePage> made[kKnownCount];
+  static std::once_flag once[kKnownCount];
+  for (size_t i = 0; i < kKnownCount; ++i) {
+    if (kKnown[i].number != number) continue;
+    std::call_once(once[i], [i] {
+      made[i] = std::make_unique<const CodePage>(kKnown[i].name, ascii_with(*kKnown[i].high));
+    });
+    return made[i].get();
+  }
+  return nullptr;
+}
+
 const CodePage& built_in(int which) {
-  static const CodePage k437("437", ascii_with(kCp437High));
-  static const CodePage k850("850", ascii_with(kCp850High));
-  static const CodePage k852("852", ascii_with(kCp852High));
-  static const CodePage k1251("1251", ascii_with(kCp1251High));
-  static const CodePage k1252("1252", ascii_with(kCp1252High));
   static const CodePage kLatin1("ISO-8859-1", latin1_table());
   static const CodePage kUtf8("UTF-8", ascii_with(kCp1252High), true);
-  switch (which) {
-    case 437:
-      return k437;
-    case 850:
-      return k850;
-    case 852:
-      return k852;
-    case 1251:
-      return k1251;
-    case 1252:
-      return k1252;
-    case 88591:
-      return kLatin1;
-    case 8:
-      return kUtf8;
-    default:
-      return cp866();
-  }
+  if (which == 88591 || which == 28591) return kLatin1;
+  if (which == 8) return kUtf8;
+  const CodePage* p = known_page(which);
+  return p ? *p : cp866();
 }
 
 }  // namespace
@@ -538,6 +581,24 @@ const CodePage* CodePage::by_name(std::string_view name) {
   std::string n = normal_name(name);
   if (n == "utf8" || n == "cp65001" || n == "65001") return &built_in(8);
   if (n == "iso88591" || n == "88591" || n == "latin1" || n == "isolatin1") return &built_in(88591);
+  if (n == "koi8r") return known_page(20866);
+  if (n == "koi8u") return known_page(21866);
+  if (n == "macintosh" || n == "macroman") return known_page(10000);
+  if (n == "macgreek") return known_page(10006);
+  if (n == "maccyrillic") return known_page(10007);
+  if (n == "maclatin2" || n == "maccentraleurope") return known_page(10029);
+  if (n == "latin2") return known_page(28592);
+  if (n == "latin9") return known_page(28605);
+  // ISO-8859-n, also as 8859-n or 2859n.
+  for (std::string_view prefix : {"iso8859", "8859", "2859"}) {
+    if (n.size() > prefix.size() && n.size() <= prefix.size() + 2 &&
+        n.compare(0, prefix.size(), prefix) == 0) {
+      const std::string part = n.substr(prefix.size());
+      if (part.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+      const int number = 28590 + std::stoi(part);
+      return number == 28591 ? &built_in(88591) : known_page(number);
+    }
+  }
   // The number, after the prefixes writers put before it.
   for (std::string_view prefix : {"windows", "win", "ansi", "cp", "ibm", "oem", "dos"}) {
     if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0) {
@@ -546,14 +607,19 @@ const CodePage* CodePage::by_name(std::string_view name) {
     }
   }
   if (n == "866") return &cp866();
-  for (int page : {437, 850, 852, 1251, 1252})
-    if (n == std::to_string(page)) return &built_in(page);
-  return nullptr;
+  if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos ||
+      n[0] == '0')
+    return nullptr;
+  return known_page(std::stoi(n));
 }
 
 const CodePage* CodePage::by_language_driver(uint8_t id) {
   // dBASE and FoxPro give each country its own driver of the same page
-  // (0x1F Czech 852 is python3-dbf's mark for 852).
+  // (0x1F Czech 852 is python3-dbf's mark for 852); the readers of other
+  // programs (python3-dbfread) take them so. The multi-byte East Asian
+  // pages (0x13, 0x4D-0x4F, 0x78-0x7B) and Kamenicky and Mazovia (0x68,
+  // 0x69) are not among them.
+  int number = 0;
   switch (id) {
     case 0x01:  // US MS-DOS
     case 0x09:  // Dutch
@@ -565,7 +631,8 @@ const CodePage* CodePage::by_language_driver(uint8_t id) {
     case 0x18:  // Spanish
     case 0x19:  // English (Britain)
     case 0x1B:  // English (US)
-      return &built_in(437);
+      number = 437;
+      break;
     case 0x02:  // International MS-DOS
     case 0x0A:  // Dutch
     case 0x0E:  // French
@@ -577,26 +644,82 @@ const CodePage* CodePage::by_language_driver(uint8_t id) {
     case 0x1D:  // French
     case 0x25:  // Portuguese
     case 0x37:  // English (US)
-      return &built_in(850);
+      number = 850;
+      break;
     case 0x03:  // Windows ANSI
     case 0x57:  // ANSI (ESRI's default)
     case 0x58:  // Western European ANSI
     case 0x59:  // Spanish ANSI
-      return &built_in(1252);
-    case 0x26:
-    case 0x65:
-      return &cp866();
+      number = 1252;
+      break;
+    case 0x04:  // Standard Macintosh
+      number = 10000;
+      break;
+    case 0x08:  // Danish
+    case 0x17:  // Norwegian
+    case 0x66:  // Nordic MS-DOS
+      number = 865;
+      break;
+    case 0x1C:  // French Canadian
+      number = 863;
+      break;
     case 0x1F:  // Czech
     case 0x22:  // Hungarian
     case 0x23:  // Polish
     case 0x40:  // Romanian
     case 0x64:  // Eastern European MS-DOS
-      return &built_in(852);
-    case 0xC9:
-      return &built_in(1251);
+      number = 852;
+      break;
+    case 0x24:  // Portuguese
+      number = 860;
+      break;
+    case 0x26:  // Russian
+    case 0x65:  // Russian MS-DOS
+      return &cp866();
+    case 0x50:  // Thai
+    case 0x7C:  // Thai Windows
+      number = 874;
+      break;
+    case 0x67:  // Icelandic MS-DOS
+      number = 861;
+      break;
+    case 0x6A:  // Greek MS-DOS (437G)
+      number = 737;
+      break;
+    case 0x6B:  // Turkish MS-DOS
+      number = 857;
+      break;
+    case 0x7D:  // Hebrew Windows
+      number = 1255;
+      break;
+    case 0x7E:  // Arabic Windows
+      number = 1256;
+      break;
+    case 0x96:  // Russian Macintosh
+      number = 10007;
+      break;
+    case 0x97:  // Macintosh EE
+      number = 10029;
+      break;
+    case 0x98:  // Greek Macintosh
+      number = 10006;
+      break;
+    case 0xC8:  // Eastern European Windows
+      number = 1250;
+      break;
+    case 0xC9:  // Russian Windows
+      number = 1251;
+      break;
+    case 0xCA:  // Turkish Windows
+      number = 1254;
+      break;
+    case 0xCB:  // Greek Windows
+      number = 1253;
+      break;
     default:
       return nullptr;
   }
+  return known_page(number);
 }
 
 TerminalCharset::TerminalCharset(const CodePage& screen) {

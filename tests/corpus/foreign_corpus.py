@@ -35,13 +35,23 @@ CPG = {
     '852': 'cp852', 'CP852': 'cp852', 'OEM 852': 'cp852', 'IBM852': 'cp852',
     '1251': 'cp1251', 'CP1251': 'cp1251', 'WINDOWS-1251': 'cp1251', 'ANSI 1251': 'cp1251',
 }
+# Every single-byte page KORV has: the Python codec and how `korvutil
+# info` names it.
+SHOWN = {'utf-8': 'UTF-8', 'latin1': 'ISO-8859-1', 'koi8_r': 'KOI8-R', 'koi8_u': 'KOI8-U',
+         'mac_roman': '10000', 'mac_greek': '10006', 'mac_cyrillic': '10007',
+         'mac_latin2': '10029'}
+for n in (437, 737, 775, 850, 852, 857, 860, 861, 863, 865, 866, 869, 874,
+          1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258):
+    SHOWN['cp%d' % n] = str(n)
+    for name in ('%d', 'CP%d', 'WINDOWS-%d', 'ANSI %d', 'OEM %d', 'IBM%d'):
+        CPG.setdefault(name % n, 'cp%d' % n)
+CPG.update({'KOI8-R': 'koi8_r', 'KOI8R': 'koi8_r', 'KOI8-U': 'koi8_u', 'KOI8U': 'koi8_u'})
+for n in (2, 5, 7, 9, 13, 15):
+    SHOWN['iso8859_%d' % n] = 'ISO-8859-%d' % n
+    CPG['ISO-8859-%d' % n] = CPG['ISO8859-%d' % n] = CPG['8859%d' % n] = 'iso8859_%d' % n
 # Byte 29: the language drivers of python3-dbfread's table whose code page
 # KORV has (the others, and 0, mean 866).
-LDID = {i: cp for i, (cp, _) in dbfread.codepages.codepages.items()
-        if cp in ('cp437', 'cp850', 'cp852', 'cp866', 'cp1251', 'cp1252')}
-# How `korvutil info` names each code page.
-SHOWN = {'utf-8': 'UTF-8', 'latin1': 'ISO-8859-1', 'cp1252': '1252', 'cp866': '866',
-         'cp437': '437', 'cp850': '850', 'cp852': '852', 'cp1251': '1251'}
+LDID = {i: cp for i, (cp, _) in dbfread.codepages.codepages.items() if cp in SHOWN}
 
 
 def _utf8_or_1252(err):
@@ -252,8 +262,8 @@ def screen(path):
     for n, (_, rec) in enumerate(rows[:SCREEN_RECORDS], 1):
         text = rec[field.name][:room].rstrip()
         # Characters that take two columns or none are not cells of their own.
-        if text and all(c.isprintable() and unicodedata.east_asian_width(c) not in 'WF'
-                        for c in text):
+        if text and all(c.isprintable() and unicodedata.east_asian_width(c) not in 'WF' and
+                        unicodedata.category(c) not in ('Mn', 'Me') for c in text):
             out.append('%d\t%s' % (n, text))
     return out
 

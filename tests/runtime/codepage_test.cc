@@ -166,8 +166,22 @@ TEST(CodePage, ByNameAndByLanguageDriver) {
       {"852", "852"},
       {"SYSTEM", nullptr},
       {"", nullptr},
-      {"1250", nullptr},
+      {"1250", "1250"},
+      {"ANSI 1250", "1250"},
+      {"CP1257", "1257"},
+      {"cp737", "737"},
+      {"ISO 8859-2", "ISO-8859-2"},
+      {"iso8859-15", "ISO-8859-15"},
+      {"88595", "ISO-8859-5"},
+      {"28597", "ISO-8859-7"},
+      {"KOI8-R", "KOI8-R"},
+      {"koi8_u", "KOI8-U"},
+      {"macintosh", "10000"},
+      {"mac_cyrillic", "10007"},
+      {"ISO-8859-16", nullptr},
+      {"932", nullptr},
       {"UTF-16", nullptr},
+      {"0437", nullptr},
       {"cp", nullptr},
   };
   for (const Name& n : names) {
@@ -180,32 +194,76 @@ TEST(CodePage, ByNameAndByLanguageDriver) {
   };
   const Driver drivers[] = {{0x01, "437"}, {0x02, "850"}, {0x03, "1252"}, {0x57, "1252"},
                             {0x26, "866"}, {0x65, "866"}, {0x64, "852"},  {0xC9, "1251"},
-                            {0x00, ""},    {0x7F, ""},    {0xC8, ""},     {0xFF, ""}};
+                            {0x00, ""},    {0x7F, ""},    {0xC8, "1250"}, {0xFF, ""},
+                            {0x7B, ""},    {0x68, ""}};
   for (const Driver& d : drivers) {
     const CodePage* p = CodePage::by_language_driver(static_cast<uint8_t>(d.id));
     EXPECT_EQ(p ? p->name() : "", d.page) << d.id;
   }
 }
 
-const char* const kPages[] = {"437", "850", "852", "866", "1251", "1252", "ISO-8859-1"};
+// Each page beside the Python codec that reads it.
+const struct {
+  const char* name;
+  const char* codec;
+} kPages[] = {
+    {"437", "cp437"},
+    {"737", "cp737"},
+    {"775", "cp775"},
+    {"850", "cp850"},
+    {"852", "cp852"},
+    {"857", "cp857"},
+    {"860", "cp860"},
+    {"861", "cp861"},
+    {"863", "cp863"},
+    {"865", "cp865"},
+    {"866", "cp866"},
+    {"869", "cp869"},
+    {"874", "cp874"},
+    {"1250", "cp1250"},
+    {"1251", "cp1251"},
+    {"1252", "cp1252"},
+    {"1253", "cp1253"},
+    {"1254", "cp1254"},
+    {"1255", "cp1255"},
+    {"1256", "cp1256"},
+    {"1257", "cp1257"},
+    {"1258", "cp1258"},
+    {"10000", "mac_roman"},
+    {"10006", "mac_greek"},
+    {"10007", "mac_cyrillic"},
+    {"10029", "mac_latin2"},
+    {"KOI8-R", "koi8_r"},
+    {"KOI8-U", "koi8_u"},
+    {"ISO-8859-1", "latin1"},
+    {"ISO-8859-2", "iso8859_2"},
+    {"ISO-8859-5", "iso8859_5"},
+    {"ISO-8859-7", "iso8859_7"},
+    {"ISO-8859-9", "iso8859_9"},
+    {"ISO-8859-13", "iso8859_13"},
+    {"ISO-8859-15", "iso8859_15"},
+};
 
-// Every byte of every single-byte page means what Python's codec says.
+// Every byte of every single-byte page means what Python's codec says (a
+// C1 control, which nothing shows, as no character).
 TEST(CodePage, TablesAgreeWithPythonsCodecs) {
-  std::string script =
-      "for cp in ['cp437','cp850','cp852','cp866','cp1251','cp1252','latin1']:\n"
-      "    out = []\n"
-      "    for b in range(256):\n"
-      "        try: u = ord(bytes([b]).decode(cp))\n"
-      "        except UnicodeDecodeError: u = 0xFFFD\n"
-      "        if cp == 'latin1' and 0x80 <= b < 0xA0: u = 0xFFFD\n"
-      "        out.append('%x' % u)\n"
-      "    print(' '.join(out))\n";
+  std::string codecs;
+  for (const auto& p : kPages) codecs += std::string(codecs.empty() ? "'" : ",'") + p.codec + "'";
+  std::string script = "for cp in [" + codecs +
+                       "]:\n"
+                       "    out = []\n"
+                       "    for b in range(256):\n"
+                       "        try: u = ord(bytes([b]).decode(cp))\n"
+                       "        except (UnicodeDecodeError, TypeError): u = 0xFFFD\n"
+                       "        if 0x80 <= u < 0xA0: u = 0xFFFD\n"
+                       "        out.append('%x' % u)\n"
+                       "    print(' '.join(out))\n";
   std::string out;
   ASSERT_EQ(command::run("/usr/bin/python3 -c \"" + script + "\"", &out), 0) << out;
   size_t at = 0;
-  for (const char* name : kPages) {
-    SCOPED_TRACE(name);
-    const CodePage* p = CodePage::by_name(name);
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page.name);
+    const CodePage* p = CodePage::by_name(page.name);
     ASSERT_NE(p, nullptr);
     std::string line = out.substr(at, out.find('\n', at) - at);
     at = out.find('\n', at) + 1;
@@ -231,10 +289,9 @@ TEST(CodePage, LanguageDriversAgreeWithDbfread) {
   std::istringstream in(out);
   int id = 0, known = 0;
   for (std::string cp; in >> id >> cp;) {
-    std::string want = cp == "cp1252" || cp == "cp437" || cp == "cp850" || cp == "cp852" ||
-                               cp == "cp866" || cp == "cp1251"
-                           ? cp.substr(2)
-                           : "";
+    std::string want;
+    for (const auto& page : kPages)
+      if (cp == page.codec) want = page.name;
     known += !want.empty();
     const CodePage* p = CodePage::by_language_driver(static_cast<uint8_t>(id));
     EXPECT_EQ(p ? p->name() : "", want) << "0x" << std::hex << id << " " << cp;
@@ -257,7 +314,7 @@ TEST(CodePage, TextReadsAndWritesBackWithoutLoss) {
     texts.push_back(s);
   }
   std::vector<const CodePage*> pages;
-  for (const char* name : kPages) pages.push_back(CodePage::by_name(name));
+  for (const auto& page : kPages) pages.push_back(CodePage::by_name(page.name));
   pages.push_back(CodePage::by_name("UTF-8"));
   for (const CodePage* p : pages)
     for (const std::string& s : texts) EXPECT_EQ(p->bytes(p->chars(s)), s) << p->name();
