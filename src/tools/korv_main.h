@@ -12,16 +12,23 @@
 
 #include "core/core.h"
 #include "runtime/env.h"
+#include "runtime/posix/std_streams.h"
 #include "runtime/posix/terminal_posix.h"
 #include "runtime/runtime.h"
 #include "tools/program.h"
 
 inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions terminal = {}) {
+  if (!runtime::posix::hold_standard_streams()) return 1;
   std::vector<std::string> args(argv + 1, argv + argc);
   // Answered before the terminal is touched.
   if (const std::string text = core::host_option_text(args); !text.empty()) {
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  // Keys read from a file, or the screen drawn into one, would edit blindly.
+  if (const std::string which = runtime::posix::not_a_terminal(); !which.empty()) {
+    std::fprintf(stderr, "korv: %s is not a terminal\n", which.c_str());
+    return 1;
   }
   std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
   std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal(std::move(terminal));

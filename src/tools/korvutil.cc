@@ -16,6 +16,7 @@
 #include "core/state/version.h"
 #include "runtime/ascii.h"
 #include "runtime/codepage.h"
+#include "runtime/posix/std_streams.h"
 #include "runtime/value.h"
 
 namespace korvutil {
@@ -668,6 +669,7 @@ std::string shown(std::string_view in) {
 }  // namespace korvutil
 
 int main(int argc, char** argv) {
+  if (!runtime::posix::hold_standard_streams()) return 2;
   std::cout.rdbuf(&korvutil::g_stdout);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int rc = korvutil::finish(korvutil::run_command_line(args));

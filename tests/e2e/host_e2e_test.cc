@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,48 @@ TEST(HostCommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos);  // plain text: no terminal sequences
   EXPECT_EQ(out.find("Press a key"), std::string::npos);
   EXPECT_EQ(e2e::run(kProduct + " --version >/dev/full", &out), 1);
+}
+
+// A standard stream closed by the caller is no place for a table: the first
+// file opened would take its number, and output or key reads would hit the
+// table. A closed output is an error; korv refuses input or output that is
+// not a terminal (it would read keys from a file, or draw into one).
+TEST(HostCommandLine, ClosedOrRedirectedStandardStreamsLeaveTheTableAlone) {
+  e2e::Dir dir;
+  dir.copy("big.dbf", "big.dbf");
+  const auto contents = [&] {
+    std::ifstream in(dir / "big.dbf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = contents();
+  struct Case {
+    std::string command, redirections;
+    int status;
+    std::string said;  // on standard error
+  };
+  const std::string not_tty = "korv: standard input is not a terminal";
+  const Case cases[] = {
+      {kKorvutil + " dump big.dbf", ">&-", 2, "korvutil: standard output: "},
+      {kKorvutil + " info big.dbf", ">&-", 2, "korvutil: standard output: "},
+      {kKorvutil + " check big.dbf nothing.ntx", "2>&-", 2, ""},
+      {kKorvutil + " check big.dbf", "<&-", 0, ""},
+      {kProduct + " big", "<&-", 1, not_tty},
+      {kProduct + " big", "</dev/null", 1, not_tty},
+      {kProduct + " big", "<big.dbf", 1, not_tty},
+      {kProduct, "</dev/null", 1, not_tty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.redirections);
+    fs::remove(dir / "big.dbf");
+    dir.copy("big.dbf", "big.dbf");
+    std::string out;
+    EXPECT_EQ(e2e::run("cd '" + dir.path + "' && { " + c.command + " 2>err " + c.redirections +
+                           "; s=$?; cat err; exit $s; }",
+                       &out),
+              c.status);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_TRUE(contents() == before) << "the table changed";
+  }
 }
 
 }  // namespace

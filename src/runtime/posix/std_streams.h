@@ -1,0 +1,18 @@
+// Standard input, output and error as a program of the host finds them.
+#pragma once
+
+#include <string>
+
+namespace runtime::posix {
+
+// Puts /dev/null on each of descriptors 0, 1 and 2 that the caller left
+// closed, open the wrong way round so that using it fails as a closed one
+// would: otherwise the first table opened takes the number and output or
+// key reads go to the table. False when that cannot be done.
+bool hold_standard_streams();
+
+// "" when standard input and output are terminals; else which is not, as
+// "standard input".
+std::string not_a_terminal();
+
+}  // namespace runtime::posix
