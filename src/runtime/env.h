@@ -128,7 +128,37 @@ class Env {
     // the directory flushed after the last with flush_names().
     virtual Status rename_in() { return commit(); }
     virtual void flush_names() {}
+    // Host paths for a replace note (note_replace): the new file's own
+    // name, its target's, and the old file's kept name ("" when none).
+    virtual std::string temp_path() const { return {}; }
+    virtual std::string target_path() const { return {}; }
+    virtual std::string kept_path() const { return {}; }
   };
+
+  // A replace of several files as one cannot rename them all at once: a
+  // note beside the first target names every new file and its target. It
+  // is written and flushed once every new file is on the disk, before the
+  // first rename, and removed after the last (done()), so that a replace a
+  // kill cut short between two renames is finished by the next user of the
+  // files (finish_replace). nullptr when the backend keeps no notes.
+  class ReplaceNote {
+   public:
+    virtual ~ReplaceNote() = default;
+    virtual void done() = 0;
+    virtual const std::string& host_path() const = 0;
+  };
+  virtual Result<std::unique_ptr<ReplaceNote>> note_replace(const std::vector<NewFile*>& files) {
+    (void)files;
+    return std::unique_ptr<ReplaceNote>();
+  }
+  // Finishes a replace of `dosname` and the files replaced with it that a
+  // killed program left half done: the rest of the new files are renamed
+  // in and the kept old ones removed. Nothing to do is no error; neither is
+  // a note that cannot be finished here (no write access): it waits.
+  virtual Status finish_replace(const std::string& dosname) {
+    (void)dosname;
+    return {};
+  }
   virtual Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) = 0;
 
   virtual bool exists(const std::string& dosname) = 0;  // FILE()
@@ -165,9 +195,9 @@ class Env {
 // Commits new files in order as one replace (a pack: the table, then its
 // index): when one commit fails, those before it get their old files back,
 // so the names hold all the old files or all the new ones. nullptr entries
-// are skipped. A crash between two commits is the one state with some of
-// each.
-Status commit_together(std::initializer_list<Env::NewFile*> files);
+// are skipped. A crash between two renames leaves some of each, and the
+// replace note that lets the next open finish the replace.
+Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files);
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests

@@ -325,7 +325,7 @@ Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo
     if (!built) return built.status();
     index = std::move(*built);
   }
-  if (Status s = commit_together({&table, new_memo, index.get()}); !s) return s;
+  if (Status s = commit_together(env, {&table, new_memo, index.get()}); !s) return s;
   if (Status s = adopt_table(table); !s) return s;
   if (new_memo) {
     auto f = adopt(*new_memo, dbt_dosname);
@@ -383,6 +383,10 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
       (m.env.exists(dosname + ".DBF") || !m.env.exists(dosname)))
     dosname += ".DBF";
   m.dosname = dosname;
+  // A pack or zap killed between its renames is finished first; one that
+  // cannot be finished here (a read-only directory) leaves the files as
+  // they are, for the checks below and the index's own to report.
+  (void)m.env.finish_replace(dosname);
 
   auto open = [&](const std::string& name, std::unique_ptr<File>& slot, bool& ro) -> Status {
     ro = false;

@@ -102,8 +102,6 @@ def stale_entry(probs):
 
 # Changes of a record's key in the table and its index.
 KEYED = ("append-row", "append-form", "replace")
-# Changes that replace the table and its index as new files.
-REPLACED = ("korv-pack", "korv-zap")
 
 
 class Kills:
@@ -186,11 +184,6 @@ class Kills:
         session.sanitizer_reports(log)
         return kill_after, killed, None
 
-    @staticmethod
-    def old_index(case, d):
-        with open(os.path.join(d, "I.NTX"), "rb") as f:
-            return f.read() == case.files["I.NTX"]
-
     def one(self, name, how, case, new_records, took, trial):
         d = self.camp.fresh_dir()
         self.camp.lay(case, d)
@@ -211,14 +204,6 @@ class Kills:
         if rec is not None:
             self.camp.note("%s killed at %.3fs: between the two files, the index entry of record %d"
                            " is the one before the change" % (name, at, rec))
-            probs = []
-        if killed and probs and name in REPLACED and self.old_index(case, d) and st.records is not None \
-                and all(p.startswith(("check: I.NTX: ", "ntx-peer: ")) for p in probs):
-            # Between the renames of a replace of the table and its index:
-            # the new table beside the old index, each whole (a reindex
-            # mends it).
-            self.camp.note("%s killed at %.3fs: between the renames, the new table and the old index"
-                           % (name, at))
             probs = []
         for p in probs:
             self.camp.report("kills", "%s killed at %.3fs (%s)" % (name, at, "during" if killed else "after"),

@@ -5,6 +5,11 @@
 // pass the checks and read in python3-dbfread as one of the two.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "runtime/expr.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
@@ -220,5 +225,53 @@ TEST_F(TableFaults, OnlyTheIndexWritesFollowTheTablesWrite) {
     EXPECT_EQ(env.calls(fake::Op::Lock), locks);
     EXPECT_LE(env.calls(fake::Op::Read) - reads, env.calls(fake::Op::Write) - writes);
     EXPECT_GT(env.calls(fake::Op::Write), writes) << "the index was not written";
+  }
+}
+
+// A pack or zap killed between the renames of its new files leaves a note
+// that the next open acts on: the table, memo file and index are then the
+// new ones byte for byte, and nothing of the replace is left.
+TEST_F(TableFaults, AReplaceKilledBetweenItsRenamesIsFinishedByTheNextOpen) {
+  const Change changes[] = {
+      {"pack", true, none, [](WorkArea& db) { return db.pack(); }, delete_two},
+      {"zap", true, none, [](WorkArea& db) { return db.zap(); }},
+  };
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::directory_iterator(work.path)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    prepare(c);
+    restore();
+    ASSERT_TRUE(once(c, {fake::Op::Write, LONG_MAX}).status);
+    const auto new_files = files();
+    int cut = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE("killed at rename " + std::to_string(k));
+      restore();
+      FaultRun r = once(c, {fake::Op::Rename, k, 0, true});
+      if (!r.crashed) break;
+      const bool mixed = files() != new_files;
+      {
+        fake::FakeEnv env(work.path);
+        WorkArea db(env);
+        ASSERT_TRUE(db.use("T", true));
+      }
+      const auto now = files();
+      if (now == new_files) {
+        cut += mixed;
+        continue;
+      }
+      // Killed before the first rename: the old files, and the next
+      // replace takes away the new ones left beside them.
+      for (const char* n : kFiles)
+        EXPECT_EQ(now.at(n), read_file(base / n)) << n << " is neither old nor new";
+    }
+    EXPECT_GT(cut, 0) << "no kill fell between two renames";
   }
 }

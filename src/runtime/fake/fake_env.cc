@@ -65,6 +65,15 @@ runtime::Result<std::unique_ptr<runtime::Env::NewFile>> FakeEnv::create_replacin
     const std::string& dosname) {
   return p_->files.create_replacing(dosname);
 }
+
+runtime::Result<std::unique_ptr<runtime::Env::ReplaceNote>> FakeEnv::note_replace(
+    const std::vector<NewFile*>& files) {
+  return p_->files.note_replace(files);
+}
+
+runtime::Status FakeEnv::finish_replace(const std::string& dosname) {
+  return p_->files.finish_replace(dosname);
+}
 bool FakeEnv::exists(const std::string& dosname) { return p_->files.exists(dosname); }
 std::vector<std::string> FakeEnv::list(const std::string& mask) { return p_->files.list(mask); }
 runtime::Status FakeEnv::remove(const std::string& dosname) { return p_->files.remove(dosname); }

@@ -239,6 +239,11 @@ class FaultNewFile : public runtime::Env::NewFile {
     return std::make_unique<FaultFile>(std::move(f), faults_);
   }
 
+  std::string temp_path() const override { return inner_->temp_path(); }
+  std::string target_path() const override { return inner_->target_path(); }
+  std::string kept_path() const override { return inner_->kept_path(); }
+  NewFile* inner() { return inner_.get(); }
+
  private:
   std::unique_ptr<NewFile> inner_;
   FaultFile file_;
@@ -247,7 +252,59 @@ class FaultNewFile : public runtime::Env::NewFile {
   bool committed_ = false;
 };
 
+// A killed program leaves its replace note where it is.
+class FaultReplaceNote : public runtime::Env::ReplaceNote {
+ public:
+  FaultReplaceNote(std::unique_ptr<ReplaceNote> inner, Faults& faults)
+      : inner_(std::move(inner)), faults_(faults) {}
+  ~FaultReplaceNote() override { done(); }
+  void done() override {
+    if (!inner_) return;
+    if (faults_.crashed()) {
+      namespace fs = std::filesystem;
+      const std::string path = inner_->host_path();
+      std::error_code ec;
+      fs::create_hard_link(path, path + ".kept", ec);
+      inner_.reset();
+      if (!ec) fs::rename(path + ".kept", path, ec);
+      return;
+    }
+    inner_->done();
+    inner_.reset();
+  }
+  const std::string& host_path() const override { return inner_ ? inner_->host_path() : none_; }
+
+ private:
+  std::unique_ptr<ReplaceNote> inner_;
+  Faults& faults_;
+  std::string none_;
+};
+
 }  // namespace
+
+runtime::Result<std::unique_ptr<runtime::Env::ReplaceNote>> FaultEnv::note_replace(
+    const std::vector<NewFile*>& files) {
+  Status s;
+  // Written and flushed like any new file.
+  const std::string name = files.empty() ? std::string() : files.front()->target_path();
+  if (faults_.fails(Op::Create, name, s) || faults_.fails(Op::Write, name, s) ||
+      faults_.fails(Op::Sync, name, s))
+    return s;
+  std::vector<NewFile*> inner;
+  for (NewFile* f : files) {
+    auto* w = dynamic_cast<FaultNewFile*>(f);
+    inner.push_back(w ? w->inner() : f);
+  }
+  auto r = inner_.note_replace(inner);
+  if (!r) return r.status();
+  if (!*r) return std::unique_ptr<ReplaceNote>();
+  return std::unique_ptr<ReplaceNote>(std::make_unique<FaultReplaceNote>(std::move(*r), faults_));
+}
+
+Status FaultEnv::finish_replace(const std::string& dosname) {
+  if (faults_.crashed()) return faults_.stopped(dosname);
+  return inner_.finish_replace(dosname);
+}
 
 bool FaultEnv::denied(const std::string& dosname) const {
   size_t sep = dosname.find_last_of("\\/:");

@@ -129,6 +129,9 @@ class FakeEnv : public runtime::Env {
                                                        runtime::Access access,
                                                        runtime::Share share) override;
   runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override;
+  runtime::Result<std::unique_ptr<ReplaceNote>> note_replace(
+      const std::vector<NewFile*>& files) override;
+  runtime::Status finish_replace(const std::string& dosname) override;
   bool exists(const std::string& dosname) override;
   std::vector<std::string> list(const std::string& mask) override;
   runtime::Status remove(const std::string& dosname) override;

@@ -209,6 +209,10 @@ class PosixNewFile : public Env::NewFile {
     kept_.clear();
   }
 
+  std::string temp_path() const override { return tmp_; }
+  std::string target_path() const override { return target_; }
+  std::string kept_path() const override { return kept_; }
+
   std::unique_ptr<File> take_file() override {
     if (!committed_ || !file_) return nullptr;
     // The duplicate shares the description and its locks; dropping ours
@@ -315,6 +319,25 @@ class SpoolPrinter : public Printer {
   std::string job_;
 };
 
+// A replace note in use: removed when the replace is over, its lock going
+// with the descriptor.
+class PosixReplaceNote : public Env::ReplaceNote {
+ public:
+  PosixReplaceNote(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixReplaceNote() override { done(); }
+  void done() override {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string& host_path() const override { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class PosixEnv : public Env {
  public:
   PosixEnv(std::string cwd, bool literal) : cwd_(std::move(cwd)), literal_(literal) {
@@ -398,19 +421,25 @@ class PosixEnv : public Env {
     return Status(Code::Busy, dosname + ": keeps being replaced by another user", 32);
   }
 
+  // Through a symbolic link the file it names is replaced: renaming over
+  // the link would leave two tables that go their own ways. "" for a link
+  // to nothing.
+  static std::string replace_target(const std::string& named) {
+    struct stat lst;
+    if (::lstat(named.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return named;
+    char* real = ::realpath(named.c_str(), nullptr);
+    if (!real) return "";
+    std::string target = real;
+    std::free(real);
+    return target;
+  }
+
   Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override {
     std::string named = resolve_new(dosname);
     if (named.empty()) return Status(Code::NotFound, dosname + ": path not found", 3);
-    // Through a symbolic link the file it names is replaced: renaming over
-    // the link would leave two tables that go their own ways.
-    std::string target = named;
-    struct stat lst;
-    if (::lstat(named.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      char* real = ::realpath(named.c_str(), nullptr);
-      if (!real) return Status(Code::IoError, dosname + ": a link to a file that is not there", 5);
-      target = real;
-      std::free(real);
-    }
+    std::string target = replace_target(named);
+    if (target.empty())
+      return Status(Code::IoError, dosname + ": a link to a file that is not there", 5);
     size_t slash = target.rfind('/');
     std::string dir = slash == 0 ? "/" : target.substr(0, slash);
     std::string prefix = "." + target.substr(slash + 1) + ".korv-";
@@ -436,6 +465,93 @@ class PosixEnv : public Env {
     ::fchmod(fd, existed ? st.st_mode & 07777 : new_mode_);
     return std::unique_ptr<NewFile>(
         std::make_unique<PosixNewFile>(fd, path, target, dir, shown(target)));
+  }
+
+  Result<std::unique_ptr<ReplaceNote>> note_replace(const std::vector<NewFile*>& files) override {
+    std::string body;
+    for (NewFile* f : files) {
+      for (const std::string& part : {f->temp_path(), f->target_path(), f->kept_path()}) {
+        body += part;
+        body += '\0';
+      }
+    }
+    body += kNoteEnd;
+    const std::string target = files.front()->target_path();
+    const std::string path = note_path(target);
+    const std::string dir = dir_of(target);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return posix::create_error(shown(path), errno);
+    // Held until done(): nobody finishes a replace that is still going on.
+    bool ok = lock_share_byte(fd, F_WRLCK);
+    size_t at = 0;
+    while (ok && at < body.size()) {
+      ssize_t n = ::write(fd, body.data() + at, body.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) at += static_cast<size_t>(n);
+    }
+    const int e = errno;
+    if (!ok || ::fsync(fd) != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return posix::io_error(shown(path), "writing", ok ? errno : e);
+    }
+    sync_dir(dir);
+    return std::unique_ptr<ReplaceNote>(std::make_unique<PosixReplaceNote>(fd, path));
+  }
+
+  Status finish_replace(const std::string& dosname) override {
+    std::string named = resolve(dosname);
+    if (named.empty()) return {};
+    std::string target = replace_target(named);
+    if (target.empty()) return {};
+    const std::string path = note_path(target);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat st;
+    // A replace still under way (or another finisher) holds the note: wait
+    // for it a little, as for a lock.
+    bool mine = false;
+    for (int i = 0; i < 200 && !(mine = lock_share_byte(fd, F_WRLCK)); ++i) ::usleep(5000);
+    if (!mine || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536 ||
+        !same_file(fd, path)) {
+      ::close(fd);
+      return {};
+    }
+    std::string body(static_cast<size_t>(st.st_size), '\0');
+    ssize_t got = ::pread(fd, body.data(), body.size(), 0);
+    std::vector<std::string> parts;
+    const size_t end = body.size() >= kNoteEnd.size() ? body.size() - kNoteEnd.size() : 0;
+    if (got == st.st_size && body.compare(end, std::string::npos, kNoteEnd) == 0) {
+      for (size_t i = 0; i < end;) {
+        size_t z = body.find('\0', i);
+        if (z == std::string::npos || z >= end) break;
+        parts.push_back(body.substr(i, z - i));
+        i = z + 1;
+      }
+    }
+    // Only a whole note is acted on: it was flushed before the first
+    // rename, so each new file it names is whole.
+    if (parts.size() % 3 == 0) {
+      std::vector<std::string> dirs;
+      for (size_t i = 0; i < parts.size(); i += 3) {
+        const std::string &tmp = parts[i], &to = parts[i + 1];
+        struct stat t;
+        if (tmp.empty() || to.empty() || ::lstat(tmp.c_str(), &t) != 0 || !S_ISREG(t.st_mode))
+          continue;  // renamed before the kill
+        if (::rename(tmp.c_str(), to.c_str()) != 0) {
+          ::close(fd);
+          return posix::io_error(shown(to), "finishing its replace", errno);
+        }
+        dirs.push_back(dir_of(to));
+      }
+      for (const std::string& d : dirs) sync_dir(d);
+      for (size_t i = 2; i < parts.size(); i += 3)
+        if (!parts[i].empty()) ::unlink(parts[i].c_str());
+    }
+    ::unlink(path.c_str());
+    ::close(fd);
+    return {};
   }
 
   bool exists(const std::string& dosname) override {
@@ -562,6 +678,29 @@ class PosixEnv : public Env {
       if (errno != EINTR) return false;
     }
     return true;
+  }
+
+  static inline const std::string kNoteEnd = "end of replace note\n";
+
+  // `.NAME.korv-replace` beside the first file of the replace: not of the
+  // pattern of the temporary files, which the next replace removes.
+  static std::string note_path(const std::string& target) {
+    size_t slash = target.rfind('/');
+    return dir_of(target) + (slash == 0 ? "" : "/") + "." + target.substr(slash + 1) +
+           ".korv-replace";
+  }
+
+  static std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  static void sync_dir(const std::string& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
   }
 
   static bool same_file(int fd, const std::string& path) {
