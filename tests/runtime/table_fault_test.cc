@@ -275,3 +275,40 @@ TEST_F(TableFaults, AReplaceKilledBetweenItsRenamesIsFinishedByTheNextOpen) {
     EXPECT_GT(cut, 0) << "no kill fell between two renames";
   }
 }
+
+// A note that names other files than the hidden new and kept names of its
+// targets is not one of ours: nothing is renamed.
+TEST_F(TableFaults, AReplaceNoteNamingOtherFilesRenamesNothing) {
+  prepare({"note", true, none, none});
+  restore();
+  const std::string dir = fs::canonical(work.path).string();
+  {
+    std::ofstream victim(dir + "/VICTIM.TXT");
+    victim << "not a table";
+  }
+  const std::string entries[][3] = {
+      {dir + "/VICTIM.TXT", dir + "/T.DBF", ""},
+      {dir + "/.T.DBF.korv-AAAAAA", dir + "/T.DBF", dir + "/VICTIM.TXT"},
+      {dir + "/.VICTIM.TXT.korv-AAAAAA", dir + "/T.DBF", ""},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e[0] + " over " + e[1] + ", kept " + e[2]);
+    fs::copy_file(dir + "/VICTIM.TXT", dir + "/.T.DBF.korv-AAAAAA",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(dir + "/VICTIM.TXT", dir + "/.VICTIM.TXT.korv-AAAAAA",
+                  fs::copy_options::overwrite_existing);
+    {
+      std::ofstream note(dir + "/.T.DBF.korv-replace", std::ios::binary);
+      for (const std::string& part : e) note << part << '\0';
+      note << "end of replace note\n";
+    }
+    {
+      fake::FakeEnv env(work.path);
+      WorkArea db(env);
+      ASSERT_TRUE(db.use("T", true));
+    }
+    EXPECT_EQ(read_file(work / "T.DBF"), read_file(base / "T.DBF"));
+    EXPECT_TRUE(fs::exists(dir + "/VICTIM.TXT"));
+    EXPECT_FALSE(fs::exists(dir + "/.T.DBF.korv-replace"));
+  }
+}

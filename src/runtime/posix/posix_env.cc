@@ -532,7 +532,20 @@ class PosixEnv : public Env {
     }
     // Only a whole note is acted on: it was flushed before the first
     // rename, so each new file it names is whole.
-    if (parts.size() % 3 == 0) {
+    // A note names only new and kept files of its own targets: hidden
+    // names beside each target, of the pattern create_replacing gives them
+    // (a note that says otherwise is not ours, and renames nothing).
+    auto own = [](const std::string& name, const std::string& of) {
+      const std::string prefix = hidden_name(of, ".korv-");
+      return name.empty() ||
+             (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+              name.find('/', prefix.size()) == std::string::npos);
+    };
+    bool ours = parts.size() % 3 == 0;
+    for (size_t i = 0; ours && i < parts.size(); i += 3)
+      ours = parts[i + 1].rfind('/', 0) == 0 && own(parts[i], parts[i + 1]) &&
+             own(parts[i + 2], parts[i + 1]);
+    if (ours) {
       std::vector<std::string> dirs;
       for (size_t i = 0; i < parts.size(); i += 3) {
         const std::string &tmp = parts[i], &to = parts[i + 1];
@@ -685,9 +698,13 @@ class PosixEnv : public Env {
   // `.NAME.korv-replace` beside the first file of the replace: not of the
   // pattern of the temporary files, which the next replace removes.
   static std::string note_path(const std::string& target) {
+    return hidden_name(target, ".korv-replace");
+  }
+
+  // "DIR/.NAME" + suffix for the file DIR/NAME.
+  static std::string hidden_name(const std::string& target, const char* suffix) {
     size_t slash = target.rfind('/');
-    return dir_of(target) + (slash == 0 ? "" : "/") + "." + target.substr(slash + 1) +
-           ".korv-replace";
+    return dir_of(target) + (slash == 0 ? "" : "/") + "." + target.substr(slash + 1) + suffix;
   }
 
   static std::string dir_of(const std::string& path) {
