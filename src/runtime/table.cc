@@ -147,19 +147,23 @@ Status WorkArea::Impl::undo_change(Status why) {
     take_back_append();
     return why;
   }
+  roll_back_to(before);
+  if (cur && !eof) cur = rec.data();
+  return why;
+}
+
+void WorkArea::Impl::roll_back_to(const Before& b) {
   undo.roll_back(*dbf);
   if (memo) memo->undo_change();
   cache.clear_pages();
   drop_window();
-  rec = before.rec;
-  if (cur && !eof) cur = rec.data();
-  written_date = before.written_date;
-  upd_y = before.upd_y;
-  upd_m = before.upd_m;
-  upd_d = before.upd_d;
-  count = before.count;
-  hdr_count = before.hdr_count;
-  return why;
+  rec = b.rec;
+  written_date = b.written_date;
+  upd_y = b.upd_y;
+  upd_m = b.upd_m;
+  upd_d = b.upd_d;
+  count = b.count;
+  hdr_count = b.hdr_count;
 }
 
 void WorkArea::Impl::end_change() {
@@ -183,18 +187,7 @@ void WorkArea::Impl::take_back_append() {
   if (cur && !eof) cur = rec.data();
   if (order) (void)order->record_removed(appending.rec);
   appending.open = false;
-  undo.roll_back(*dbf);
-  if (memo) memo->undo_change();
-  cache.clear_pages();
-  drop_window();
-  const Before& b = appending.before;
-  rec = b.rec;
-  written_date = b.written_date;
-  upd_y = b.upd_y;
-  upd_m = b.upd_m;
-  upd_d = b.upd_d;
-  count = b.count;
-  hdr_count = b.hdr_count;
+  roll_back_to(appending.before);
   recno = appending.recno;
   eof = appending.eof;
   if (eof) set_eof();

@@ -125,6 +125,7 @@ struct WorkArea::Impl {
   OpenAppend appending;
   void settle();  // closes an open append: it stays
   void take_back_append();
+  void roll_back_to(const Before& b);  // the files and the buffer as at b
 
   Status touch_date();
   std::string today_bytes() const;
