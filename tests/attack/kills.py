@@ -83,8 +83,10 @@ class State:
 
 # The one disagreement a kill can leave: the table and its index are two
 # files, and a kill between the record's write and the index's leaves the
-# entry of that one record as it was.
-STALE_ENTRY = re.compile(r"(?:I\.NTX: )?record (\d+): key '.*' in the index, .*")
+# entry of that one record as it was (an appended record's not there yet).
+STALE_ENTRY = [re.compile(r"(?:I\.NTX: )?record (\d+): key '.*' in the index, .*"),
+               re.compile(r"(?:I\.NTX: )?record (\d+) is missing")]
+ONE_MISSING = re.compile(r"(\d+) keys for a table of (\d+) records")
 
 
 def stale_entry(probs):
@@ -93,10 +95,14 @@ def stale_entry(probs):
     for p in probs:
         lines = [line for line in p.split(": ", 1)[1].splitlines() if line.strip()]
         for line in lines:
-            m = STALE_ENTRY.fullmatch(line.strip())
-            if not m:
+            m = next((m for m in (r.fullmatch(line.strip()) for r in STALE_ENTRY) if m), None)
+            if m:
+                recs.add(int(m.group(1)))
+                continue
+            m = ONE_MISSING.fullmatch(line.strip())
+            if not m or int(m.group(2)) != int(m.group(1)) + 1:
                 return None
-            recs.add(int(m.group(1)))
+            recs.add(int(m.group(2)))  # the last, just appended
     return recs.pop() if len(recs) == 1 else None
 
 
