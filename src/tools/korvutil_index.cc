@@ -76,9 +76,13 @@ bool parse_value(const std::string& text, char type, const runtime::CodePage& pa
   }
 }
 
-// Key bytes as text: a numeric key as its number, anything else as UTF-8.
+// Key bytes as text: a numeric key as its number, anything else (a damaged
+// one too) as UTF-8.
 std::string key_text(const runtime::CodePage& page, const std::string& key, char type) {
-  if (type != 'N' || key.find_first_not_of('*') == std::string::npos) return text(page, key);
+  // Digits and the point; a negative number's digits are 0x23-0x2C.
+  const bool number = key.find_first_not_of("0123456789.#$%&'()*+,") == std::string::npos;
+  if (type != 'N' || !number || key.find_first_not_of('*') == std::string::npos)
+    return text(page, key);
   const bool neg = !key.empty() && key[0] >= 0x23 && key[0] <= 0x2C;
   std::string s;
   for (char c : key) s += neg && c >= 0x23 && c <= 0x2C ? static_cast<char>('0' + (0x2C - c)) : c;

@@ -222,6 +222,17 @@ TEST(KorvutilCli, NoControlByteFromAFileReachesTheTerminal) {
   ASSERT_EQ(korvutil(dir, "index t.dbf v.ntx V").rc, 0);
   r = korvutil(dir, "keys t.dbf v.ntx");
   EXPECT_EQ(r.out, "1\t" + glyphs + "\n2\ta,b\xe2\x98\xba    \n");
+  // A numeric key that a damaged index holds as other bytes than a number's.
+  write_file(dir / "n.dbf", make_dbf({{"Q", 'N', 4, 0}}, {{"12"}, {"7"}}));
+  ASSERT_EQ(korvutil(dir, "index n.dbf q.ntx Q").rc, 0);
+  std::string ntx = read_file(dir / "q.ntx");
+  const size_t at = ntx.find("0012");
+  ASSERT_NE(at, std::string::npos);
+  ntx.replace(at, 4, std::string("\x1b]\0\x07", 4));
+  write_file(dir / "q.ntx", ntx);
+  r = korvutil(dir, "keys n.dbf q.ntx");
+  EXPECT_TRUE(clean(r.out, "\t\n")) << r.out;
+  EXPECT_NE(r.out.find("\xe2\x86\x90] \xe2\x80\xa2"), std::string::npos) << r.out;  // ←] •
 }
 
 }  // namespace
