@@ -133,6 +133,28 @@ class PosixFile : public File {
   std::string path_;
 };
 
+// The directory a file is in: "/" for a file at the root.
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "DIR/.NAME" + suffix for the file DIR/NAME: the hidden names of the files
+// a replace makes beside its target.
+std::string hidden_name(const std::string& target, const char* suffix) {
+  size_t slash = target.rfind('/');
+  return dir_of(target) + (slash == 0 ? "" : "/") + "." + target.substr(slash + 1) + suffix;
+}
+
+// A rename or unlink reaches the disk with its directory.
+void sync_dir(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 class PosixNewFile : public Env::NewFile {
  public:
   // `shown`: the target's name in messages.
@@ -153,7 +175,7 @@ class PosixNewFile : public Env::NewFile {
     if (Status s = rename_in(); !s) return s;
     // The rename itself must reach the disk before the old file is gone
     // for good.
-    sync_dir();
+    sync_dir(dir_);
     return {};
   }
 
@@ -164,7 +186,7 @@ class PosixNewFile : public Env::NewFile {
     return {};
   }
 
-  void flush_names() override { sync_dir(); }
+  void flush_names() override { sync_dir(dir_); }
 
   // The old file stays reachable under a hidden name of the same pattern
   // as the temporary files: its lock is the old file's own, held by the
@@ -200,7 +222,7 @@ class PosixNewFile : public Env::NewFile {
     } else if (::unlink(target_.c_str()) != 0) {
       return io_error(shown_, "putting the old file back", errno);
     }
-    sync_dir();
+    sync_dir(dir_);
     return {};
   }
 
@@ -224,14 +246,6 @@ class PosixNewFile : public Env::NewFile {
   }
 
  private:
-  void sync_dir() {
-    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-
   std::unique_ptr<PosixFile> file_;
   std::string tmp_, target_, dir_, shown_;
   std::string kept_;  // the old file's hidden name, between keep_old and drop_old
@@ -440,9 +454,9 @@ class PosixEnv : public Env {
     std::string target = replace_target(named);
     if (target.empty())
       return Status(Code::IoError, dosname + ": a link to a file that is not there", 5);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-    std::string prefix = "." + target.substr(slash + 1) + ".korv-";
+    std::string dir = dir_of(target);
+    // The hidden names beside the target (hidden_name), without the directory.
+    std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".korv-";
     // First: a killed replace may have left a second name of the file.
     remove_stale(dir, prefix, target);
     struct stat st;
@@ -520,6 +534,8 @@ class PosixEnv : public Env {
     }
     std::string body(static_cast<size_t>(st.st_size), '\0');
     ssize_t got = ::pread(fd, body.data(), body.size(), 0);
+    // Only a whole note is acted on: it was flushed before the first
+    // rename, so each new file it names is whole.
     std::vector<std::string> parts;
     const size_t end = body.size() >= kNoteEnd.size() ? body.size() - kNoteEnd.size() : 0;
     if (got == st.st_size && body.compare(end, std::string::npos, kNoteEnd) == 0) {
@@ -530,8 +546,6 @@ class PosixEnv : public Env {
         i = z + 1;
       }
     }
-    // Only a whole note is acted on: it was flushed before the first
-    // rename, so each new file it names is whole.
     // A note names only new and kept files of its own targets: hidden
     // names beside each target, of the pattern create_replacing gives them
     // (a note that says otherwise is not ours, and renames nothing).
@@ -699,25 +713,6 @@ class PosixEnv : public Env {
   // pattern of the temporary files, which the next replace removes.
   static std::string note_path(const std::string& target) {
     return hidden_name(target, ".korv-replace");
-  }
-
-  // "DIR/.NAME" + suffix for the file DIR/NAME.
-  static std::string hidden_name(const std::string& target, const char* suffix) {
-    size_t slash = target.rfind('/');
-    return dir_of(target) + (slash == 0 ? "" : "/") + "." + target.substr(slash + 1) + suffix;
-  }
-
-  static std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-  }
-
-  static void sync_dir(const std::string& dir) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
   }
 
   static bool same_file(int fd, const std::string& path) {
