@@ -17,6 +17,15 @@ bool browsing(e2e::VTermHarness& t) {
   return t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }) && t.wait_idle();
 }
 
+// korv started on the fixture table `table` (with its memo and code page
+// files), copied into `d` as T.
+void open_fixture(e2e::Dir& d, e2e::VTermHarness& t, const std::string& table) {
+  for (const char* ext : {".dbf", ".dbt", ".cpg"})
+    if (std::filesystem::exists(std::string(KORV_FIXTURE_DIR) + "/" + table + ext))
+      d.copy(table + ext, std::string("t") + ext);
+  ASSERT_TRUE(t.start({kKorv, "t"}, d.path));
+}
+
 TEST(ForeignFirstScreen, WideFloatAndExponentNumbersAtTheirWidths) {
   e2e::Dir d;
   d.copy("gis_wide.dbf", "gis.dbf");
@@ -65,11 +74,8 @@ TEST(ForeignFirstScreen, TextInTheTablesCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     e2e::Dir d;
-    for (const char* ext : {".dbf", ".dbt", ".cpg"})
-      if (std::filesystem::exists(std::string(KORV_FIXTURE_DIR) + "/" + c.table + ext))
-        d.copy(std::string(c.table) + ext, std::string("t") + ext);
     e2e::VTermHarness t;
-    ASSERT_TRUE(t.start({kKorv, "t"}, d.path));
+    open_fixture(d, t, c.table);
     ASSERT_TRUE(browsing(t)) << t.screen_text();
     for (size_t i = 0; i < c.rows.size(); ++i)
       EXPECT_EQ(t.row_text(5 + static_cast<int>(i)).rfind(c.rows[i], 0), 0u) << t.screen_text();
@@ -95,11 +101,8 @@ TEST(ForeignFirstScreen, TypedTextInTheTablesCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     e2e::Dir d;
-    for (const char* ext : {".dbf", ".dbt", ".cpg"})
-      if (std::filesystem::exists(std::string(KORV_FIXTURE_DIR) + "/" + c.table + ext))
-        d.copy(std::string(c.table) + ext, std::string("t") + ext);
     e2e::VTermHarness t;
-    ASSERT_TRUE(t.start({kKorv, "t"}, d.path));
+    open_fixture(d, t, c.table);
     ASSERT_TRUE(browsing(t)) << t.screen_text();
     t.send_key(VTERM_KEY_ENTER);
     ASSERT_TRUE(t.wait_text("EDIT"));
