@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -498,9 +499,7 @@ bool takes_option(const Command& c, const std::string& opt) {
   return false;
 }
 
-bool is_option(const std::string& a) {
-  return a == "-h" || (a.size() > 2 && a.rfind("--", 0) == 0);
-}
+bool is_option(const std::string& a) { return a == "-h" || a.rfind("--", 0) == 0; }
 
 // Standard output through stdio, keeping the reason of the first failed
 // write (errno is long gone by the time the command has ended).
@@ -628,6 +627,13 @@ std::string host_file(Context& c, const std::string& name, const char* ext) {
   const std::string own = name + (upper_name ? upper : lower);
   const std::string other = name + (upper_name ? lower : upper);
   if (!c.env.exists(own) && c.env.exists(other)) return other;
+  // A directory (or FIFO) of that name is what was meant, and is refused
+  // as such rather than as a missing "name.dbf".
+  std::error_code ec;
+  if (!c.env.exists(own) &&
+      std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found &&
+      !ec)
+    return name;
   return own;
 }
 

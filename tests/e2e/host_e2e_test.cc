@@ -52,6 +52,10 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
   dir.put("sub/big.dbf", people().dbf());
   dir.put("with blank/my table.dbf", people().dbf());
   dir.put("Документы/таблица.dbf", people().dbf());
+  // Case variants side by side: the one typed is the one opened.
+  fs::create_directories(dir.path("case"));
+  dir.put("case/ab.dbf", people().dbf());
+  dir.put("case/AB.dbf", fake::TableBuilder().field("NAME", 'C', 12).row({"Zed"}).dbf());
   std::string out;
   ASSERT_EQ(
       e2e::run("cd '" + dir.dir() + "' && " + kKorvutil + " index sub/big.dbf big_name.ntx NAME",
@@ -71,6 +75,9 @@ TEST(HostCommandLine, EachFormOpensItsTable) {
       {{dir.path("with blank/my table.dbf")}, dos(dir.path("with blank/my table.dbf")), "Cat"},
       {{"Документы/таблица"}, "ДОКУМЕНТЫ\\ТАБЛИЦА.DBF", "Cat"},
       {{dir.path("Документы/таблица.dbf")}, dos(dir.path("")) + "ДОКУМЕНТЫ\\ТАБЛИЦА.DBF", "Cat"},
+      {{"case/ab"}, "CASE\\AB.DBF", "Cat"},
+      {{"case/AB.dbf"}, "CASE\\AB.DBF", "Zed"},
+      {{dir.path("case/ab.dbf")}, dos(dir.path("case/ab.dbf")), "Cat"},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(f.args[0] + (f.args.size() > 1 ? " " + f.args[1] : ""));

@@ -85,6 +85,39 @@ TEST(EnvNames, DosNamesResolveCaseInsensitively) {
   EXPECT_EQ(env->current_drive(), 'C');
 }
 
+// A host name typed by the user is the host file of that name, although
+// case variants that read the same sit beside it (and the program upper-
+// cases the word and adds its extension).
+TEST(EnvNames, AGivenHostNameOpensThatFileAmongCaseVariants) {
+  Tree tr;
+  const std::string o = tr.t / "Other";
+  struct Case {
+    std::string word;  // as the shell passes it
+    bool component;
+    std::string dosname;  // what the program then opens
+    std::string host;
+  };
+  const Case cases[] = {
+      {"clients.dbf", true, "CLIENTS.DBF", o + "/clients.dbf"},
+      {"clients", true, "CLIENTS.DBF", o + "/clients.dbf"},
+      {"Clients.DBF", true, "CLIENTS.DBF", o + "/Clients.DBF"},
+      {"CLIENTS", true, "CLIENTS.DBF", o + "/CLIENTS.dbf"},
+      {"Other/clients", false, "..\\OTHER\\CLIENTS.DBF", o + "/clients.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto env = make_posix_env(c.component ? o : tr.t / "Data");
+    env->from_host(c.word, c.component);
+    EXPECT_EQ(env->resolve(c.dosname), c.host);
+  }
+  // The current directory is the one the user is in, though a case variant
+  // of it reads the same.
+  fs::create_directories(tr.t / "OTHER");
+  write_file(tr.t / "OTHER/CLIENTS.DBF", "variant");
+  auto env = make_posix_env(o);
+  EXPECT_EQ(env->resolve("C:\\" + env->current_dir() + "\\CLIENTS.DBF"), o + "/CLIENTS.dbf");
+}
+
 TEST(EnvNames, NewFilesTakeTheCaseOfTheirSiblings) {
   Tree tr;
   auto env = make_posix_env(tr.t / "Data");

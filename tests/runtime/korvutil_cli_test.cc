@@ -48,6 +48,7 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
   write_file(dir / "text.dbf", "just text\n");
   write_file(dir / "short.dbf", people().substr(0, 40));            // header cut short
   write_file(dir / "high.dbf", people().replace(4, 1, 1, '\x09'));  // the header counts 9
+  fs::create_directory(dir / "sub");
   ASSERT_EQ(korvutil(dir, "index t.dbf t.ntx NAME").rc, 0);
   ASSERT_EQ(korvutil(dir, "index t.dbf bad.ntx NAME").rc, 0);
   std::string bad = read_file(dir / "bad.ntx");
@@ -70,6 +71,7 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"reindex t.dbf t.ntx", 0, "t.ntx: 3 records indexed on NAME"},
       {"index t.dbf n2.ntx N --unique", 0, "n2.ntx: 3 records indexed on N (unique)"},
       {"pack p.dbf", 0, "2 records kept, 1 deleted removed"},
+      {"dump -- t.dbf", 0, "BOB"},
       {"--version", 0, "korvutil (KORV) 3.12N\n"},
       {"--help", 0, "korvutil seek TABLE NTX VALUE"},
       {"help keys", 0, "usage: korvutil keys TABLE NTX\n"},
@@ -92,6 +94,8 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"seek t.dbf nosuch.ntx ANN", 2, "nosuch.ntx: file not found"},
       {"check t.dbf nosuch.ntx", 2, "nosuch.ntx: file not found"},
       {"check t.dbf t.txt", 2, "t.txt: no checker for this kind of file"},
+      {"info .", 2, ".: is a directory"},
+      {"dump sub", 2, "sub: is a directory"},
       // 2: bad arguments.
       {"", 2, "usage: korvutil COMMAND"},
       {"frobnicate x", 2, "unknown command 'frobnicate'"},

@@ -68,29 +68,38 @@ bool is_dir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name the user gave may be what `comp` reads as: `comp` itself, or its
+// base name before the extension the program added.
+bool maybe_given(const KnownNames& known, const std::string& comp) {
+  if (known.count(folded(comp))) return true;
+  const size_t dot = comp.rfind('.');
+  return dot != std::string::npos && dot > 0 && known.count(folded(comp.substr(0, dot)));
+}
+
 // The entry of `dir` that `comp` (code page 866) names, "" for none: the
-// remembered host name of a component that lost characters, the same bytes
-// in UTF-8, else the first entry in byte order that reads the same.
+// host name the user gave that reads so, the same bytes in UTF-8, else the
+// first entry in byte order that reads the same.
 std::string match_in_dir(const std::string& dir, const std::string& comp, const KnownNames* known) {
   struct stat st;
-  if (known && has_standin(comp)) {
+  if (known) {
     auto it = known->find(folded(comp));
     if (it != known->end() && ::lstat(join(dir, it->second).c_str(), &st) == 0) return it->second;
   }
   const std::string exact = to_host(comp);
-  if (!has_standin(comp) && ::lstat(join(dir, exact).c_str(), &st) == 0) return exact;
+  const bool given = known && maybe_given(*known, comp);
+  if (!has_standin(comp) && !given && ::lstat(join(dir, exact).c_str(), &st) == 0) return exact;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return "";
   std::string best;
-  bool best_given = false;
+  int best_rank = -1;  // a given name, then the exact bytes, then byte order
   while (struct dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     if (!same_name(from_host(n, true), comp)) continue;
-    const bool given = known && is_given(*known, n);
-    if (best.empty() || (given && !best_given) || (given == best_given && n < best)) {
+    const int rank = (given && is_given(*known, n) ? 2 : 0) + (n == exact ? 1 : 0);
+    if (rank > best_rank || (rank == best_rank && n < best)) {
       best = n;
-      best_given = given;
+      best_rank = rank;
     }
   }
   ::closedir(d);
@@ -172,8 +181,8 @@ void remember(KnownNames& known, std::string_view host, std::string_view separat
     size_t j = separators.empty() ? std::string_view::npos : host.find_first_of(separators, i);
     if (j == std::string_view::npos) j = host.size();
     const std::string_view comp = host.substr(i, j - i);
-    const std::string dos = from_host(comp, true);
-    if (has_standin(dos)) known[folded(dos)] = std::string(comp);
+    if (!comp.empty() && comp != "." && comp != "..")
+      known[folded(from_host(comp, true))] = std::string(comp);
     i = j + 1;
   }
 }

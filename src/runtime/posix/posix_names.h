@@ -8,8 +8,9 @@
 // lacks (or a byte that is not UTF-8, or a "\" "*" "?" that a DOS name cannot
 // hold) becomes the stand-in kStandIn. Components match when they read the
 // same, letters folded as UPPER folds them (Latin and Cyrillic). Where
-// several host names read the same, the one remembered in KnownNames (the
-// names the program was given) is taken.
+// several host names read the same (case variants, or characters the page
+// lacks), the one remembered in KnownNames (the names the user gave and the
+// current directory) is taken.
 #pragma once
 
 #include <map>
@@ -25,11 +26,10 @@ inline constexpr char kStandIn = '\xFE';  // ■
 std::string from_host(std::string_view host, bool component);
 // A name of the program to the host: code page 866 as UTF-8.
 std::string to_host(std::string_view cp866);
-// The host names behind names that hold a stand-in: UPPER of the program's
-// component -> the host component.
+// The host names the user gave: UPPER of the program's component -> the
+// host component.
 using KnownNames = std::map<std::string, std::string>;
-// Remembers the parts of `host` between `separators` ("" = one component)
-// that hold a stand-in in code page 866.
+// Remembers the parts of `host` between `separators` ("" = one component).
 void remember(KnownNames& known, std::string_view host, std::string_view separators);
 
 struct Resolved {
