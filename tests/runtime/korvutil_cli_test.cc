@@ -3,6 +3,7 @@
 // no byte of a file reaching the terminal as a control character.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -187,6 +188,30 @@ TEST(KorvutilCli, AFailedWriteOnStandardOutputIsAnError) {
     EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.err, "korvutil: standard output: No space left on device\n");
   }
+}
+
+// A file the user may not reach is "access denied", not "not found".
+TEST(KorvutilCli, AFileBehindADeniedDirectoryIsDeniedNotMissing) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  TempDir dir;
+  fs::create_directory(dir / "closed");
+  write_file(dir / "closed/t.dbf", people());
+  fs::permissions(dir.path, fs::perms::all);
+  fs::permissions(dir / "closed", fs::perms::none);
+  Ran r = korvutil(dir, "info closed/t.dbf");
+  EXPECT_EQ(r.rc, 0) << r.err;  // root
+  const std::string as_nobody = "cd " + ntxtest::shell_quote(dir.path) +
+                                " && setpriv --reuid=65534 --regid=65534 " + "--clear-groups " +
+                                std::string(KORV_BINARY_DIR) + "/korvutil info closed/t.dbf 2>&1";
+  FILE* p = ::popen(as_nobody.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  const int st = ::pclose(p);
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_EQ(std::string(buf, n), "korvutil: closed/t.dbf: access denied\n");
+  fs::permissions(dir / "closed", fs::perms::all);
 }
 
 // Control bytes in field names, data, key expressions and the messages that

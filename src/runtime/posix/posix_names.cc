@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "runtime/ascii.h"
@@ -259,7 +260,9 @@ Resolved resolve_literal(const std::string& path, const std::string& cwd) {
   r.dir_host = slash == 0 ? "/" : full.substr(0, slash);
   r.dir_found = is_dir(r.dir_host);
   struct stat st;
-  r.found = r.dir_found && !r.last.empty() && ::lstat(full.c_str(), &st) == 0;
+  // A name in a directory we may not search is there for all we know: the
+  // open then says "access denied", not "not found".
+  r.found = r.dir_found && !r.last.empty() && (::lstat(full.c_str(), &st) == 0 || errno == EACCES);
   if (r.found) r.host = full;
   return r;
 }
