@@ -61,14 +61,18 @@ class Keys:
         self.alive = 0  # sessions still running after their flood
 
     def steady(self, p, rows=25, cols=80):
-        """The screen once it stopped changing."""
+        """The screen once the program settled after the resize (its idle
+        mark) and the screen stopped changing: a program slowed down (the
+        sanitizers, a loaded machine) may be quiet for a while before it
+        has handled every key."""
+        marks = p.marks
         p.resize(rows, cols)
         end = time.monotonic() + self.camp.timeout
         last = None
         while time.monotonic() < end and p.alive():
             p.pump(0.3)
             now = p.text()
-            if now == last:
+            if now == last and p.marks > marks:
                 return now
             last = now
         return last
