@@ -58,7 +58,12 @@ void INF(core::App& app) {
   scr.say(11, 43, left_num(open ? db.fcount() : 0, 6));
   scr.say(12, 43, left_num(open ? static_cast<long>(db.lastrec()) : 0, 6));
   bool uniq = g.X_UNIQ && !g.NTX_FILE.empty();
-  scr.say(14, 43, g.NTX_FILE + (uniq ? " (UNIQ)" : std::string(7, ' ')));
+  // A host name can be longer than a DOS one: it is cut at the frame, the
+  // mark kept.
+  constexpr size_t kRoom = 26;  // columns 43-68
+  const std::string mark = uniq ? " (UNIQ)" : std::string(7, ' ');
+  const std::string ntx = g.NTX_FILE.substr(0, uniq ? kRoom - mark.size() : kRoom);
+  scr.say(14, 43, (ntx + mark).substr(0, kRoom));
   scr.say(15, 43, runtime::upper866(open ? db.indexkey() : "").substr(0, 25));
 
   app.rt.kb.inkey_wait();

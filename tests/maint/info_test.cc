@@ -150,6 +150,22 @@ TEST(Inf, UniqueMarkOnlyAfterAChoiceAndLongKeysCut) {
   t.term.key(key::Esc);
   maint::INF(t.app);
 
+  // A host name longer than DOS allows stays inside the window, the mark
+  // after it.
+  t.g.NTX_FILE = std::string(40, 'I') + ".NTX";
+  t.term.check([&](const runtime::Screen& s) {
+    EXPECT_EQ(cells(s, 14, 43, 27), std::string(19, 'I') + " (UNIQ)║");
+    EXPECT_EQ(cells(s, 15, 16, 1), "│");
+  });
+  t.term.key(key::Esc);
+  maint::INF(t.app);
+  t.g.X_UNIQ = false;
+  t.term.check([&](const runtime::Screen& s) {
+    EXPECT_EQ(cells(s, 14, 43, 27), std::string(26, 'I') + "║");
+  });
+  t.term.key(key::Esc);
+  maint::INF(t.app);
+
   // No index: nothing after the labels, whatever X_UNIQ holds.
   t.g.NTX_FILE = "";
   t.rt.db.close_order();
