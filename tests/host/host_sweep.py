@@ -196,6 +196,15 @@ class Sweep:
                 if f.read() != want:
                     self.fault(line, "the table changed")
                     shutil.copy(FIXTURE, table)
+        # Input a terminal, output a file: korv says so and ends.
+        p = session.Pty(["/bin/sh", "-c", self.korv + " t >out 2>err"], d, self.logdir)
+        p.pump(1)
+        res = p.finish(5)
+        self.runs += 1
+        with open(os.path.join(d, "err")) as f:
+            said = f.read()
+        if res.status != 1 or said != "korv: standard output is not a terminal\n":
+            self.fault("korv t >out", "status %s, said %r" % (res.status, said))
 
     # Terminals and locales: every one starts, shows the table and gives
     # the terminal back; sizes above and below 80x25.
