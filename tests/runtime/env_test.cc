@@ -97,8 +97,12 @@ TEST(EnvNames, AGivenHostNameOpensThatFileAmongCaseVariants) {
     std::string dosname;  // what the program then opens
     std::string host;
   };
+  write_file(o + "/clients.dbt", "memo");  // the memo files of two of them
+  write_file(o + "/CLIENTS.DBT", "MEMO");
   const Case cases[] = {
       {"clients.dbf", true, "CLIENTS.DBF", o + "/clients.dbf"},
+      {"clients.dbf", true, "CLIENTS.DBT", o + "/clients.dbt"},  // its memo, not the other's
+      {"CLIENTS.dbf", true, "CLIENTS.DBT", o + "/CLIENTS.DBT"},
       {"clients", true, "CLIENTS.DBF", o + "/clients.dbf"},
       {"Clients.DBF", true, "CLIENTS.DBF", o + "/Clients.DBF"},
       {"CLIENTS", true, "CLIENTS.DBF", o + "/CLIENTS.dbf"},

@@ -43,13 +43,19 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool has_standin(std::string_view s) { return s.find(kStandIn) != std::string_view::npos; }
 
-// A host name the program was given, or one with such a base name (the
-// program adds extensions: 日本 given, 日本.dbf opened).
+// A name without its extension ("clients.dbf" -> "clients").
+std::string base_name(const std::string& s) {
+  const size_t dot = s.rfind('.');
+  return dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
+}
+
+// A host name the program was given, or one with the same base name: the
+// program adds and changes extensions (日本 given, 日本.dbf opened; the
+// memo file of clients.dbf is clients.dbt, not CLIENTS.DBT beside it).
 bool is_given(const KnownNames& known, const std::string& host) {
-  const size_t dot = host.rfind('.');
-  const std::string base = dot == std::string::npos || dot == 0 ? host : host.substr(0, dot);
+  const std::string base = base_name(host);
   for (const auto& k : known)
-    if (k.second == host || k.second == base) return true;
+    if (k.second == host || base_name(k.second) == base) return true;
   return false;
 }
 
@@ -69,12 +75,13 @@ bool is_dir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name the user gave may be what `comp` reads as: `comp` itself, or its
-// base name before the extension the program added.
+// A name the user gave may be what `comp` reads as: one with the same base
+// name.
 bool maybe_given(const KnownNames& known, const std::string& comp) {
-  if (known.count(folded(comp))) return true;
-  const size_t dot = comp.rfind('.');
-  return dot != std::string::npos && dot > 0 && known.count(folded(comp.substr(0, dot)));
+  const std::string base = folded(base_name(comp));
+  for (const auto& k : known)
+    if (base_name(k.first) == base) return true;
+  return false;
 }
 
 // The entry of `dir` that `comp` (code page 866) names, "" for none: the
