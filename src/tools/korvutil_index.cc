@@ -3,6 +3,7 @@
 // the command line are converted from and to code page 866.
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 #include "runtime/ascii.h"
@@ -97,6 +98,20 @@ char type_of(const Value& v) {
   return static_cast<char>(v.type());
 }
 
+// An index written to the table's own file (or its memo file, through
+// another name or a link) would replace it: the table would be lost.
+bool index_over_table(Context& c, runtime::WorkArea& db, const std::string& ntx) {
+  const auto same = [&](const std::string& file) {
+    std::error_code ec;
+    return !file.empty() && std::filesystem::equivalent(ntx, file, ec) && !ec;
+  };
+  const char* what = same(c.env.resolve(db.dosname())) ? "the table"
+                     : same(db.memo_host_path())       ? "the table's memo file"
+                                                       : nullptr;
+  if (what) fail(c, ntx + ": is " + what + ", not an index");
+  return what != nullptr;
+}
+
 int run_index(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
@@ -104,6 +119,7 @@ int run_index(Context& c) {
   const bool unique = c.has("--unique");
   const std::string key = runtime::utf8_to_cp866(pos[2]);
   const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (index_over_table(c, db, ntx)) return 2;
   if (Status s = runtime::ntx_index_on(db, key, ntx, unique, context(db)); !s)
     return fail(c, s.message());
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(key)
@@ -116,6 +132,7 @@ int run_reindex(Context& c) {
   runtime::WorkArea db(c.env);
   if (!open_table(c, db, pos[0], true, true)) return 2;
   const std::string ntx = host_file(c, pos[1], ".ntx");
+  if (index_over_table(c, db, ntx)) return 2;
   if (Status s = runtime::ntx_set_index(db, ntx, context(db)); !s) return fail(c, s.message());
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(db.indexkey())

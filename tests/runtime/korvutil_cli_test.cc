@@ -95,6 +95,8 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"seek t.dbf nosuch.ntx ANN", 2, "nosuch.ntx: file not found"},
       {"check t.dbf nosuch.ntx", 2, "nosuch.ntx: file not found"},
       {"check t.dbf t.txt", 2, "t.txt: no checker for this kind of file"},
+      {"index t.dbf t.dbf NAME", 2, "t.dbf: is the table, not an index"},  // t.dbf stays
+      {"reindex t.dbf t.dbf", 2, "t.dbf"},
       {"info .", 2, ".: is a directory"},
       {"dump sub", 2, "sub: is a directory"},
       // 2: bad arguments.
@@ -172,6 +174,9 @@ TEST(KorvutilCli, HostPathsAreTakenLiterally) {
   memo.field("NOTE", 'M', 10).row({"first note"});
   write_file(dir / "m.dbf", memo.dbf());
   write_file(dir / "m.DBT", memo.dbt());
+  r = korvutil(dir, "index m.dbf m.DBT \"'x'\"");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.err, "korvutil: m.DBT: is the table's memo file, not an index\n");
   r = korvutil(dir, "dump m.dbf");
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("first note"), std::string::npos) << r.out;
