@@ -262,14 +262,17 @@ class Sweep:
         d = os.path.join(self.root, "perm")
         os.makedirs(d)
         for rel, mode in (("perm/zero.dbf", 0o000), ("perm/ro.dbf", 0o444),
-                          ("perm/closed/t.dbf", 0o644)):
+                          ("perm/closed/t.dbf", 0o644), ("perm/Listless/t.dbf", 0o644)):
             p = self.put(rel)
             os.chown(p, NOBODY, NOBODY)
             os.chmod(p, mode)
         os.chmod(os.path.join(d, "closed"), 0o000)
+        os.chmod(os.path.join(d, "Listless"), 0o711)  # as home directories often are
         os.chmod(self.root, 0o755)
         for args, status, says in ((["zero"], 1, "access denied"), (["ro"], 0, "KORV 3.12N"),
-                                   (["closed/t"], 1, "Can't locate")):
+                                   (["closed/t"], 1, "Can't locate"),
+                                   (["Listless/t"], 0, "KORV 3.12N"),
+                                   ([os.path.join(d, "Listless/t.dbf")], 0, "KORV 3.12N")):
             _, _, res = self.run_korv(args, cwd=d, uid=NOBODY, keys=["Enter"])
             self.check_run(["as nobody"] + args, res, status)
             if says not in res.last:

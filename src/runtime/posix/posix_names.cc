@@ -84,6 +84,24 @@ bool maybe_given(const KnownNames& known, const std::string& comp) {
   return false;
 }
 
+// In a directory we may enter but not list (a home directory of mode 711):
+// the name the user gave with the extension the program added, in either
+// case.
+std::string given_in_unlisted(const std::string& dir, const std::string& comp,
+                              const KnownNames& known) {
+  const std::string base = base_name(comp);
+  const std::string ext = comp.substr(base.size());
+  struct stat st;
+  for (const auto& k : known) {
+    if (base_name(k.first) != folded(base)) continue;
+    for (const std::string& e : {lower866(ext), folded(ext)}) {
+      const std::string name = base_name(k.second) + to_host(e);
+      if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
+    }
+  }
+  return "";
+}
+
 // The entry of `dir` that `comp` (code page 866) names, "" for none: the
 // host name the user gave that reads so, the same bytes in UTF-8, else the
 // first entry in byte order that reads the same.
@@ -97,7 +115,7 @@ std::string match_in_dir(const std::string& dir, const std::string& comp, const 
   const bool given = known && maybe_given(*known, comp);
   if (!has_standin(comp) && !given && ::lstat(join(dir, exact).c_str(), &st) == 0) return exact;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return "";
+  if (!d) return given ? given_in_unlisted(dir, comp, *known) : "";
   std::string best;
   int best_rank = -1;  // a given name, then the exact bytes, then byte order
   while (struct dirent* e = ::readdir(d)) {
