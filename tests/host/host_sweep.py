@@ -233,6 +233,7 @@ class Sweep:
             self.check_run(["%dx%d" % (cols, rows)], res, 0)
             if "Rec:" not in first:
                 self.fault("%dx%d" % (cols, rows), "no browse screen:\n" + first)
+        self.late_answer(cwd)
         # Too small: the notice, and a termination signal still ends it.
         p = session.Pty([self.korv, "t"], cwd, self.logdir, 20, 60)
         p.settle(5)
@@ -241,6 +242,41 @@ class Sweep:
         os.kill(p.pid, 15)
         res = p.finish(10)
         self.check_run(["60x20 SIGTERM"], res, 0)
+
+    def late_answer(self, cwd):
+        """A terminal that answers the device query later than korv waits
+        for it (a slow remote link): the answer must not land in the shell
+        after a quick exit."""
+        import fcntl, pty, select, struct, termios, time  # noqa: E401
+        self.runs += 1
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(cwd)
+            os.environ["TERM"] = "xterm-256color"
+            # ends at once (no such index); the shell keeps the terminal
+            os.execv("/bin/sh", ["/bin/sh", "-c", "'%s' t nosuch; sleep 1" % self.korv])
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        out, asked, answered, end = b"", None, False, time.monotonic() + 5
+        while time.monotonic() < end:
+            if asked and not answered and time.monotonic() > asked + 0.4:
+                os.write(fd, b"\x1b[?62;22c")
+                answered = True
+            if not select.select([fd], [], [], 0.02)[0]:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            out += data
+            if asked is None and b"\x1b[c" in out:
+                asked = time.monotonic()
+        os.waitpid(pid, 0)
+        os.close(fd)
+        tail = out[out.rfind(b"\x1b[?1049l"):]
+        if b"62;22c" in tail:
+            self.fault("a late device answer", "echoed after the exit: %r" % tail[-60:])
 
     def locales(self):
         """The two single-byte Russian locales, made where localedef can."""

@@ -33,7 +33,7 @@ bool TermInput::pump(int wait_ms) {
 
 bool probe_kitty(TermInput& in, const std::function<void(std::string_view)>& send,
                  const std::function<void(const KeyEvent&)>& event,
-                 const std::function<bool()>& stop) {
+                 const std::function<bool()>& stop, bool* answered) {
   bool kitty = false, device = false;
   send("\x1b[?u\x1b[c");
   const uint64_t start = now_ms();
@@ -51,7 +51,19 @@ bool probe_kitty(TermInput& in, const std::function<void(std::string_view)>& sen
         event(*e);
     }
   }
+  if (answered) *answered = device;
   return kitty;
+}
+
+void drop_late_answer(TermInput& in, int wait_ms) {
+  const uint64_t start = now_ms();
+  for (;;) {
+    while (auto e = in.decoder().next())
+      if (e->kind == KeyEvent::Kind::DeviceReply) return;
+    const uint64_t spent = now_ms() - start;
+    if (spent >= static_cast<uint64_t>(wait_ms) || in.gone()) return;
+    in.pump(static_cast<int>(static_cast<uint64_t>(wait_ms) - spent));
+  }
 }
 
 }  // namespace runtime::posix

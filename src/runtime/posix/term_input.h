@@ -37,10 +37,17 @@ class TermInput {
 // device attributes request (which every terminal answers), and reads until
 // that answer comes or kProbeTimeoutMs passed; true when the protocol query
 // was answered. Other events that arrive meanwhile (keys typed) go to
-// `event`; `stop` ends the wait early (a signal to end).
+// `event`; `stop` ends the wait early (a signal to end). `*answered` tells
+// whether the device answer came in time.
 inline constexpr int kProbeTimeoutMs = 200;
 bool probe_kitty(TermInput& in, const std::function<void(std::string_view)>& send,
                  const std::function<void(const KeyEvent&)>& event,
-                 const std::function<bool()>& stop);
+                 const std::function<bool()>& stop, bool* answered = nullptr);
+
+// Before the terminal is given back: waits up to `wait_ms` for a device
+// answer still to come and drops it, with whatever else arrives meanwhile.
+// A slow terminal (a remote link) would otherwise type it into the shell.
+inline constexpr int kLateAnswerMs = 500;
+void drop_late_answer(TermInput& in, int wait_ms);
 
 }  // namespace runtime::posix

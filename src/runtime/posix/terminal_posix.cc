@@ -78,6 +78,8 @@ class PosixTerminal final : public Terminal {
     if (!entered_) return;
     if (!posix::tty::hung_up()) {
       flush();
+      if (answer_due_) posix::drop_late_answer(input_, posix::kLateAnswerMs);
+      answer_due_ = false;
       posix::tty::write_restore();
     }
     posix::tty::set_screen_up(false);
@@ -335,9 +337,11 @@ class PosixTerminal final : public Terminal {
 
   std::optional<int> handle(const KeyEvent& e) {
     switch (e.kind) {
-      case KeyEvent::Kind::KittyReply:
       case KeyEvent::Kind::DeviceReply:
-        return std::nullopt;  // late answers to the probe
+        answer_due_ = false;
+        return std::nullopt;  // a late answer to the probe
+      case KeyEvent::Kind::KittyReply:
+        return std::nullopt;
       case KeyEvent::Kind::Modifier:
         if (kitty_) {
           unsigned bit = static_cast<unsigned>(e.value);
@@ -356,6 +360,7 @@ class PosixTerminal final : public Terminal {
   }
 
   void probe_kitty() {
+    bool answered = false;
     bool yes = posix::probe_kitty(
         input_,
         [this](std::string_view s) {
@@ -365,7 +370,8 @@ class PosixTerminal final : public Terminal {
         [this](const KeyEvent& e) {
           if (auto k = handle(e)) pending_.push_back(*k);  // keys typed meanwhile are kept
         },
-        [] { return posix::tty::end_signal() != 0; });
+        [] { return posix::tty::end_signal() != 0; }, &answered);
+    answer_due_ = !answered;
     if (yes) {
       kitty_ = true;
       send("\x1b[>" + std::to_string(kKittyFlags) + "u");
@@ -405,6 +411,7 @@ class PosixTerminal final : public Terminal {
   }
 
   int in_ = 0, out_ = 1;
+  bool answer_due_ = false;  // the probe's device answer has not come yet
   posix::TermCaps caps_;
   TerminalCharset cs_;
   posix::TermInput input_;
