@@ -19,6 +19,7 @@
 
 inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions terminal = {}) {
   if (!runtime::posix::hold_standard_streams()) return 1;
+  runtime::posix::limits_fail_writes();
   std::vector<std::string> args(argv + 1, argv + argc);
   // Answered before the terminal is touched.
   if (const std::string text = core::host_option_text(args); !text.empty()) {

@@ -676,6 +676,7 @@ std::string shown(std::string_view in) {
 
 int main(int argc, char** argv) {
   if (!runtime::posix::hold_standard_streams()) return 2;
+  runtime::posix::limits_fail_writes();
   std::cout.rdbuf(&korvutil::g_stdout);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int rc = korvutil::finish(korvutil::run_command_line(args));

@@ -190,6 +190,41 @@ TEST(HostCommandLine, ClosedOrRedirectedStandardStreamsLeaveTheTableAlone) {
   }
 }
 
+// A file-size limit (ulimit -f) makes a write past it fail, as a full disk
+// does: a message and the files as they were, not death by SIGXFSZ with the
+// terminal left raw and temporary files behind.
+TEST(HostCommandLine, AFileSizeLimitIsAWriteError) {
+  e2e::Dir dir;
+  dir.copy("big.dbf", "big.dbf");  // 8562 bytes
+  std::string out;
+  EXPECT_EQ(e2e::run("cd '" + dir.path + "' && ulimit -f 4 && " + kKorvutil +
+                         " index big.dbf big.ntx NAME",
+                     &out),
+            2);
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_EQ(
+      e2e::run("cd '" + dir.path + "' && ulimit -f 4 && " + kKorvutil + " pack big.dbf", &out), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", "ulimit -f 8; exec '" + kKorv + "' big"}, dir.path));
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }));
+  ASSERT_TRUE(t.wait_idle());
+  t.send_key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL);
+  ASSERT_TRUE(t.wait_idle());
+  t.send_key(VTERM_KEY_DOWN);  // the blank row
+  ASSERT_TRUE(t.wait_idle());
+  t.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.wait_idle());
+  t.send_text("xyz");
+  ASSERT_TRUE(t.wait_idle());
+  t.send_key(VTERM_KEY_ENTER);
+  EXPECT_EQ(t.wait_exit(), 1);
+  EXPECT_FALSE(t.alt_screen());
+  EXPECT_NE(t.screen_text().find("File too large"), std::string::npos) << t.screen_text();
+  EXPECT_EQ(fs::file_size(dir / "big.dbf"), 8562u);
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "runtime/posix/std_streams.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,8 @@ bool hold_standard_streams() {
   }
   return true;
 }
+
+void limits_fail_writes() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string not_a_terminal() {
   if (!::isatty(0)) return "standard input";

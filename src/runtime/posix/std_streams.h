@@ -1,4 +1,5 @@
-// Standard input, output and error as a program of the host finds them.
+// Standard input, output and error, and the signals of a limit, as a
+// program of the host finds them.
 #pragma once
 
 #include <string>
@@ -10,6 +11,11 @@ namespace runtime::posix {
 // would: otherwise the first table opened takes the number and output or
 // key reads go to the table. False when that cannot be done.
 bool hold_standard_streams();
+
+// A write past the file-size limit (ulimit -f) fails with EFBIG, reported
+// and undone like a full disk, instead of killing the process with SIGXFSZ
+// mid-change (the terminal left raw, temporary files behind).
+void limits_fail_writes();
 
 // "" when standard input and output are terminals; else which is not, as
 // "standard input".
