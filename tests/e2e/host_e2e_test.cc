@@ -2,6 +2,7 @@
 // (absolute, relative, with blanks) on the command line, --help and
 // --version without the terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,25 @@ TEST(HostTerminal, EnlargedThenQuitLeavesNothingBehind) {
   EXPECT_EQ(shown.find("Rec:"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("\xe2\x94\x82"), std::string::npos) << shown;  // │
   EXPECT_EQ(t.row_text(0).substr(0, 9), "user line") << shown;
+}
+
+// A signal that ends a process without asking (kill -USR1, a CPU limit)
+// still gives the terminal back; the program dies of it as it would have.
+TEST(HostTerminal, AnyFatalSignalGivesTheTerminalBack) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+    SCOPED_TRACE(sig);
+    fake::Station dir;
+    dir.put("PEOPLE", people());
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start(after_a_line("people"), dir.dir()));
+    ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).substr(0, 4) == "Rec:"; }));
+    ASSERT_TRUE(t.wait_idle());
+    t.kill_program(sig);
+    EXPECT_EQ(t.wait_exit(), 128 + sig);
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(t.row_text(0).substr(0, 9), "user line");
+  }
 }
 
 // Where the terminal cannot tell a held modifier, the X server's keyboard

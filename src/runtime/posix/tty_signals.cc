@@ -34,6 +34,12 @@ size_t g_enter_len = 0;
 bool g_handlers = false;
 bool g_atexit = false;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals whose default also ends the process at once (kill -USR1, a CPU
+// limit): they give the terminal back the same way, where the program was
+// started with their default (one ignored or handled by the parent stays so).
+constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                 SIGTRAP, SIGSYS,  SIGPWR,  SIGSTKFLT, SIGIO};
+bool g_fatal_set[NSIG] = {};
 // The crash handlers run on a stack of their own: a stack overflow leaves
 // none on the thread's.
 alignas(64) char g_crash_stack[64 * 1024];
@@ -164,6 +170,12 @@ void install_handlers() {
   ss.ss_size = sizeof g_crash_stack;
   g_own_stack = ::sigaltstack(&ss, &g_old_stack) == 0;
   for (int s : kCrashSignals) set_crash_handler(s);
+  for (int s : kFatalSignals) {
+    struct sigaction now {};
+    g_fatal_set[s] = ::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
+                     !(now.sa_flags & SA_SIGINFO);
+    if (g_fatal_set[s]) set_crash_handler(s);
+  }
   std::set_terminate(on_terminate);
   if (!g_atexit) {
     g_atexit = true;
@@ -176,6 +188,8 @@ void remove_handlers() {
   g_handlers = false;
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP}) set_handler(s, SIG_DFL);
   for (int s : kCrashSignals) set_handler(s, SIG_DFL);
+  for (int s : kFatalSignals)
+    if (g_fatal_set[s]) set_handler(s, SIG_DFL);
   if (g_own_stack) {
     ::sigaltstack(&g_old_stack, nullptr);
     g_own_stack = false;

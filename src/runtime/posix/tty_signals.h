@@ -6,9 +6,10 @@
 // nothing more is written to the gone terminal). SIGTSTP gives the terminal
 // back, stops, and on resume takes it again (resumed()). Crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, also a stack overflow: their
-// handler has a stack of its own) and std::terminate give the terminal back
-// with the precomputed restore sequence, then die of the signal as they
-// would have. SIGWINCH sets a flag (resized()).
+// handler has a stack of its own), the other signals whose default ends
+// the process (SIGUSR1, SIGALRM, SIGXCPU ...) and std::terminate give the
+// terminal back with the precomputed restore sequence, then die of the
+// signal as they would have. SIGWINCH sets a flag (resized()).
 //
 // Everything a handler touches is written before the handler can run and
 // read by it with async-signal-safe calls only (write, tcsetattr,
