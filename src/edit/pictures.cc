@@ -19,8 +19,11 @@ std::string GETPIC(const runtime::Value& v) {
     return "@KS" + std::to_string(std::min(len, kMaxEntry));
   }
   if (v.type() == Type::Num) {
-    // One digit position per character of STR at the value's own width.
-    std::string text = runtime::str_num(v);
+    // One digit position per character of STR at the value's own width,
+    // laid out as zero shows: a stored value too wide for the declared
+    // decimals (another writer's) would show as asterisks, without a point.
+    std::string text = v.width() >= 0 ? runtime::str_num(runtime::Value::num(0, v.width(), v.dec()))
+                                      : runtime::str_num(v);
     size_t dot = text.find('.');
     std::string pic = dot == std::string::npos
                           ? std::string(text.size(), '9')

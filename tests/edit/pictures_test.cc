@@ -27,6 +27,10 @@ TEST(Pictures, ByType) {
       {Value::num(1, 78, 0), std::string(78, '9'), 78},
       {Value::num(1, 254, 0), "@S78 " + std::string(254, '9'), 254},
       {Value::num(1, 100, 20), "@S78 " + std::string(79, '9') + "." + std::string(20, '9'), 100},
+      // A number another writer stored with fewer decimals than the field
+      // declares is entered in the field's own places, the point included.
+      {Value::num(123456789.12, 12, 4), "9999999.9999", 12},
+      {Value::num(1e30, 24, 15), "99999999.999999999999999", 24},
       {Value::date(runtime::Date::from_ymd(1991, 12, 31)), "", 8},
       {Value::date(runtime::Date()), "", 8},
       {Value::logic(true), "", 1},
