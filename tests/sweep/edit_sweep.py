@@ -331,7 +331,7 @@ class Sweep:
         passes = 2 if case.kind == "delete" else 1
         for n in range(passes):
             p = session.Pty(argv, data, log, extra_env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
-            ok = p.settle()
+            ok = self.settle(p)
             if ok and case.kind != "open":
                 ok = steps(p, case, t) is not False
             screen = p.text()
@@ -378,6 +378,18 @@ class Sweep:
                 break
         return p.marks > m
 
+    @staticmethod
+    def settle(p):
+        """The first settled screen, and any later one the start brings
+        (the answer to the terminal's probe is drawn after the first)."""
+        if not p.settle():
+            return False
+        m = -1
+        while m != p.marks:
+            m = p.marks
+            p.pump(0.03)
+        return True
+
     def key(self, p, name, times=1):
         for _ in range(times):
             if not self.send(p, session.KEYS[name]):
@@ -409,8 +421,10 @@ class Sweep:
 
     def at_record(self, p, recno):
         """Whether the status line shows the record (None: any record)."""
-        m = re.search(r"(\d+)/\s*\d+", self.status(p))
-        return m is not None and recno in (None, int(m.group(1)))
+        def shows(status):
+            m = re.search(r"(\d+)/\s*\d+", status)
+            return m is not None and recno in (None, int(m.group(1)))
+        return self.wait_status(p, shows)
 
     def to_cell(self, p, recno, fno):
         return self.key(p, "Down", recno - 1) and self.key(p, "Right", fno) and \
