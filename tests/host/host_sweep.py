@@ -210,8 +210,8 @@ class Sweep:
     # the terminal back; sizes above and below 80x25.
     def terminals(self):
         self.put("term/t.dbf")
+        self.put("term/таблица.dbf")
         cwd = os.path.join(self.root, "term")
-        loc = self.locales()
         for term in (None, "", "dumb", "vt100", "vt220", "ansi", "xterm", "xterm-256color",
                      "screen", "screen-256color", "tmux", "tmux-256color", "linux", "nosuch"):
             env = {} if term is None else {"TERM": term}
@@ -222,12 +222,15 @@ class Sweep:
                 self.fault("TERM=%r" % term, "no browse screen:\n" + first)
             if "KORV 3.12N  dBASE" not in res.last:
                 self.fault("TERM=%r" % term, "no banner after the exit:\n" + res.last)
+        # The terminal's character set comes from the variables' names alone:
+        # no compiled locale is needed.
         for lang in ("C", "C.UTF-8", "POSIX", "ru_RU.UTF-8", "ru_RU.KOI8-R", "ru_RU.CP1251"):
             env = {"LANG": lang, "LC_ALL": lang}
-            if loc:
-                env["LOCPATH"] = loc
-            _, _, res = self.run_korv(["t"], cwd=cwd, env=env)
+            _, _, res = self.run_korv(["таблица"], cwd=cwd, env=env)
             self.check_run(["LANG=%s" % lang], res, 0)
+            charset = {"ru_RU.KOI8-R": "koi8_r", "ru_RU.CP1251": "cp1251"}.get(lang, "utf-8")
+            if "ТАБЛИЦА.DBF".encode(charset) not in res.output:
+                self.fault("LANG=%s" % lang, "the title is not in the terminal's " + charset)
         for rows, cols in ((24, 80), (50, 132), (25, 81), (60, 200)):
             first, _, res = self.run_korv(["t"], cwd=cwd, rows=rows, cols=cols)
             self.check_run(["%dx%d" % (cols, rows)], res, 0)
@@ -277,18 +280,6 @@ class Sweep:
         tail = out[out.rfind(b"\x1b[?1049l"):]
         if b"62;22c" in tail:
             self.fault("a late device answer", "echoed after the exit: %r" % tail[-60:])
-
-    def locales(self):
-        """The two single-byte Russian locales, made where localedef can."""
-        d = os.path.join(self.root, "locale")
-        os.makedirs(d)
-        ok = False
-        for name, charmap in (("ru_RU.KOI8-R", "KOI8-R"), ("ru_RU.CP1251", "CP1251"),
-                              ("ru_RU.UTF-8", "UTF-8")):
-            p = subprocess.run(["localedef", "-i", "ru_RU", "-f", charmap, os.path.join(d, name)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            ok = ok or p.returncode in (0, 1)
-        return d if ok else None
 
     # Files and directories the user may not read (as nobody: the sweep
     # runs as root).
