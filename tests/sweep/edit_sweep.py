@@ -197,23 +197,32 @@ class Sweep:
                     whats = ["change", "same", "esc"]
                     if kind == "D" and recno == records[0] and self.blank_date(t, fno):
                         whats.append("blank")
+                    if kind == "M" and recno == records[0] and self.blank_memo(t, fno):
+                        whats.append("blank")
                     if kind == "N":
                         whats += ["negative", "long"] + (["dot"] if dec else [])
                     for what in whats:
                         if what == "same" and kind != "M" and \
                                 self.same_text(t, recno, fno, page) is None:
                             continue
-                        at = self.blank_date(t, fno) if what == "blank" else recno
+                        at = recno
+                        if what == "blank":
+                            at = (self.blank_memo if kind == "M" else self.blank_date)(t, fno)
                         out.append(Case(table, "edit", page=page, view=view, field=name, fno=fno,
                                         recno=at, what=what, field_type=typ, whats=whats))
         if t.fields[0][1] != "M":
             for view in ("grid", "form"):
-                out.append(Case(table, "append", page=page, view=view, field=t.fields[0][0], fno=0))
+                for what in ("change", "esc") if t.fields[0][2] > 1 else ("change",):
+                    out.append(Case(table, "append", page=page, view=view, field=t.fields[0][0],
+                                    fno=0, what=what))
         out.append(Case(table, "delete", page=page, recno=min(2, t.nrec)))
         for ntx, key in INDEXES.get(os.path.basename(table), []):
             fno = [f[0] for f in t.fields].index(key)
             out.append(Case(table, "open", page=page, ntx=ntx))
-            out.append(Case(table, "index", page=page, ntx=ntx, field=key, fno=fno))
+            for view in ("grid", "form"):
+                out.append(Case(table, "index", page=page, ntx=ntx, view=view, field=key, fno=fno))
+            out.append(Case(table, "append", page=page, ntx=ntx, view="grid",
+                            field=t.fields[0][0], fno=0, what="change"))
         return out
 
     @staticmethod
@@ -221,6 +230,14 @@ class Sweep:
         """A record with a blank date (blanks or zeros), or None."""
         for r in range(1, min(t.shown(), 50) + 1):
             if t.value(r, fno).strip(b" 0\0") == b"":
+                return r
+        return None
+
+    @staticmethod
+    def blank_memo(t, fno):
+        """A record without a memo, or None."""
+        for r in range(1, min(t.shown(), 50) + 1):
+            if not number_of(t.value(r, fno)):
                 return r
         return None
 
@@ -484,7 +501,8 @@ class Sweep:
         """What is typed at the start of a memo: text with a letter of the
         table's page; nothing for a memo saved as it is."""
         letter = next((c for c in LETTERS if self.holds(case.page, c)), "")
-        return {"change": "Memo" + letter + " ", "esc": "Lost "}.get(case.what, "")
+        return {"change": "Memo" + letter + " ", "blank": "New" + letter + " memo",
+                "esc": "Lost "}.get(case.what, "")
 
     @staticmethod
     def holds(page, c):
@@ -542,16 +560,20 @@ class Sweep:
 
     def append(self, p, case, t):
         name, typ, ln, dec, off = t.fields[0]
-        case.what = "change"
         keys, _ = self.text_for(case, t, t.nrec + 1)
         if keys is None:
             keys = "1"
+        # Left with Esc, the value typed on the new row adds no record.
+        if case.what == "esc":
+            keys = keys[:1]  # one key never fills a field and ends the entry
         if case.view == "grid":
             if not (self.key(p, "CtrlPgDn") and self.key(p, "Down") and self.shows(p, "NEW REC")):
                 return False
             if not (self.key(p, "Enter") and self.shows(p, "APPEND")):
                 return False
             self.typed(p, keys)
+            if case.what == "esc":
+                return "APPEND" not in self.status(p) or self.key(p, "Esc")
             return self.finish_entry(p, "APPEND")
         if not (self.key(p, "F4") and p.wait_text("Page") and self.key(p, "F6")):
             return False
@@ -560,7 +582,7 @@ class Sweep:
         if typ == "C":
             self.key(p, "CtrlY")
         self.typed(p, keys)
-        return self.key(p, "CtrlW")
+        return self.key(p, "Esc" if case.what == "esc" else "CtrlW")
 
     def delete(self, p, case, t):
         return self.key(p, "Down", case.recno - 1) and self.at_record(p, case.recno) and \
@@ -569,14 +591,24 @@ class Sweep:
     def edit_key(self, p, case, t):
         # The first row in index order: its key field gets a new value.
         m = re.search(r"(\d+)/\s*\d+", self.status(p))
-        if not (m and self.key(p, "Right", case.fno) and self.key(p, "Enter") and
-                self.shows(p, "EDIT")):
+        if not m:
+            return False
+        if case.view == "grid":
+            if not (self.key(p, "Right", case.fno) and self.key(p, "Enter") and
+                    self.shows(p, "EDIT")):
+                return False
+        elif not (self.key(p, "F4") and p.wait_text("Page") and self.key(p, "Enter") and
+                  self.key(p, "Down", case.fno)):
             return False
         name, typ, ln, dec, off = t.fields[case.fno]
         keys = {"C": "AAA", "N": "1.5", "D": "010203", "L": "F"}[typ]
         if typ == "L":
             keys = "T" if b"F" in t.value(int(m.group(1)), case.fno) else "F"
+        elif typ == "C" and case.view == "form":
+            self.key(p, "CtrlY")
         self.typed(p, keys)
+        if case.view == "form":
+            return self.key(p, "CtrlW")
         return self.finish_entry(p, "EDIT")
 
     # --- checks -----------------------------------------------------------
@@ -656,6 +688,14 @@ class Sweep:
         old = self.memo_text(before[dbt], number_of(t.value(case.recno, case.fno)))
         new = self.memo_text(after[dbt], ptr)
         want = self.memo_keys(case).encode(case.page) + old
+        if not old:
+            # A new memo goes past every block in use: past the next-free
+            # block and past the end of the file, whichever is further.
+            a = before[dbt]
+            free = struct.unpack("<I", a[:4])[0] if len(a) >= 4 else 0
+            if ptr < max(free, (len(a) + 511) // 512):
+                out.append("new memo at block %d, next free %d, file of %d bytes" %
+                           (ptr, free, len(a)))
         if new != want:
             out.append("memo of record %d reads %r, should be %r" % (case.recno, new[:60],
                                                                      want[:60]))
@@ -685,9 +725,13 @@ class Sweep:
         return dbt[s:e if e >= 0 else len(dbt)]
 
     def check_append(self, case, t, before, after):
+        if case.what == "esc":
+            return self.unchanged(before, after)
         name = self.dbf_name(case)
         a, b = before[name], after[name]
-        out = self.unchanged(before, after, skip=(name,))
+        out = self.unchanged(before, after, skip=(name, getattr(case, "ntx", None)))
+        if hasattr(case, "ntx"):
+            out += self.index_sound(case)
         tb = Table(b)
         # A count past the records the file holds counts only those.
         shown = t.shown()
@@ -768,7 +812,8 @@ def sample(cases):
                 out.append(c)
                 turn += 1
         elif c.kind == "append":
-            if (c.view == "grid") == (hash_of(c.table) % 2 == 0):
+            turns = [("grid", "change"), ("form", "change"), ("grid", "esc"), ("form", "esc")]
+            if hasattr(c, "ntx") or (c.view, c.what) == turns[hash_of(c.table) % 4]:
                 out.append(c)
         elif c.kind == "delete" and hash_of(c.table) % 3 == 0:
             out.append(c)
