@@ -4,6 +4,7 @@
 // test harness's korv_e2e with its settled screens marked.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/env.h"
 #include "runtime/posix/std_streams.h"
 #include "runtime/posix/terminal_posix.h"
+#include "runtime/posix/tty_signals.h"
 #include "runtime/runtime.h"
 #include "tools/program.h"
 
@@ -31,8 +33,25 @@ inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions termin
     std::fprintf(stderr, "korv: %s is not a terminal\n", which.c_str());
     return 1;
   }
-  std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
-  std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal(std::move(terminal));
-  runtime::Runtime rt(*env, *term);
-  return core::KORV(rt, program::entry_points(), args);
+  int status;
+  {
+    std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
+    std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal(std::move(terminal));
+    runtime::Runtime rt(*env, *term);
+    status = core::KORV(rt, program::entry_points(), args);
+  }
+  // The orderly end a termination signal asked for (table closed, screen
+  // given back, banner) still ends of that signal, as its sender and the
+  // shell expect; SIGQUIT as its status only, without the core its default
+  // would write.
+  if (const int sig = runtime::posix::tty::end_signal()) {
+    runtime::posix::tty::finish_output();
+    std::fflush(nullptr);
+    if (sig != SIGQUIT) {
+      std::signal(sig, SIG_DFL);
+      std::raise(sig);
+    }
+    return 128 + sig;
+  }
+  return status;
 }

@@ -197,20 +197,25 @@ TEST(KorvSession, DemoScript) {
 }
 
 // A termination signal while browsing ends in order: the table closed (its
-// locks released), the user's screen back, the banner.
+// locks released), the user's screen back, the banner; then the program
+// ends of the signal, as its sender and the shell expect (SIGQUIT, whose
+// default would write a core, as its status).
 TEST(KorvSession, TerminationSignalEndsInOrder) {
-  fake::Station dir;
-  dir.put("PEOPLE", people());
-  e2e::VTermHarness t;
-  ASSERT_TRUE(t.start(after_a_line("/l people"), dir.dir()));
-  ASSERT_TRUE(browsing(t));
-  t.kill_program(SIGTERM);
-  EXPECT_EQ(t.wait_exit(), 0);
-  EXPECT_FALSE(t.alt_screen());
-  EXPECT_EQ(t.row_text(0).substr(0, 9), "user line");
-  EXPECT_EQ(t.row_text(1).substr(0, 10), "KORV 3.12N");
-  fake::Station other(dir.dir());
-  EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    fake::Station dir;
+    dir.put("PEOPLE", people());
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start(after_a_line("/l people"), dir.dir()));
+    ASSERT_TRUE(browsing(t));
+    t.kill_program(sig);
+    EXPECT_EQ(t.wait_exit(), 128 + sig);
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_EQ(t.row_text(0).substr(0, 9), "user line");
+    EXPECT_EQ(t.row_text(1).substr(0, 10), "KORV 3.12N");
+    fake::Station other(dir.dir());
+    EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
+  }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(SmallTerminal, KeysWaitForTheScreenAndTheRequestWraps) {
   t.resize(10, 40);
   ASSERT_TRUE(t.wait_idle());
   t.kill_program(SIGTERM);
-  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);  // ended in order, of the signal
   EXPECT_FALSE(t.alt_screen());
   EXPECT_NE(t.screen_text().find("KORV 3.12N"), std::string::npos);
   EXPECT_EQ(s.dir.get("PEOPLE.DBF"), table);

@@ -127,6 +127,8 @@ class Sweep:
 
     def check_run(self, args, res, status):
         for f in res.findings:
+            if status >= 128 and f == "killed by signal %d" % (status - 128):
+                continue  # the end the run asked for
             self.fault("korv %r" % (args,), f[:300])
         if res.status != status:
             self.fault("korv %r" % (args,), "status %s, not %s" % (res.status, status))
@@ -244,7 +246,7 @@ class Sweep:
             self.fault("60x20", "no notice:\n" + p.text())
         os.kill(p.pid, 15)
         res = p.finish(10)
-        self.check_run(["60x20 SIGTERM"], res, 0)
+        self.check_run(["60x20 SIGTERM"], res, 128 + 15)
 
     def late_answer(self, cwd):
         """A terminal that answers the device query later than korv waits
