@@ -47,10 +47,15 @@ void draw_title(App& app, const std::string& frame_top) {
   const int pad = (60 - static_cast<int>(g.DB_FILE.size())) / 2;
   const std::string blanks(pad > 0 ? pad : 0, ' ');
   std::string HEAD = blanks + g.DB_FILE + blanks;
-  int col = kX + (kWidth + 1 - static_cast<int>(HEAD.size())) / 2;
-  // A path longer than the screen is wide would start left of column 0.
-  if (col < 0) col = 0;
-  if (static_cast<int>(HEAD.size()) > runtime::kCols - col) HEAD.resize(runtime::kCols - col);
+  // A path longer than the frame is wide (host directories are deep) keeps
+  // the frame's corners and its end, the table's name: "..." + the end.
+  const int inside = kWidth - 2;
+  if (static_cast<int>(HEAD.size()) > inside) {
+    HEAD = g.DB_FILE;
+    if (static_cast<int>(HEAD.size()) > inside)
+      HEAD = "..." + HEAD.substr(HEAD.size() - (inside - 3));
+  }
+  const int col = kX + (kWidth + 1 - static_cast<int>(HEAD.size())) / 2;
   rt.screen.setcolor(g.SYSWHDCOL);
   rt.screen.say(kY, col, HEAD);
 }

@@ -596,6 +596,21 @@ int run_command_line(const std::vector<std::string>& args) {
     std::cerr << "usage: korvutil " << cmd->usage << "\n";
     return 2;
   }
+  // The file names come first (TABLE, then NTX): an empty one names nothing.
+  std::istringstream words(cmd->usage);
+  std::string word;
+  words >> word;  // the command
+  for (const std::string& p : c.pos) {
+    // "[NTX...]" stands for every name after it.
+    if (word.rfind("[NTX", 0) != 0 && !(words >> word)) break;
+    if (word.rfind("TABLE", 0) != 0 && word.rfind("NTX", 0) != 0 && word.rfind("[NTX", 0) != 0)
+      break;
+    if (p.empty()) {
+      std::cerr << "korvutil: an empty file name\n"
+                << "usage: korvutil " << cmd->usage << "\n";
+      return 2;
+    }
+  }
   return cmd->run(c);
 }
 
@@ -619,6 +634,9 @@ std::string host_file(Context& c, const std::string& name, const char* ext) {
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = name.rfind('.');
+  // No name to add an extension to: "" or a directory ("sub/") is refused
+  // as what it is, not made into ".ntx".
+  if (base == name.size()) return name;
   if (c.env.exists(name) || (dot != std::string::npos && dot > base)) return name;
   const std::string lower = ext, upper = runtime::ascii::upper(ext);
   const std::string tail = name.substr(base);

@@ -225,6 +225,8 @@ TEST(Korv, TitleColourLooksAtTheAdapter) {
   }
 }
 
+// A long path moves the title left; one longer than the frame keeps the
+// frame's corners and its end, the table's name.
 TEST(Korv, LongPathsMoveTheTitleLeft) {
   Station root;
   // A directory deep enough for a path of 70 characters and one of 90.
@@ -239,12 +241,14 @@ TEST(Korv, LongPathsMoveTheTitleLeft) {
     Station st(root.path(rel));
     st.put("T", people());
     const std::string path = table_path(st, "T.DBF");
-    const int col = std::max(0, (81 - static_cast<int>(path.size())) / 2);
+    const std::string title = path.size() <= 78 ? path : "..." + path.substr(path.size() - 75);
+    const int col = (81 - static_cast<int>(title.size())) / 2;
     st.idle(1)
         .check([&](const runtime::Screen& s) {
-          const int n = std::min<int>(static_cast<int>(path.size()), 80 - col);
-          EXPECT_EQ(fake::cells(s, 2, col, n), path.substr(0, n));
+          EXPECT_EQ(fake::cells(s, 2, col, static_cast<int>(title.size())), title);
           EXPECT_EQ(s.at(2, col).attr, fake::attr_of("N/BG"));
+          EXPECT_EQ(fake::cells(s, 2, 0, 1), "┌");
+          EXPECT_EQ(fake::cells(s, 2, 79, 1), "╥");
         })
         .key(key::Esc);
     EXPECT_EQ(st.run({"t"}), 0);

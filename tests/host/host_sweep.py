@@ -95,7 +95,7 @@ class Sweep:
             (["CASE/mixed.dbf"], "CASE\\MIXED.DBF", 0),
             (["case/MIXED.DBF"], "CASE\\MIXED.DBF", 0),
             (["CASE/Upper"], "CASE\\UPPER.DBF", 0),
-            (["long/" + "x" * 120], "LONG\\" + "X" * 20, 0),
+            (["long/" + "x" * 120], "X" * 20 + ".DBF", 0),  # the end of a title too long
             (["ext/t.xyz"], "EXT\\T.XYZ", 0),
             (["ext/noext"], "Can't locate 'EXT\\NOEXT.DBF'", 1),
             (["ext/noext."], "EXT\\NOEXT.", 0),

@@ -109,6 +109,8 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"info --csv t.dbf", 2, "unknown option '--csv'\nusage: korvutil info TABLE\n"},
       {"dump -- t.dbf --csv", 2, "usage: korvutil dump"},  // after "--" only names
       {"seek t.dbf n2.ntx abc", 2, "'abc' is not a value of the key's type (N)"},
+      {"index t.dbf '' NAME", 2, "an empty file name\nusage: korvutil index"},  // no ".ntx"
+      {"check t.dbf n2.ntx ''", 2, "an empty file name\nusage: korvutil check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
