@@ -183,6 +183,8 @@ class Sweep:
             # Each type once, and each width and decimals of a number (and
             # a text wider than the entry area) once more.
             shape = (kind, ln, dec) if kind == "N" else (kind, ln > 78)
+            if fno == len(t.fields) - 1 and fno > 0:
+                shape = "last"  # on a later page of the form when there are many
             if kind not in "CNDLM" or shape in seen:
                 continue
             seen.add(shape)
@@ -192,8 +194,6 @@ class Sweep:
                 records.append(odd)
             for recno in records:
                 for view in ("grid", "form"):
-                    if view == "form" and not self.on_first_page(t, fno):
-                        continue
                     whats = ["change", "same", "esc"]
                     if kind == "D" and recno == records[0] and self.blank_date(t, fno):
                         whats.append("blank")
@@ -278,18 +278,6 @@ class Sweep:
             if typ == "M" and raw.strip(b" \0"):
                 return r
         return 1
-
-    @staticmethod
-    def on_first_page(t, fno):
-        """Whether the field surely shows on the form's first page (the
-        page layout of the form view, with each value at its width)."""
-        row = 4
-        for i, (name, typ, ln, dec, off) in enumerate(t.fields[:fno + 1]):
-            width = {"D": 8, "L": 1, "M": 0}.get(typ, ln)
-            if not row + (width + 14) / 79 < 22:
-                return False
-            row += (13 + width) // 80 + 1
-        return True
 
     @staticmethod
     def same_text(t, recno, fno, page):
@@ -512,6 +500,18 @@ class Sweep:
         except (UnicodeEncodeError, LookupError):
             return False
 
+    def to_page(self, p, t, fno):
+        """PgDn in the form until the field's label shows; the number of
+        the first field of that page, or None."""
+        labels = [f[0][:1].upper() + f[0][1:].lower() for f in t.fields]
+        for _ in range(len(t.fields)):
+            rows = [p.screen.display[r][2:12].strip() for r in range(4, 23)]
+            if labels[fno] in rows:
+                return labels.index(rows[0]) if rows[0] in labels else None
+            if not self.key(p, "PgDn"):
+                return None
+        return None
+
     def finish_entry(self, p, word):
         """An entry the typing did not end is ended with Enter."""
         if word in self.status(p):
@@ -525,9 +525,12 @@ class Sweep:
         if case.view == "form":
             if not (self.key(p, "Down", case.recno - 1) and self.at_record(p, case.recno)):
                 return False
-            if not (self.key(p, "F4") and p.wait_text("Page") and self.key(p, "Enter")):
+            if not (self.key(p, "F4") and p.wait_text("Page")):
                 return False
-            for passed in t.fields[:case.fno]:
+            first = self.to_page(p, t, case.fno)
+            if first is None or not self.key(p, "Enter"):
+                return False
+            for passed in t.fields[first:case.fno]:
                 self.key(p, "Down")
                 if passed[1] == "M" and self.in_memo(p):  # a memo passed on the way
                     self.key(p, "Esc")
