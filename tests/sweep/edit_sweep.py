@@ -174,9 +174,12 @@ class Sweep:
         if page is None:
             return []  # a table korv refuses: its message is tested elsewhere
         t = Table(read(table))
-        if t.nrec == 0 or not t.fields:
-            return [Case(table, "open", page=page)]
         out = [Case(table, "open", page=page)]
+        if not t.fields:
+            return out
+        if t.shown() == 0:  # an empty table starts on its blank row
+            return out + [Case(table, "append", page=page, view=view, field=t.fields[0][0],
+                               fno=0, what="change", first=True) for view in ("grid", "form")]
         seen = set()
         for fno, (name, typ, ln, dec, off) in enumerate(t.fields):
             kind = "N" if typ == "F" else typ
@@ -570,7 +573,9 @@ class Sweep:
         if case.what == "esc":
             keys = keys[:1]  # one key never fills a field and ends the entry
         if case.view == "grid":
-            if not (self.key(p, "CtrlPgDn") and self.key(p, "Down") and self.shows(p, "NEW REC")):
+            if t.shown() and not (self.key(p, "CtrlPgDn") and self.key(p, "Down")):
+                return False
+            if not self.shows(p, "NEW REC"):
                 return False
             if not (self.key(p, "Enter") and self.shows(p, "APPEND")):
                 return False
@@ -816,7 +821,8 @@ def sample(cases):
                 turn += 1
         elif c.kind == "append":
             turns = [("grid", "change"), ("form", "change"), ("grid", "esc"), ("form", "esc")]
-            if hasattr(c, "ntx") or (c.view, c.what) == turns[hash_of(c.table) % 4]:
+            if hasattr(c, "ntx") or hasattr(c, "first") or \
+                    (c.view, c.what) == turns[hash_of(c.table) % 4]:
                 out.append(c)
         elif c.kind == "delete" and hash_of(c.table) % 3 == 0:
             out.append(c)
