@@ -148,7 +148,12 @@ void Screen::write(int row, int col, std::string_view bytes, uint8_t a) {
     if (pos >= 0 && pos < kRows * kCols) cells_[pos] = Cell{static_cast<uint8_t>(ch), a};
     ++pos;
   }
-  if (bytes.empty()) {
+  wrote(row, col, bytes.empty(), pos);
+}
+
+// The cursor after a write from (row, col) that ended before cell `pos`.
+void Screen::wrote(int row, int col, bool nothing, long pos) {
+  if (nothing) {
     set_pos(row, col);
   } else if (pos % kCols == 0 && pos > 0) {
     // Ended exactly at a row's end: COL() reads 80 on that row.
@@ -178,14 +183,7 @@ void Screen::write(int row, int col, std::u32string_view chars, uint8_t a, const
     }
     ++pos;
   }
-  if (chars.empty()) {
-    set_pos(row, col);
-  } else if (pos % kCols == 0 && pos > 0) {
-    set_pos(static_cast<int>(pos / kCols) - 1, kCols);
-  } else {
-    set_pos(static_cast<int>(pos / kCols), static_cast<int>(pos % kCols));
-  }
-  ++gen_;
+  wrote(row, col, chars.empty(), pos);
 }
 
 void Screen::console(std::string_view bytes) {

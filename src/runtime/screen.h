@@ -111,6 +111,8 @@ class Screen {
   uint64_t generation() const { return gen_; }            // bumps on every change
 
  private:
+  void wrote(int row, int col, bool nothing, long pos);
+
   std::array<Cell, kRows * kCols> cells_;
   std::array<uint8_t, 5> attrs_{};
   std::array<std::string, 5> names_;
