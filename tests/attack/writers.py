@@ -65,22 +65,17 @@ class Writers:
         self.camp = camp
         self.k = kills.Kills(camp)
 
-    def race(self, n, mode, appends):
-        case = self.k.base(300)
-        d = self.camp.fresh_dir()
-        self.camp.lay(case, d)
-        tags = ["W%d-" % i for i in range(n)]
-        edits = [[r for r in range(2 + i, 60, n * 3)] for i in range(n)]
-        ws = [Writer(self.camp, d, tags[i], mode, appends, edits[i]) for i in range(n)]
+    def run_all(self, ws, label, d, case):
+        """Runs the writers at once; reports their own findings and statuses
+        and what other programs find in the files. The records as
+        python3-dbfread reads them, or None."""
         threads = [threading.Thread(target=w.run) for w in ws]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        for _ in ws:
-            self.camp.counted()
-        label = "%d writers, %s appends" % (n, mode)
         for w in ws:
+            self.camp.counted()
             for f in w.result.findings:
                 self.camp.report("writers", label, "%s: %s" % (w.tag, f), d, case=case)
             if w.result.status not in (0, None):
@@ -90,8 +85,20 @@ class Writers:
         for p in st.problems():
             self.camp.report("writers", label, p, d, case=case)
         if st.records is None:
+            return None
+        return [eval(line) for line in st.records.decode("utf-8", "replace").splitlines()]
+
+    def race(self, n, mode, appends):
+        case = self.k.base(300)
+        d = self.camp.fresh_dir()
+        self.camp.lay(case, d)
+        tags = ["W%d-" % i for i in range(n)]
+        edits = [[r for r in range(2 + i, 60, n * 3)] for i in range(n)]
+        ws = [Writer(self.camp, d, tags[i], mode, appends, edits[i]) for i in range(n)]
+        label = "%d writers, %s appends" % (n, mode)
+        rows = self.run_all(ws, label, d, case)
+        if rows is None:
             return
-        rows = [eval(line) for line in st.records.decode("utf-8", "replace").splitlines()]
         names = [r[1] for r in rows]
         for tag in tags:
             for k in range(appends):
@@ -122,22 +129,10 @@ class Writers:
         recs = list(range(2, 42 if self.camp.args.long else 14))
         ws = [Writer(self.camp, d, "N", "row", 0, recs, column=0),
               Writer(self.camp, d, "A", "row", 0, recs, column=1)]
-        threads = [threading.Thread(target=w.run) for w in ws]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
         label = "2 writers on the same records"
-        for w in ws:
-            self.camp.counted()
-            for f in w.result.findings:
-                self.camp.report("writers", label, "%s: %s" % (w.tag, f), d, case=case)
-        st = kills.State(self.camp, d)
-        for p in st.problems():
-            self.camp.report("writers", label, p, d, case=case)
-        if st.records is None:
+        rows = self.run_all(ws, label, d, case)
+        if rows is None:
             return
-        rows = [eval(line) for line in st.records.decode("utf-8", "replace").splitlines()]
         for rec in recs:
             r = rows[rec - 1]
             if r[1] != "N%d" % rec or float(r[2] or 0) != rec:
