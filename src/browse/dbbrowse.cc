@@ -10,6 +10,7 @@
 #include "native/native.h"
 #include "runtime/keys.h"
 #include "runtime/picture.h"
+#include "runtime/say.h"
 #include "ui/ui.h"
 
 namespace browse {

@@ -9,6 +9,7 @@
 #include "core/core_internal.h"
 #include "native/native.h"
 #include "runtime/ascii.h"
+#include "runtime/codepage.h"
 #include "runtime/expr.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"

@@ -9,6 +9,7 @@
 #include "edit/edit.h"
 #include "maint/maint.h"
 #include "native/native.h"
+#include "runtime/codepage.h"
 #include "runtime/entry.h"
 #include "runtime/expr.h"
 #include "runtime/keys.h"

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "maint/maint.h"
 #include "maint/maint_internal.h"
+#include "runtime/codepage.h"
 #include "runtime/expr.h"
 #include "runtime/keys.h"
 #include "runtime/ntx.h"

@@ -5,6 +5,7 @@
 
 #include "browse/browse.h"
 #include "maint/maint.h"
+#include "runtime/codepage.h"
 #include "runtime/expr.h"
 #include "runtime/screen.h"
 #include "ui/ui.h"

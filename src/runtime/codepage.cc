@@ -639,4 +639,66 @@ std::string TerminalCharset::input_to_utf8(std::string_view bytes) const {
   return out;
 }
 
+namespace {
+
+// Code page 866: А-П 80-8F, Р-Я 90-9F, а-п A0-AF, р-я E0-EF, then the pairs
+// Ё ё (F0 F1), Є є, Ї ї, Ў ў (F2-F7), upper case first.
+unsigned char up866(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xA0 && c <= 0xAF) return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xEF) return static_cast<unsigned char>(c - 0x50);
+  if (c >= 0xF0 && c <= 0xF7 && (c & 1)) return static_cast<unsigned char>(c - 1);
+  return c;
+}
+
+unsigned char down866(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0x80 && c <= 0x8F) return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0x90 && c <= 0x9F) return static_cast<unsigned char>(c + 0x50);
+  if (c >= 0xF0 && c <= 0xF7 && !(c & 1)) return static_cast<unsigned char>(c + 1);
+  return c;
+}
+
+struct Tables {
+  unsigned char up[256], down[256];
+  Tables() {
+    for (int i = 0; i < 256; ++i) {
+      up[i] = up866(static_cast<unsigned char>(i));
+      down[i] = down866(static_cast<unsigned char>(i));
+    }
+  }
+};
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+}  // namespace
+
+void upper866_in_place(std::string& s) {
+  const Tables& t = tables();
+  for (char& c : s) c = static_cast<char>(t.up[static_cast<unsigned char>(c)]);
+}
+
+void lower866_in_place(std::string& s) {
+  const Tables& t = tables();
+  for (char& c : s) c = static_cast<char>(t.down[static_cast<unsigned char>(c)]);
+}
+
+bool is_upper866(unsigned char c) { return down866(c) != c; }
+bool is_lower866(unsigned char c) { return up866(c) != c; }
+bool is_alpha866(unsigned char c) { return is_upper866(c) || is_lower866(c); }
+
+std::string upper866(std::string_view s) {
+  std::string r(s);
+  upper866_in_place(r);
+  return r;
+}
+
+std::string lower866(std::string_view s) {
+  std::string r(s);
+  lower866_in_place(r);
+  return r;
+}
+
 }  // namespace runtime

@@ -185,4 +185,14 @@ inline void append_utf8(std::string& out, char32_t u) { utf8::append(out, u); }
 // A typed character to code page 866: never 0-31 or 127; -1 when unmappable.
 int unicode_to_cp866_typed(char32_t u);
 
+// Case in code page 866 (Latin and Cyrillic, Ё/ё and the Ukrainian and
+// Belarusian pairs included): UPPER/LOWER, and the letter tests.
+std::string upper866(std::string_view s);
+std::string lower866(std::string_view s);
+void upper866_in_place(std::string& s);
+void lower866_in_place(std::string& s);
+bool is_alpha866(unsigned char c);
+bool is_upper866(unsigned char c);
+bool is_lower866(unsigned char c);
+
 }  // namespace runtime

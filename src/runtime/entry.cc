@@ -7,7 +7,7 @@
 
 #include "runtime/codepage.h"
 #include "runtime/keys.h"
-#include "runtime/picture_internal.h"
+#include "runtime/picture_text.h"
 #include "runtime/runtime.h"
 
 namespace runtime {

@@ -92,8 +92,4 @@ std::string TYPE(std::string_view text, const EvalContext& ctx);
 std::string dtoc(Date d, const EvalSettings& s);
 Date ctod(std::string_view text, const EvalSettings& s);  // blank date when invalid
 
-// UPPER/LOWER over code page 866 (Latin and Cyrillic, Ё/ё included).
-std::string upper866(std::string_view s);
-std::string lower866(std::string_view s);
-
 }  // namespace runtime

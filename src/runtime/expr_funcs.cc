@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/ascii.h"
+#include "runtime/codepage.h"
 #include "runtime/env.h"
 #include "runtime/expr_internal.h"
 #include "runtime/picture.h"

@@ -230,11 +230,6 @@ void Finder::each(std::string_view hay, F hit) const {
   }
 }
 
-void upper866_in_place(std::string& s);
-void lower866_in_place(std::string& s);
-bool is_alpha866(unsigned char c);
-bool is_upper866(unsigned char c);
-bool is_lower866(unsigned char c);
 std::string soundex(std::string_view s);
 const char* month_name(int m);  // 1..12
 const char* day_name(int dow);  // 1 = Sunday .. 7

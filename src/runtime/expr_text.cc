@@ -1,10 +1,11 @@
-// Text helpers of the expression engine: code page 866 case folding, date
-// texts in a date format, VAL, SOUNDEX, and decoding of stored field bytes.
+// Text helpers of the expression engine: date texts in a date format, VAL, SOUNDEX, and decoding of
+// stored field bytes.
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "runtime/codepage.h"
 #include "runtime/expr_internal.h"
 
 namespace runtime {
@@ -12,38 +13,6 @@ namespace runtime {
 namespace exprd {
 
 namespace {
-
-// Code page 866: А-П 80-8F, Р-Я 90-9F, а-п A0-AF, р-я E0-EF, then the pairs
-// Ё ё (F0 F1), Є є, Ї ї, Ў ў (F2-F7), upper case first.
-unsigned char up(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xA0 && c <= 0xAF) return static_cast<unsigned char>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xEF) return static_cast<unsigned char>(c - 0x50);
-  if (c >= 0xF0 && c <= 0xF7 && (c & 1)) return static_cast<unsigned char>(c - 1);
-  return c;
-}
-
-unsigned char down(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-  if (c >= 0x80 && c <= 0x8F) return static_cast<unsigned char>(c + 0x20);
-  if (c >= 0x90 && c <= 0x9F) return static_cast<unsigned char>(c + 0x50);
-  if (c >= 0xF0 && c <= 0xF7 && !(c & 1)) return static_cast<unsigned char>(c + 1);
-  return c;
-}
-
-struct Tables {
-  unsigned char up[256], down[256];
-  Tables() {
-    for (int i = 0; i < 256; ++i) {
-      up[i] = exprd::up(static_cast<unsigned char>(i));
-      down[i] = exprd::down(static_cast<unsigned char>(i));
-    }
-  }
-};
-const Tables& tables() {
-  static const Tables t;
-  return t;
-}
 
 double pow10i(int n) {
   static const double kPow[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -74,20 +43,6 @@ double number_text(const char* b, const char* e, int& dec) {
 }
 
 }  // namespace
-
-void upper866_in_place(std::string& s) {
-  const Tables& t = tables();
-  for (char& c : s) c = static_cast<char>(t.up[static_cast<unsigned char>(c)]);
-}
-
-void lower866_in_place(std::string& s) {
-  const Tables& t = tables();
-  for (char& c : s) c = static_cast<char>(t.down[static_cast<unsigned char>(c)]);
-}
-
-bool is_upper866(unsigned char c) { return down(c) != c; }
-bool is_lower866(unsigned char c) { return up(c) != c; }
-bool is_alpha866(unsigned char c) { return is_upper866(c) || is_lower866(c); }
 
 std::string soundex(std::string_view s) {
   // Letter codes A..Z; 0 for vowels (they separate equal codes), '-' for H
@@ -244,18 +199,6 @@ size_t Finder::rfind(std::string_view hay) const {
 }
 
 }  // namespace exprd
-
-std::string upper866(std::string_view s) {
-  std::string r(s);
-  exprd::upper866_in_place(r);
-  return r;
-}
-
-std::string lower866(std::string_view s) {
-  std::string r(s);
-  exprd::lower866_in_place(r);
-  return r;
-}
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and stops at either end, as with SET WRAP off.
 #include "runtime/engines.h"
 #include "runtime/keys.h"
-#include "runtime/picture_internal.h"
+#include "runtime/picture_text.h"
 #include "runtime/runtime.h"
 
 namespace runtime {

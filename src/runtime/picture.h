@@ -36,11 +36,4 @@ Picture parse_picture(std::string_view pic);
 // T or F, text as it is.
 std::string transform(const Value& v, std::string_view picture, const EvalSettings& s);
 
-// Writes `v` at (row, col) through `picture` in the screen's standard colour;
-// text in `page` (a table's; 866 when none).
-class CodePage;
-class Screen;
-void say_value(Screen& screen, int row, int col, const Value& v, std::string_view picture,
-               const EvalSettings& s, const CodePage* page = nullptr);
-
 }  // namespace runtime

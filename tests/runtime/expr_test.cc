@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/codepage.h"
 #include "runtime/env.h"
 #include "runtime/fake/mem_file.h"
 #include "runtime/ntx.h"

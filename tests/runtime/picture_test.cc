@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/say.h"
 #include "runtime/screen.h"
 
 namespace runtime {

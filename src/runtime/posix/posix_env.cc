@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "runtime/ascii.h"
+#include "runtime/codepage.h"
 #include "runtime/env.h"
-#include "runtime/expr.h"
 #include "runtime/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
 #include "runtime/posix/posix_status.h"
