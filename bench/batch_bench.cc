@@ -35,12 +35,12 @@
 #include "core/core.h"
 #include "core/state/app.h"
 #include "edit/edit.h"
-#include "runtime/env.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
-#include "runtime/runtime.h"
-#include "runtime/table.h"
-#include "runtime/terminal.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/terminal.h"
 #include "tools/program.h"
 
 namespace fs = std::filesystem;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engines.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
-#include "runtime/runtime.h"
-#include "runtime/terminal.h"
+#include "runtime/engines/engines.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/terminal.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "bench_util.h"
 #include "native/native.h"
-#include "runtime/env.h"
-#include "runtime/expr.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/expr.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
 
 namespace {
 

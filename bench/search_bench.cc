@@ -25,11 +25,11 @@
 #include "core/state/app.h"
 #include "edit/edit.h"
 #include "edit/search.h"
-#include "runtime/env.h"
-#include "runtime/expr.h"
-#include "runtime/keys.h"
-#include "runtime/runtime.h"
-#include "runtime/terminal.h"
+#include "runtime/base/env.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/terminal.h"
 #include "tools/program.h"
 
 namespace {

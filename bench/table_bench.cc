@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

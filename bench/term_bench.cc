@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/keyboard.h"
-#include "runtime/keydecode.h"
 #include "runtime/posix/terminal_posix.h"
-#include "runtime/screen.h"
+#include "runtime/term/keyboard.h"
+#include "runtime/term/keydecode.h"
+#include "runtime/term/screen.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/state/app.h"
-#include "runtime/env.h"
-#include "runtime/runtime.h"
-#include "runtime/screen.h"
-#include "runtime/terminal.h"
+#include "runtime/base/env.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/term/screen.h"
+#include "runtime/term/terminal.h"
 #include "tools/program.h"
 #include "ui/ui.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/state/app.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace browse {
 

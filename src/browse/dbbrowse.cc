@@ -8,9 +8,9 @@
 
 #include "browse/browse.h"
 #include "native/native.h"
-#include "runtime/keys.h"
-#include "runtime/picture.h"
-#include "runtime/say.h"
+#include "runtime/engines/say.h"
+#include "runtime/expr/picture.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace browse {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "browse/browse.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 #include "ui/ui.h"
 
 namespace browse {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/core.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 #include "ui/ui.h"
 
 namespace core {

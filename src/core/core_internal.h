@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/state/app.h"
-#include "runtime/env.h"
+#include "runtime/base/env.h"
 
 namespace core {
 

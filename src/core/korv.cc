@@ -7,9 +7,9 @@
 #include "browse/browse.h"
 #include "core/core.h"
 #include "core/core_internal.h"
-#include "runtime/engines.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/engines/engines.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace core {

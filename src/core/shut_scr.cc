@@ -5,7 +5,7 @@
 
 #include "core/core.h"
 #include "native/native.h"
-#include "runtime/screen.h"
+#include "runtime/term/screen.h"
 
 namespace core {
 

@@ -8,11 +8,11 @@
 #include "core/core.h"
 #include "core/core_internal.h"
 #include "native/native.h"
-#include "runtime/ascii.h"
-#include "runtime/codepage.h"
-#include "runtime/expr.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/codepage.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/screen.h"
 
 namespace core {
 

@@ -9,7 +9,7 @@
 
 #include "browse/browse.h"
 #include "core/state/app.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace edit {
 

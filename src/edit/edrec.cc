@@ -5,8 +5,8 @@
 #include "browse/browse.h"
 #include "core/core.h"
 #include "edit/edit.h"
-#include "runtime/entry.h"
-#include "runtime/keys.h"
+#include "runtime/engines/entry.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace edit {

@@ -9,10 +9,10 @@
 #include "edit/edit.h"
 #include "maint/maint.h"
 #include "native/native.h"
-#include "runtime/codepage.h"
-#include "runtime/entry.h"
-#include "runtime/expr.h"
-#include "runtime/keys.h"
+#include "runtime/base/codepage.h"
+#include "runtime/engines/entry.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace edit {

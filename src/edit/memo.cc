@@ -6,9 +6,9 @@
 
 #include "browse/browse.h"
 #include "edit/edit.h"
-#include "runtime/ascii.h"
-#include "runtime/engines.h"
-#include "runtime/keys.h"
+#include "runtime/base/ascii.h"
+#include "runtime/engines/engines.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace edit {

@@ -11,9 +11,9 @@
 #include "edit/edit.h"
 #include "edit/search.h"
 #include "native/native.h"
-#include "runtime/expr.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace edit {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "native/native.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace edit {
 

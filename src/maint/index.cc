@@ -7,10 +7,10 @@
 #include "core/core.h"
 #include "maint/maint.h"
 #include "maint/maint_internal.h"
-#include "runtime/codepage.h"
-#include "runtime/expr.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/base/codepage.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace maint {

@@ -5,9 +5,9 @@
 
 #include "browse/browse.h"
 #include "maint/maint.h"
-#include "runtime/codepage.h"
-#include "runtime/expr.h"
-#include "runtime/screen.h"
+#include "runtime/base/codepage.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/screen.h"
 #include "ui/ui.h"
 
 namespace maint {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/state/app.h"
-#include "runtime/ascii.h"
-#include "runtime/status.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/status.h"
 
 namespace maint::internal {
 

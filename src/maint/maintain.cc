@@ -4,8 +4,8 @@
 #include "core/core.h"
 #include "maint/maint.h"
 #include "maint/maint_internal.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace maint {

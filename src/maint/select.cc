@@ -4,7 +4,7 @@
 
 #include "maint/maint.h"
 #include "native/native.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace maint {

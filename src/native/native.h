@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/terminal.h"
-#include "runtime/value.h"
+#include "runtime/base/env.h"
+#include "runtime/base/value.h"
+#include "runtime/term/terminal.h"
 
 namespace native {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/core.h"
-#include "runtime/env.h"
+#include "runtime/base/env.h"
+#include "runtime/engines/runtime.h"
 #include "runtime/posix/std_streams.h"
 #include "runtime/posix/terminal_posix.h"
 #include "runtime/posix/tty_signals.h"
-#include "runtime/runtime.h"
 #include "tools/program.h"
 
 inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions terminal = {}) {

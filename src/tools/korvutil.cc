@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/state/version.h"
-#include "runtime/ascii.h"
-#include "runtime/codepage.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/codepage.h"
+#include "runtime/base/value.h"
 #include "runtime/posix/std_streams.h"
-#include "runtime/value.h"
 
 namespace korvutil {
 

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 
 namespace korvutil {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <ostream>
 
-#include "runtime/ascii.h"
-#include "runtime/expr.h"
-#include "runtime/ntx.h"
-#include "runtime/screen.h"
+#include "runtime/base/ascii.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/screen.h"
 #include "tools/korvutil.h"
 
 namespace korvutil {

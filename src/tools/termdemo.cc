@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/keyboard.h"
-#include "runtime/keys.h"
+#include "runtime/base/status.h"
 #include "runtime/posix/terminal_posix.h"
-#include "runtime/screen.h"
-#include "runtime/status.h"
+#include "runtime/term/keyboard.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/screen.h"
 
 namespace {
 

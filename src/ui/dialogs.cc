@@ -3,8 +3,8 @@
 // coordinate is negative.
 #include <algorithm>
 
-#include "runtime/engines.h"
-#include "runtime/entry.h"
+#include "runtime/engines/engines.h"
+#include "runtime/engines/entry.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 

@@ -1,7 +1,7 @@
 // The one-page keyboard reference shown over the current screen.
 #include <array>
 
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 

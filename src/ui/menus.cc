@@ -2,8 +2,8 @@
 // over the choice-list engine, whose callback XCHOICE gives it its keys.
 #include <algorithm>
 
-#include "runtime/engines.h"
-#include "runtime/keys.h"
+#include "runtime/engines/engines.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/state/app.h"
-#include "runtime/screen.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
+#include "runtime/term/screen.h"
 
 namespace ui {
 

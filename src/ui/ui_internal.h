@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/state/app.h"
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 
 namespace ui::internal {
 

@@ -8,7 +8,7 @@
 
 #include "browse/browse.h"
 #include "core/core.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/station.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/core.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/station.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "core/core.h"
 #include "e2e/e2e_util.h"
 #include "native/native.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
-#include "runtime/screen.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/screen.h"
 #include "support/hostile.h"
 #include "support/station.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/core.h"
-#include "runtime/codepage.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/base/codepage.h"
+#include "runtime/term/keys.h"
+#include "runtime/term/screen.h"
 #include "support/station.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/vterm_harness.h"
-#include "runtime/env.h"
+#include "runtime/base/env.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "idle_mark.h"
-#include "runtime/screen.h"
+#include "runtime/term/screen.h"
 
 namespace e2e {
 

@@ -10,8 +10,8 @@
 
 #include "browse/browse.h"
 #include "e2e/e2e_util.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "support/station.h"
 
 namespace edit_test {

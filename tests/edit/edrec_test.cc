@@ -8,7 +8,7 @@
 
 #include "edit/edit.h"
 #include "edit_rig.h"
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "edit/search.h"
 #include "edit_rig.h"
 #include "native/native.h"
-#include "runtime/expr.h"
-#include "runtime/screen.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/screen.h"
 
 namespace {
 

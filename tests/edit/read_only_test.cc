@@ -7,7 +7,7 @@
 
 #include "edit_rig.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
 
 namespace {
 

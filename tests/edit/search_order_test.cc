@@ -12,7 +12,7 @@
 #include "edit/edit.h"
 #include "edit_rig.h"
 #include "native/native.h"
-#include "runtime/expr.h"
+#include "runtime/expr/expr.h"
 
 namespace {
 

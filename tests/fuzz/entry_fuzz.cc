@@ -9,12 +9,12 @@
 #include <deque>
 #include <string>
 
-#include "runtime/engines.h"
-#include "runtime/entry.h"
+#include "runtime/engines/engines.h"
+#include "runtime/engines/entry.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/expr/picture.h"
 #include "runtime/fake/mem_file.h"
-#include "runtime/keys.h"
-#include "runtime/picture.h"
-#include "runtime/runtime.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "runtime/env.h"
-#include "runtime/expr.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 
 namespace {
 

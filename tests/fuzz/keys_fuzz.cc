@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keydecode.h"
-#include "runtime/keys.h"
+#include "runtime/term/keydecode.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

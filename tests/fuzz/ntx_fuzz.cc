@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/fake/mem_file.h"
-#include "runtime/ntx_tree.h"
+#include "runtime/ntx/ntx_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

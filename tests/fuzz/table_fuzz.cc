@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/env.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "maint/maint.h"
 #include "maint_fixture.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/fault_files.h"
 #include "support/station.h"
 

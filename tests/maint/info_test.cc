@@ -2,8 +2,8 @@
 
 #include "maint/maint.h"
 #include "maint_fixture.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace {

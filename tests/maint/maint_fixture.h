@@ -11,7 +11,7 @@
 #include <string>
 
 #include "browse/browse.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
 #include "support/command.h"
 #include "support/toolkit_fixture.h"
 

@@ -5,8 +5,8 @@
 #include "maint/maint.h"
 #include "maint_fixture.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "maint/maint.h"
 #include "maint_fixture.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 
 #include <gtest/gtest.h>
 

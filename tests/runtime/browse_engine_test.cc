@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "runtime/engines.h"
-#include "runtime/keys.h"
-#include "runtime/ntx.h"
+#include "runtime/engines/engines.h"
+#include "runtime/ntx/ntx.h"
+#include "runtime/term/keys.h"
 #include "table_test_util.h"
 
 namespace {

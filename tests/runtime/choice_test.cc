@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "runtime/engines.h"
-#include "runtime/keys.h"
+#include "runtime/engines/engines.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
-#include "runtime/runtime.h"
 
 namespace engines_test {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
 #include "runtime/fake/mem_file.h"
-#include "runtime/runtime.h"
 
 namespace runtime::testrig {
 

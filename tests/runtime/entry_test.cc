@@ -1,9 +1,9 @@
-#include "runtime/entry.h"
+#include "runtime/engines/entry.h"
 
 #include <gtest/gtest.h>
 
 #include "runtime/entry_rig.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/station.h"
 
 namespace runtime {

@@ -1,7 +1,7 @@
 // The host layer: DOS names on a mixed-case tree, new-file naming, ADIR,
 // CURDIR, raw opens with share modes and DOS error numbers, OFD locks, the
 // crash-safe replace and the print spooler.
-#include "runtime/env.h"
+#include "runtime/base/env.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "runtime/codepage.h"
+#include "runtime/base/codepage.h"
 #include "table_test_util.h"
 
 using namespace runtime;

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "runtime/expr.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
+#include "runtime/expr/expr.h"
 #include "support/hostile.h"
 
 namespace {

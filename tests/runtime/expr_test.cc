@@ -1,17 +1,17 @@
 // The expression engine: operators, functions, conversions, TYPE, errors.
-#include "runtime/expr.h"
+#include "runtime/expr/expr.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "runtime/codepage.h"
-#include "runtime/env.h"
+#include "runtime/base/codepage.h"
+#include "runtime/base/env.h"
+#include "runtime/base/value.h"
+#include "runtime/dbf/table.h"
 #include "runtime/fake/mem_file.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
-#include "runtime/value.h"
+#include "runtime/ntx/ntx.h"
 #include "table_test_util.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // area and through korvutil, compared with python3-dbfread.
 #include <gtest/gtest.h>
 
-#include "runtime/expr.h"
-#include "runtime/ntx.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
 #include "table_test_util.h"
 
 using namespace tabletest;

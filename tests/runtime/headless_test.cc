@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace fake {
 namespace {

@@ -1,9 +1,9 @@
-#include "runtime/keyboard.h"
+#include "runtime/term/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include "runtime/fake/headless.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace runtime {
 namespace {

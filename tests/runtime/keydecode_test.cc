@@ -1,8 +1,8 @@
-#include "runtime/keydecode.h"
+#include "runtime/term/keydecode.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace runtime {
 namespace {

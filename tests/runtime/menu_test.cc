@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "runtime/engines.h"
+#include "runtime/engines/engines.h"
 #include "runtime/entry_rig.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace runtime {
 namespace {

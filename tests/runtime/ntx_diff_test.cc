@@ -13,9 +13,9 @@
 #include <string>
 
 #include "ntx_test_util.h"
-#include "runtime/expr.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
 #include "table_test_util.h"
 
 using namespace runtime;

@@ -2,18 +2,18 @@
 // and merged, the same entries and the same index bytes whatever the memory
 // and the number of threads, and a failure during the spill that leaves
 // neither a half-written index nor a temporary file.
-#include "runtime/ntx_sort.h"
+#include "runtime/ntx/ntx_sort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "runtime/expr.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
+#include "runtime/ntx/ntx.h"
 #include "table_test_util.h"
 
 using namespace runtime;

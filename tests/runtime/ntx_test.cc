@@ -1,7 +1,7 @@
 // The NTX engine through the work area: the fixtures, building and
 // rebuilding, seek, maintenance on changes, damaged files, and the files it
 // writes read back by the independent reader.
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "ntx_test_util.h"
-#include "runtime/expr.h"
-#include "runtime/table.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 #include "table_test_util.h"
 
 using namespace runtime;

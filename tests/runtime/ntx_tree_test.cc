@@ -1,5 +1,5 @@
 // The NTX page layer on raw keys and record numbers, over an in-memory file.
-#include "runtime/ntx_tree.h"
+#include "runtime/ntx/ntx_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/mem_file.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
 
 namespace {
 

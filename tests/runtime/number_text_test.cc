@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 #include "table_test_util.h"
 
 using runtime::read_number;

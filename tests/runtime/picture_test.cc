@@ -1,9 +1,9 @@
-#include "runtime/picture.h"
+#include "runtime/expr/picture.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/say.h"
-#include "runtime/screen.h"
+#include "runtime/engines/say.h"
+#include "runtime/term/screen.h"
 
 namespace runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/runtime.h"
+#include "runtime/engines/runtime.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "runtime/fake/headless.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 namespace runtime {
 namespace {

@@ -1,6 +1,6 @@
 // The work area's read-ahead window and exclusive-use page cache over an
 // in-memory file that counts its reads.
-#include "runtime/table_cache.h"
+#include "runtime/dbf/table_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include <random>
 
-#include "runtime/env.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 #include "table_test_util.h"
 
 using namespace runtime;

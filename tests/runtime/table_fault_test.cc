@@ -10,11 +10,11 @@
 #include <iterator>
 #include <map>
 
-#include "runtime/expr.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
+#include "runtime/ntx/ntx.h"
 #include "support/fault_files.h"
 #include "table_test_util.h"
 

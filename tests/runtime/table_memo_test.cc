@@ -5,7 +5,7 @@
 // python3-dbfread.
 #include <gtest/gtest.h>
 
-#include "runtime/table.h"
+#include "runtime/dbf/table.h"
 #include "table_test_util.h"
 
 using namespace runtime;

@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "runtime/env.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
-#include "runtime/table.h"
 #include "table_test_util.h"
 
 using namespace runtime;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/table.h"
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
 #include "support/command.h"
 
 namespace tabletest {

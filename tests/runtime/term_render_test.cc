@@ -1,6 +1,6 @@
 // The renderer as a case table: a frame of the program against what the
 // terminal shows, and the exact bytes between them.
-#include "runtime/term_render.h"
+#include "runtime/term/term_render.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/expr.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 #include "runtime/fake/headless.h"
-#include "runtime/ntx.h"
-#include "runtime/table.h"
+#include "runtime/ntx/ntx.h"
 
 namespace fake {
 

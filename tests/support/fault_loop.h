@@ -24,8 +24,8 @@
 #include <functional>
 #include <string>
 
+#include "runtime/base/status.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/status.h"
 
 namespace fake {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core/core.h"
-#include "runtime/ntx.h"
+#include "runtime/ntx/ntx.h"
 #include "tools/program.h"
 
 namespace fake {

@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "core/state/app.h"
+#include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
-#include "runtime/runtime.h"
-#include "runtime/screen.h"
+#include "runtime/term/screen.h"
 
 namespace fake {
 

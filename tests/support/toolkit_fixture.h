@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/state/app.h"
+#include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
-#include "runtime/runtime.h"
-#include "runtime/screen.h"
+#include "runtime/term/screen.h"
 #include "tools/program.h"
 
 namespace toolkit_test {

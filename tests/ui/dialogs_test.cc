@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/toolkit_fixture.h"
 #include "ui/ui.h"
 

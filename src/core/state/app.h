@@ -11,9 +11,9 @@
 
 #include "core/state/version.h"
 #include "native/native.h"
-#include "runtime/runtime.h"
-#include "runtime/screen.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
+#include "runtime/engines/runtime.h"
+#include "runtime/term/screen.h"
 
 namespace core {
 

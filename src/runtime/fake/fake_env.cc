@@ -1,9 +1,9 @@
 // FakeEnv: the real file system of a test directory (through the posix Env
 // and a fault layer) with a clock that tests set and that sleeping only
 // moves forward, a recording printer and a settable free-memory figure.
+#include "runtime/base/value.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
-#include "runtime/value.h"
 
 namespace fake {
 

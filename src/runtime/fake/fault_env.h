@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
+#include "runtime/base/env.h"
 
 namespace fake {
 

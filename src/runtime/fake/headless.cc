@@ -16,8 +16,8 @@
 #include <deque>
 #include <variant>
 
-#include "runtime/ascii.h"
-#include "runtime/keys.h"
+#include "runtime/base/ascii.h"
+#include "runtime/term/keys.h"
 
 namespace fake {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/screen.h"
-#include "runtime/terminal.h"
+#include "runtime/base/env.h"
+#include "runtime/term/screen.h"
+#include "runtime/term/terminal.h"
 
 namespace fake {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/env.h"
+#include "runtime/base/env.h"
 #include "runtime/fake/headless.h"
 
 namespace fake {

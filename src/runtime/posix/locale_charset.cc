@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 
 namespace runtime::posix {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/codepage.h"
+#include "runtime/base/codepage.h"
 
 namespace runtime::posix {
 

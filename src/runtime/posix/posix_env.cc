@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/ascii.h"
-#include "runtime/codepage.h"
-#include "runtime/env.h"
-#include "runtime/lock_bytes.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/codepage.h"
+#include "runtime/base/env.h"
+#include "runtime/base/lock_bytes.h"
 #include "runtime/posix/posix_names.h"
 #include "runtime/posix/posix_status.h"
 

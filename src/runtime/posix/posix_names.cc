@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/ascii.h"
-#include "runtime/codepage.h"
-#include "runtime/expr.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/codepage.h"
 
 namespace runtime::names {
 

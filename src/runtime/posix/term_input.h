@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "runtime/codepage.h"
-#include "runtime/keydecode.h"
+#include "runtime/base/codepage.h"
+#include "runtime/term/keydecode.h"
 
 namespace runtime::posix {
 

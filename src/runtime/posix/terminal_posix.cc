@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/codepage.h"
-#include "runtime/keydecode.h"
+#include "runtime/base/codepage.h"
+#include "runtime/base/status.h"
 #include "runtime/posix/locale_charset.h"
 #include "runtime/posix/monotonic.h"
 #include "runtime/posix/term_input.h"
@@ -18,9 +18,9 @@
 #include "runtime/posix/terminfo_caps.h"
 #include "runtime/posix/tty_signals.h"
 #include "runtime/posix/x11_keys.h"
-#include "runtime/screen.h"
-#include "runtime/status.h"
-#include "runtime/term_render.h"
+#include "runtime/term/keydecode.h"
+#include "runtime/term/screen.h"
+#include "runtime/term/term_render.h"
 
 namespace runtime {
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/terminal.h"
+#include "runtime/term/terminal.h"
 
 namespace runtime {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/terminal.h"
+#include "runtime/term/terminal.h"
 
 namespace runtime::posix {
 

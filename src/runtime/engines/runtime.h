@@ -1,0 +1,79 @@
+// Runtime: everything the run-time layer offers the program, in one object
+// handed to every procedure - the host (Env, Terminal), the screen, the
+// keyboard, the work area, the SET settings and the field-entry state.
+#pragma once
+
+#include <string>
+
+#include "runtime/base/env.h"
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
+#include "runtime/term/keyboard.h"
+#include "runtime/term/screen.h"
+#include "runtime/term/terminal.h"
+
+namespace runtime {
+
+struct Settings {
+  EvalSettings eval;       // date format, epoch, exact
+  bool softseek = false;   // SET SOFTSEEK
+  bool confirm = false;    // SET CONFIRM
+  bool bell = false;       // SET BELL
+  bool scoreboard = true;  // SET SCOREBOARD
+  bool exclusive = false;  // SET EXCLUSIVE
+  bool unique = false;     // SET UNIQUE: index building keeps one record per key
+  bool intensity = true;   // SET INTENSITY
+  bool console = true;     // SET CONSOLE: ? output on the screen
+  bool printer = false;    // SET PRINTER: ? output to the printer
+};
+
+// Field-entry state shared by READ, READINSERT, READEXIT, UPDATED, READVAR.
+struct EntryState {
+  bool insert = false;   // READINSERT()
+  bool exit = false;     // READEXIT()
+  bool updated = false;  // UPDATED() after the last read
+  std::string readvar;   // READVAR(), upper case, "" outside a read
+  bool pending = false;  // a GET list is pending (not yet read)
+};
+
+class Runtime {
+ public:
+  Runtime(Env& env, Terminal& term);
+
+  Env& env;
+  Terminal& term;
+  Screen screen;
+  Keyboard kb;
+  WorkArea db;
+  Settings set;
+  EntryState entry;
+
+  // TONE(hz, ticks); `warning` as Terminal::tone. Returns at once.
+  void tone(int hz, int ticks, bool warning = false);
+  // An evaluation context over the work area and these settings.
+  EvalContext eval_ctx(Resolver* vars = nullptr);
+  Date today();             // DATE()
+  std::string date_text();  // DATE() in the date format (DTOC(DATE()))
+  std::string time_text();  // TIME(): "hh:mm:ss"
+  // Shows the screen now (animation frames); the keyboard does this itself
+  // before every wait.
+  void refresh();
+
+  // Line output (? and ??): to the screen when SET CONSOLE is on and to the
+  // printer when SET PRINTER is on. A printer that is not ready asks on row
+  // 0 ("Proc <proc> line 0, printer not ready", "Retry? (Y/N)"): Y retries,
+  // N ends the program (throws ProgramEnd).
+  void qout(std::string_view text);   // new line, then text
+  void qqout(std::string_view text);  // text at the current position
+  void set_printer(bool on, const std::string& proc = "");
+
+ private:
+  void out(std::string_view bytes);
+  // Runs a printer call until it succeeds or the user gives up (N ends the
+  // program).
+  template <typename F>
+  void until_printed(F call);
+  std::string printer_proc_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,642 @@
+// The NTX index as the work area's controlling order: building, opening,
+// maintenance on changes and appends, and the shared-use protocol.
+//
+// Shared use: an update takes the write lock on the index byte of the .NTX,
+// a read the read lock; right after the lock the header is re-read and the
+// cached pages dropped when its change counter moved. An exclusive table
+// opens its index deny-all and needs no locks.
+#include "runtime/ntx/ntx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/base/ascii.h"
+#include "runtime/base/lock_bytes.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx_sort.h"
+#include "runtime/ntx/ntx_tree.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr std::string_view kExprBlanks = " \t";  // after a key expression
+
+Status named(const std::string& name, const Status& s) {
+  if (s.is_ok() || s.message().rfind(name, 0) == 0) return s;
+  return Status(s.code(), name + ": " + s.message(), s.dos_error());
+}
+
+struct KeyShape {
+  Type type = Type::Undef;
+  int size = 0, dec = 0;
+};
+
+// Type and size of the key from one value of the expression.
+Result<KeyShape> shape_of(const Value& v, const std::string& name) {
+  KeyShape k;
+  k.type = v.type();
+  switch (v.type()) {
+    case Type::Char:
+      k.size = static_cast<int>(v.str().size());
+      break;
+    case Type::Num:
+      k.dec = v.dec() >= 0 ? v.dec() : 0;
+      k.size = v.width() >= 0 ? v.width() : 10 + (k.dec > 0 ? k.dec + 1 : 0);
+      break;
+    case Type::Date:
+      k.size = 8;
+      break;
+    case Type::Logic:
+      k.size = 1;
+      break;
+    default:
+      return Status(
+          Code::Invalid,
+          name + ": the key expression must give a character, numeric, date or logical value");
+  }
+  if (k.size < 1 || k.size > ntx::kMaxKeySize)
+    return Status(Code::Invalid,
+                  name + ": key size " + std::to_string(k.size) + " does not fit the page");
+  return k;
+}
+
+Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const std::string& name) {
+  auto v = e.eval(ctx);
+  if (!v) return named(name, v.status());
+  Type t = v->type() == Type::Memo ? Type::Char : v->type();
+  if (want != Type::Undef && t != want)
+    return Status(Code::Invalid, name + ": the key expression " + e.text() + " changed its type");
+  return v;
+}
+
+EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
+  EvalContext c = ctx;
+  c.db = &db;
+  c.vars = nullptr;  // keys are built from fields and functions only
+  return c;
+}
+
+// Evaluates the key of every record (deleted ones included) in record
+// order, sorts by (key, record number) in bounded memory, keeps the first
+// record of each key when unique, and writes the file beside `name`; the
+// caller commits it (renames it over the old one) when all is well.
+Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext& ctx0,
+                                                 const std::string& name, const std::string& text,
+                                                 bool unique) {
+  if (text.empty()) return Status(Code::Invalid, name + ": empty key expression");
+  if (text.size() > static_cast<size_t>(ntx::kExprMax))
+    return Status(Code::Invalid, name + ": key expression longer than 255 characters");
+  auto ex = Expr::compile(text);
+  if (!ex) return named(name, ex.status());
+  const EvalContext ctx = key_ctx(db, ctx0);
+  // The records are read in record order by skipping, which reads ahead in
+  // large blocks; an order rebuilding itself steps aside meanwhile.
+  struct Natural {
+    WorkArea& db;
+    std::unique_ptr<Order> held;
+    explicit Natural(WorkArea& d) : db(d), held(d.take_order()) { db.set_read_ahead(true); }
+    ~Natural() {
+      db.set_read_ahead(false);
+      if (held) db.set_order(std::move(held));
+    }
+  } natural(db);
+  const uint32_t n = db.lastrec();
+  // The shape comes from the first record, or from the blank record at the
+  // end of an empty table.
+  if (n > 0) {
+    if (Status s = db.go_top(); !s.is_ok()) return named(name, s);
+  } else if (Status s = db.go_to(0); !s.is_ok()) {
+    return named(name, s);
+  }
+  auto v0 = eval_key(*ex, ctx, Type::Undef, name);
+  if (!v0) return v0.status();
+  auto shape = shape_of(*v0, name);
+  if (!shape) return shape.status();
+  const KeyShape k = *shape;
+  const size_t ks = static_cast<size_t>(k.size);
+
+  // A bare field is read straight from the record bytes when they are what
+  // its value converts to.
+  char fast = 0;
+  size_t off = 0;
+  {
+    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
+    if (f > 0) {
+      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
+      off = static_cast<size_t>(fi.offset) + 1;
+      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
+          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
+          (fi.type == 'D' && k.type == Type::Date))
+        fast = fi.type;
+    }
+  }
+  ntx::KeySorter sorter(db.env(), name, k.size, unique);
+  Value val;
+  std::string dtos;
+  for (uint32_t r = 1; r <= n; ++r) {
+    if (r > 1) {
+      if (Status s = db.skip(1); !s.is_ok()) return named(name, s);
+    }
+    if (db.recno() != r || db.eof())
+      return Status(Code::IoError, name + ": the table changed while the index was built");
+    const std::string_view rec = db.record_view();
+    auto slot = sorter.slot();
+    if (!slot) return named(name, slot.status());
+    char* kb = *slot;
+    if (fast == 'C') {
+      std::memcpy(kb, rec.data() + off, ks);
+      std::replace(kb, kb + ks, '\0', ' ');  // as the expression reads NUL padding
+    } else if (fast == 'N' && str_num_canonical(rec.substr(off, ks), k.dec)) {
+      std::memcpy(kb, rec.data() + off, ks);
+      ntx_num_key_in_place(kb, ks);
+    } else if (fast == 'D') {
+      dtos.clear();
+      Date::from_dtos(rec.substr(off, 8)).append_dtos(dtos);
+      dtos.resize(ks, ' ');
+      std::memcpy(kb, dtos.data(), ks);
+    } else {
+      if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
+      Type t = val.type() == Type::Memo ? Type::Char : val.type();
+      if (t != k.type)
+        return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
+      std::string b = ntx_key_bytes(val, k.size, k.dec);
+      std::memcpy(kb, b.data(), ks);
+    }
+  }
+  auto total = sorter.finish();
+  if (!total) return named(name, total.status());
+
+  ntx::Header h;
+  h.key_size = k.size;
+  h.item_size = k.size + 8;
+  h.key_dec = k.dec;
+  h.max_items = ntx::max_items_for(k.size);
+  h.half_page = h.max_items / 2;
+  h.expr = text;
+  h.unique = unique;
+  auto nf = db.env().create_replacing(name);
+  if (!nf) return named(name, nf.status());
+  ntx::TreeWriter w((*nf)->file(), h, *total, name);
+  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
+  if (s.is_ok()) s = w.finish();
+  if (!s.is_ok()) return named(name, s);
+  return std::move(*nf);
+}
+
+Status build_file(WorkArea& db, const EvalContext& ctx, const std::string& name,
+                  const std::string& text, bool unique) {
+  auto nf = write_file(db, ctx, name, text, unique);
+  if (!nf) return nf.status();
+  return named(name, (*nf)->commit());
+}
+
+class NtxOrder : public Order {
+ public:
+  NtxOrder(WorkArea& db, const EvalContext& ctx, std::string name, bool stale_ok)
+      : db_(db), ctx_(key_ctx(db, ctx)), name_(std::move(name)), stale_ok_(stale_ok) {}
+
+  Status open() {
+    shared_ = !db_.exclusive();
+    Share share = shared_ ? Share::DenyNone : Share::DenyAll;
+    auto f = db_.env().open(name_, Access::ReadWrite, share);
+    if (!f && f.status().dos_error() == 5) {
+      // An index that cannot be written is read shared, whatever the
+      // table's use: exclusive use needs a descriptor open for writing,
+      // and nothing is written to it.
+      shared_ = true;
+      f = db_.env().open(name_, Access::Read, Share::DenyNone);
+      read_only_ = true;
+    }
+    if (!f) return named(name_, f.status());
+    file_ = std::move(*f);
+    tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    {
+      Guard g(*this, false);
+      if (!g.st.is_ok()) return g.st;
+      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+    }
+    const ntx::Header& h = tree_->header();
+    text_ = ascii::trim_right(h.expr, kExprBlanks);
+    unique_ = h.unique;
+    auto ex = Expr::compile(text_);
+    if (!ex)
+      return Status(Code::Invalid,
+                    name_ + ": key expression " + text_ + " cannot be evaluated here");
+    expr_ = std::move(*ex);
+    auto v = eval_key(expr_, ctx_, Type::Undef, name_);
+    if (!v) return v.status();
+    type_ = v->type() == Type::Memo ? Type::Char : v->type();
+    if (type_ != Type::Char && type_ != Type::Num && type_ != Type::Date && type_ != Type::Logic)
+      return Status(Code::Invalid,
+                    name_ + ": key expression " + text_ + " cannot be evaluated here");
+    if (stale_ok_) return Status::ok();
+    if (Status s = check_key_size(); !s.is_ok()) return s;
+    return check_records();
+  }
+
+  Result<uint32_t> first() override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->first();
+    if (!r) return r.status();
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> last() override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->last();
+    if (!r) return r.status();
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> skip_from(uint32_t rec, int dir) override {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    if (rec == 0) {
+      if (dir > 0) return 0u;
+      auto r = tree_->last();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
+    if (!tree_->valid() || tree_->rec() != rec) {
+      // Find the record's own entry from its key; a record that is not in
+      // the index (a later duplicate of a unique key) steps from where its
+      // entry would be.
+      auto k = key_bytes();
+      if (!k) return k.status();
+      auto r = tree_->seek(*k, rec);
+      if (!r) return r.status();
+      bool at = *r == ntx::Pos::Entry && tree_->rec() == rec && tree_->key() == *k;
+      if (!at) {
+        if (dir > 0) return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+        auto p = *r == ntx::Pos::Entry ? tree_->prev() : tree_->last();
+        if (!p) return p.status();
+        return *p == ntx::Pos::Entry ? tree_->rec() : 0u;
+      }
+    }
+    auto r = dir > 0 ? tree_->next() : tree_->prev();
+    if (!r) return r.status();
+    return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+  }
+
+  Result<uint32_t> seek(const Value& key, bool& found) override {
+    found = false;
+    Type t = key.type() == Type::Memo ? Type::Char : key.type();
+    if (t != type_)
+      return Status(Code::Invalid, name_ + ": seek value does not match the key type");
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    const ntx::Header& h = tree_->header();
+    std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
+    if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
+    auto r = tree_->seek(k);
+    if (!r) return r.status();
+    if (*r == ntx::Pos::None) return 0u;
+    found = tree_->key().substr(0, k.size()) == k;
+    return tree_->rec();
+  }
+
+  Status before_update(uint32_t) override {
+    auto k = key_bytes();
+    have_old_ = k.is_ok();
+    if (have_old_) old_key_ = *k;
+    return k.status();
+  }
+
+  Status update(uint32_t rec, const WriteRecord& write) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    if (have_old_ && *k == old_key_) return write();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    if (have_old_) {
+      auto r = tree_->remove(old_key_, rec);
+      if (!r) return r.status();
+    }
+    have_old_ = false;
+    auto r = tree_->insert(*k, rec, unique_);
+    if (!r) return r.status();
+    return commit_after(write);
+  }
+
+  Status record_removed(uint32_t rec) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->remove(*k, rec);
+    if (!r) return r.status();
+    return tree_->commit();
+  }
+
+  Status record_appended(uint32_t rec, const WriteRecord& write) override {
+    auto k = key_bytes();
+    if (!k) return k.status();
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    auto r = tree_->insert(*k, rec, unique_);
+    if (!r) return r.status();
+    return commit_after(write);
+  }
+
+  Status rebuild() override {
+    if (read_only_) return Status(Code::IoError, name_ + ": index file is read-only", 5);
+    const uint32_t at = db_.recno();
+    Status s = build_file(db_, ctx_, name_, text_, unique_);
+    Status back = db_.go_to(at);
+    if (!s.is_ok()) return s;
+    tree_.reset();
+    file_.reset();
+    stale_ok_ = false;
+    if (Status o = open(); !o.is_ok()) return o;
+    return back;
+  }
+
+  Result<std::unique_ptr<Env::NewFile>> build_new() override {
+    if (read_only_) return Status(Code::IoError, name_ + ": index file is read-only", 5);
+    return write_file(db_, ctx_, name_, text_, unique_);
+  }
+
+  Status use_new() override {
+    tree_.reset();
+    file_.reset();
+    stale_ok_ = false;
+    return open();
+  }
+
+  Result<std::string> entry_key() { return key_bytes(); }
+
+  Result<size_t> first_held(const std::vector<NtxEntry>& entries) {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const NtxEntry& e = entries[i];
+      auto r = tree_->seek(e.key, e.rec);
+      if (!r) return r.status();
+      if (*r == ntx::Pos::Entry && tree_->rec() == e.rec && tree_->key() == e.key) return i;
+    }
+    return entries.size();
+  }
+
+  std::string key_expr() const override { return text_; }
+  Result<Value> current_key() override { return eval_key(expr_, ctx_, Type::Undef, name_); }
+  const std::string& name() const override { return name_; }
+  bool read_only() const override { return read_only_; }
+
+ private:
+  // Holds the index lock for one operation (shared use only).
+  // The table's bytes, then the index change already made in memory.
+  Status commit_after(const WriteRecord& write) {
+    if (Status s = write(); !s.is_ok()) {
+      tree_->abandon();
+      return s;
+    }
+    return tree_->commit();
+  }
+
+  struct Guard {
+    Guard(NtxOrder& o, bool write) : o_(o) {
+      if (write && o.read_only_) {
+        st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
+        return;
+      }
+      if (!o.shared_) return;
+      for (int i = 0; i < kLockTries; ++i) {
+        Status s = o.file_->lock(kIndexByte, 1, write);
+        if (s.is_ok()) {
+          held_ = true;
+          st = o.tree_->refresh();
+          return;
+        }
+        if (s.code() != Code::Busy) {
+          st = named(o.name_, s);
+          return;
+        }
+        o.db_.env().sleep_ms(1);
+      }
+      st = Status(Code::Busy, o.name_ + ": index locked by another station", 33);
+    }
+    ~Guard() {
+      if (held_) (void)o_.file_->unlock(kIndexByte, 1);
+    }
+    NtxOrder& o_;
+    bool held_ = false;
+    Status st;
+  };
+
+  // An index built for another table can name a field of this one: it is
+  // refused (Invalid) when its keys are not as long as the expression makes
+  // them here, before anything is written to it. The length is taken on
+  // record 1, as a build takes it, or on the blank record at the end.
+  Status check_key_size() {
+    const ntx::Header& h = tree_->header();
+    const uint32_t at = db_.recno();
+    std::string here;
+    bool fits = false;
+    for (uint32_t rec : {db_.lastrec() > 0 ? 1u : 0u, 0u}) {
+      if (Status s = db_.go_to(rec); !s.is_ok()) return named(name_, s);
+      auto v = eval_key(expr_, ctx_, type_, name_);
+      if (!v) return v.status();
+      int size = 0, dec = 0;
+      switch (type_) {
+        case Type::Char:
+          size = static_cast<int>(v->str().size());
+          break;
+        case Type::Num:
+          if (v->width() < 0) fits = true;  // a computed width: nothing to compare
+          size = v->width();
+          dec = v->dec() >= 0 ? v->dec() : 0;
+          break;
+        case Type::Date:
+          size = 8;
+          break;
+        default:
+          size = 1;
+          break;
+      }
+      if (size == h.key_size && (type_ != Type::Num || dec == h.key_dec)) fits = true;
+      if (here.empty()) here = std::to_string(size);
+      if (fits) break;
+    }
+    if (Status s = db_.go_to(at); !s.is_ok()) return named(name_, s);
+    if (fits) return Status::ok();
+    return Status(Code::Invalid, name_ + ": not an index of this table (keys of " +
+                                     std::to_string(h.key_size) + " bytes, " + text_ + " gives " +
+                                     here + ")");
+  }
+
+  // The entries that opening and the first moves reach (a page's worth
+  // from either end) must name records of the table; the whole tree is not
+  // read, so that opening stays fast.
+  Status check_records() {
+    Guard g(*this, false);
+    if (!g.st.is_ok()) return g.st;
+    // Counted under the index lock: a station appending writes the table's
+    // count before it adds the key, so every entry seen here is counted.
+    const uint32_t n = db_.lastrec();
+    const int reach = std::max(1, tree_->header().max_items);
+    for (int dir : {1, -1}) {
+      auto r = dir > 0 ? tree_->first() : tree_->last();
+      for (int i = 0; i < reach; ++i) {
+        if (!r) return r.status();
+        if (*r == ntx::Pos::None) break;
+        const uint32_t rec = tree_->rec();
+        if (rec < 1 || rec > n)
+          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
+                                           std::to_string(rec) + ", the table has " +
+                                           std::to_string(n) + ")");
+        r = dir > 0 ? tree_->next() : tree_->prev();
+      }
+    }
+    tree_->invalidate();
+    return Status::ok();
+  }
+
+  Result<std::string> key_bytes() {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    return ntx_key_bytes(*v, h.key_size, h.key_dec);
+  }
+
+  WorkArea& db_;
+  EvalContext ctx_;
+  std::string name_;
+  bool stale_ok_ = false;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<ntx::Tree> tree_;
+  std::string text_;
+  Expr expr_;
+  Type type_ = Type::Undef;
+  bool unique_ = false;
+  bool shared_ = true;
+  bool read_only_ = false;
+  bool have_old_ = false;
+  std::string old_key_;
+};
+
+}  // namespace
+
+void ntx_set_build_limits(size_t memory_bytes, int threads) {
+  ntx::set_sort_limits({memory_bytes, threads});
+}
+
+Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
+                     bool stale_ok) {
+  db.close_order();
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
+  if (Status s = o->open(); !s.is_ok()) return s;
+  db.set_order(std::move(o));
+  return Status::ok();
+}
+
+Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
+                    bool unique, const EvalContext& ctx) {
+  const std::string name = ntx_default_ext(db.env(), dosname);
+  db.close_order();
+  if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
+      !s.is_ok())
+    return s;
+  if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
+  return db.go_top();
+}
+
+Status ntx_reindex(WorkArea& db) {
+  Order* o = db.order();
+  if (!o) return Status::ok();
+  // Other stations would keep reading the replaced file. A read-only table
+  // is open shared whatever was asked.
+  if (db.read_only())
+    return Status(Code::IoError, db.dosname() + ": read-only file; reindex needs exclusive use", 5);
+  if (!db.exclusive()) return Status(Code::Invalid, o->name() + ": reindex needs exclusive use");
+  return o->rebuild();
+}
+
+Result<std::string> ntx_entry_key(Order& order) {
+  auto* o = dynamic_cast<NtxOrder*>(&order);
+  if (!o) return Status(Code::NotSupported, order.name() + ": not an NTX index");
+  return o->entry_key();
+}
+
+Result<size_t> ntx_first_held(Order& order, const std::vector<NtxEntry>& entries) {
+  auto* o = dynamic_cast<NtxOrder*>(&order);
+  if (!o) return Status(Code::NotSupported, order.name() + ": not an NTX index");
+  return o->first_held(entries);
+}
+
+Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosname,
+                                           const EvalContext& ctx0) {
+  const std::string name = ntx_default_ext(db.env(), dosname);
+  auto info = ntx_read_info(db.env(), name);
+  if (!info) return info.status();
+  auto entries = ntx_read_entries(db.env(), name);
+  if (!entries) return entries.status();
+  std::vector<std::string> out;
+  size_t more = 0;
+  auto problem = [&](std::string s) {
+    if (out.size() < 50)
+      out.push_back(std::move(s));
+    else
+      ++more;
+  };
+  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
+  auto ex = Expr::compile(text);
+  if (!ex)
+    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
+  const EvalContext ctx = key_ctx(db, ctx0);
+  const uint32_t n = db.lastrec();
+  std::vector<std::string> want(n);
+  Type type = Type::Undef;
+  for (uint32_t r = 1; r <= n; ++r) {
+    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
+    auto v = eval_key(*ex, ctx, type, name);
+    if (!v) return v.status();
+    type = v->type() == Type::Memo ? Type::Char : v->type();
+    want[r - 1] = ntx_key_bytes(*v, info->key_size, info->key_dec);
+  }
+  std::vector<int> seen(n, 0);
+  const std::vector<NtxEntry>& e = *entries;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const NtxEntry& x = e[i];
+    if (i > 0) {
+      const NtxEntry& p = e[i - 1];
+      int c = p.key.compare(x.key);
+      if (c > 0 || (c == 0 && p.rec >= x.rec))
+        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) +
+                ") out of order");
+      else if (c == 0 && info->unique)
+        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) +
+                " and " + std::to_string(x.rec) + ")");
+    }
+    if (x.rec < 1 || x.rec > n) {
+      problem("record " + std::to_string(x.rec) + " is not in the table");
+      continue;
+    }
+    if (++seen[x.rec - 1] == 2)
+      problem("record " + std::to_string(x.rec) + " appears more than once");
+    if (x.key != want[x.rec - 1])
+      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" +
+              want[x.rec - 1] + "' evaluated");
+  }
+  if (info->unique) {
+    // Each key value of the table has one entry.
+    std::vector<std::string> keys(want);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::string> have;
+    for (const NtxEntry& x : e) have.push_back(x.key);
+    std::sort(have.begin(), have.end());
+    for (const std::string& k : keys)
+      if (!std::binary_search(have.begin(), have.end(), k)) problem("key '" + k + "' has no entry");
+  } else {
+    for (uint32_t r = 1; r <= n; ++r)
+      if (!seen[r - 1]) problem("record " + std::to_string(r) + " is missing");
+  }
+  if (more) out.push_back("... and " + std::to_string(more) + " more problems");
+  return out;
+}
+
+}  // namespace runtime

@@ -1,0 +1,202 @@
+// The page layer of the NTX engine: the header page, node pages, the
+// B-tree walk with a path stack, insert/delete with split, borrow and merge,
+// the free list, and the bottom-up writer. It works on raw key bytes and
+// record numbers over a runtime::File; keys, expressions and locks belong to
+// ntx.cc.
+//
+// File layout (little-endian, 1024-byte pages, page 0 the header):
+//   header  0 u16 signature (6; 3 accepted)   2 u16 change counter
+//           4 u32 root page offset            8 u32 first free page (0 none)
+//          12 u16 item size (key size + 8)   14 u16 key size
+//          16 u16 key decimals               18 u16 max items   20 u16 half
+//          22 char[256] key expression, NUL-terminated     278 u8 unique
+//   node    0 u16 n, 2 u16[max+1] item offsets in key order, then items:
+//           u32 child page (0 in a leaf), u32 record number, key bytes.
+//           Item n carries only the right-most child.
+// It is a B-tree: every key once, interior keys are real entries. Entries
+// are ordered by (key bytes, record number).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/base/env.h"
+#include "runtime/base/status.h"
+
+namespace runtime::ntx {
+
+inline constexpr int kPage = 1024;
+inline constexpr int kSignature = 6;
+inline constexpr int kOldSignature = 3;
+inline constexpr int kExprOffset = 22;
+inline constexpr int kExprMax = 255;  // characters, a NUL follows
+inline constexpr int kUniqueOffset = 278;
+inline constexpr int kMaxKeySize = 256;
+
+// Items per page as the family's writers choose them: floor(1020 /
+// (key size + 10)) - 1, made even. 0 when the key does not fit.
+int max_items_for(int key_size);
+
+struct Header {
+  int signature = kSignature;
+  uint16_t version = 1;
+  uint32_t root = 0;
+  uint32_t next_free = 0;
+  int item_size = 0, key_size = 0, key_dec = 0, max_items = 0, half_page = 0;
+  std::string expr;
+  bool unique = false;
+  std::array<uint8_t, kPage> raw{};  // the page as read, unknown bytes kept
+};
+
+// Parses and validates a header page. `file_size` bounds the offsets.
+// Messages name `name` and say what is wrong.
+Result<Header> parse_header(const uint8_t* page, uint64_t file_size, const std::string& name);
+// A fresh header page for a new file.
+std::array<uint8_t, kPage> make_header(const Header& h);
+
+// Writes a complete index into `f` (expected empty) from entries given in
+// order, as they come: header, leaves and interior pages bottom-up, the
+// root last. The shape follows from the number of entries `n`, announced
+// up front, so the same entries always give the same bytes. Memory: one
+// page per level and the write buffers.
+class TreeWriter {
+ public:
+  TreeWriter(File& f, Header h, uint64_t n, std::string name);
+  ~TreeWriter();
+  TreeWriter(const TreeWriter&) = delete;
+  TreeWriter& operator=(const TreeWriter&) = delete;
+  // The next entry (key of the header's key size) in (key, record) order.
+  Status add(const char* key, uint32_t rec);
+  // After the n-th entry: the pages still held, then the header.
+  Status finish();
+
+ private:
+  struct Level;
+  Status put_entry(size_t lv, const char* key, uint32_t rec);
+  Status put_child(size_t lv, uint32_t off);
+  Status close_page(size_t lv);
+  Status flush(Level& v);
+
+  File& f_;
+  Header h_;
+  uint64_t n_ = 0, added_ = 0;
+  std::string name_;
+  std::vector<Level> levels_;
+  uint32_t root_ = 0;
+  Status st_;
+};
+
+// The same for entries that are all at hand: `key_at(i)` / `rec_at(i)`
+// give the i-th entry in order.
+Status write_tree(File& f, Header h, size_t n,
+                  const std::function<std::string_view(size_t)>& key_at,
+                  const std::function<uint32_t(size_t)>& rec_at, const std::string& name);
+
+// Where a cursor move ended: on an entry, or on none (the cursor is then
+// invalid). Named rather than bool because a Result<bool> in a condition
+// tests the status, not the value.
+enum class Pos { None, Entry };
+// What insert and remove did: Made, or None when there was nothing to do.
+enum class Change { None, Made };
+
+// A decoded node page.
+struct Node {
+  uint32_t off = 0;
+  int n = 0;
+  int depth = 0;                // 0 = root
+  std::vector<uint32_t> child;  // n + 1
+  std::vector<uint32_t> rec;    // n
+  std::string keys;             // n * key size
+  bool leaf() const { return child[0] == 0; }
+};
+
+class Tree {
+ public:
+  // `f` stays owned by the caller. `name` is used in messages.
+  Tree(File& f, std::string name);
+
+  // Reads the header; drops cached pages when the change counter moved
+  // (another station changed the file) or `force`. Call under the lock.
+  Status refresh(bool force = false);
+  const Header& header() const { return h_; }
+  int key_size() const { return h_.key_size; }
+
+  // --- The cursor ------------------------------------------------------
+  // All give Pos::None when no entry qualifies.
+  Result<Pos> first();
+  Result<Pos> last();
+  Result<Pos> next();
+  Result<Pos> prev();
+  // First entry >= target. The key is compared over target.size() bytes
+  // (at most the key size); with `rec` != 0 and a full-size key, equal keys
+  // are ordered by record number too.
+  Result<Pos> seek(std::string_view key, uint32_t rec = 0);
+  bool valid() const { return !path_.empty(); }
+  uint32_t rec() const;
+  std::string_view key() const;
+  void invalidate() { path_.clear(); }
+
+  // --- Changes (call commit() afterwards) -----------------------------
+  // Inserts (key, rec); with `unique` nothing is added when the key is
+  // already present (Change::None then).
+  Result<Change> insert(std::string_view key, uint32_t rec, bool unique);
+  // Removes (key, rec); Change::None when it is not there.
+  Result<Change> remove(std::string_view key, uint32_t rec);
+  // Writes changed pages, then the header with the counter increased.
+  Status commit();
+  // Drops the changes not committed; the next step reads the file again.
+  void abandon();
+  bool dirty() const { return !dirty_.empty() || !freed_.empty() || header_dirty_; }
+
+  // Every entry in order, each page visited once (a page reached twice is
+  // damage: a cycle or shared page).
+  Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
+
+  // Pages kept decoded in memory before the cache is emptied.
+  void set_cache_limit(size_t pages) { cache_limit_ = pages; }
+
+ private:
+  struct Frame {
+    std::shared_ptr<Node> node;
+    int i;  // key index in the last frame, child index above it
+  };
+  Status corrupt(const std::string& what) const;
+  Result<std::shared_ptr<Node>> load(uint32_t off, int depth);
+  Result<std::shared_ptr<Node>> load_child(const Node& parent, int i);
+  Status ensure_height();
+  Result<Pos> descend_first(std::shared_ptr<Node> n);
+  Result<Pos> descend_last(std::shared_ptr<Node> n);
+  Result<Pos> climb_next();
+  Result<Pos> climb_prev();
+  Result<uint32_t> alloc_page();
+  void free_page(uint32_t off);
+  void mark(const std::shared_ptr<Node>& n) { dirty_[n->off] = n; }
+  std::shared_ptr<Node> new_node(uint32_t off, int depth);
+  Status fix_underflow(std::vector<Frame>& path);
+  Result<Change> insert_impl(std::string_view key, uint32_t rec, bool unique);
+  Result<Change> remove_impl(std::string_view key, uint32_t rec);
+  std::string encode(const Node& n) const;
+  void drop_cache();
+
+  File& f_;
+  std::string name_;
+  Header h_;
+  bool have_header_ = false;
+  bool header_dirty_ = false;
+  uint64_t pages_ = 0;  // file size in pages
+  int height_ = 0;      // 0 unknown
+  std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
+  std::unordered_map<uint32_t, std::shared_ptr<Node>> dirty_;
+  std::vector<std::pair<uint32_t, uint32_t>> freed_;  // page, link written into it
+  std::vector<uint32_t> fresh_;  // pages taken in this change that the old tree does not use
+  std::vector<Frame> path_;
+  size_t cache_limit_ = 16384;  // about 20 MB of decoded pages
+};
+
+}  // namespace runtime::ntx

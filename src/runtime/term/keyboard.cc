@@ -1,0 +1,76 @@
+#include "runtime/term/keyboard.h"
+
+#include <cmath>
+
+#include "runtime/term/keys.h"
+
+namespace runtime {
+
+// The clock stays with the terminal's waits.
+Keyboard::Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
+
+int Keyboard::take(int timeout_ms) {
+  if (!buf_.empty()) {
+    int k = buf_.front();
+    buf_.pop_front();
+    last_ = k;
+    return k;
+  }
+  // Every wait for the user shows the screen first.
+  term_.show(screen_);
+  if (timeout_ms != 0) term_.idle();
+  for (;;) {
+    std::optional<int> k = term_.read_key(timeout_ms);
+    if (k) {
+      last_ = *k;
+      return *k;
+    }
+    if (timeout_ms >= 0) return 0;
+  }
+}
+
+int Keyboard::inkey() { return take(kIdlePollMs); }
+
+int Keyboard::poll() { return take(0); }
+
+int Keyboard::inkey_wait() { return take(-1); }
+
+int Keyboard::inkey_for(double seconds) {
+  if (std::isnan(seconds) || seconds < 0) return inkey();
+  if (seconds == 0) return inkey_wait();
+  double ms = std::ceil(seconds * 1000.0);
+  return take(ms > 2e9 ? -1 : static_cast<int>(ms));
+}
+
+void Keyboard::keyboard(std::string_view chars) {
+  buf_.clear();
+  for (char ch : chars) buf_.push_back(static_cast<unsigned char>(ch));
+}
+
+void Keyboard::push(int code) { buf_.push_back(key::as_char(code)); }
+
+void Keyboard::clear() { buf_.clear(); }
+
+void Keyboard::drop_typed(const std::function<bool(int)>& drop) {
+  while (!buf_.empty()) {
+    if (!drop(buf_.front())) return;
+    buf_.pop_front();
+  }
+  term_.drop_typed(drop);
+}
+
+void Keyboard::set_key(int code, std::function<void()> proc) {
+  if (proc)
+    procs_[code] = std::move(proc);
+  else
+    procs_.erase(code);
+}
+
+const std::function<void()>* Keyboard::key_proc(int code) const {
+  if (auto it = procs_.find(code); it != procs_.end()) return &it->second;
+  for (const auto& [bound, fn] : procs_)
+    if (key::is(code, bound) || key::is(bound, code)) return &fn;
+  return nullptr;
+}
+
+}  // namespace runtime
