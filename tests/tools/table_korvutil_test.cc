@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace tabletest;
 

@@ -11,10 +11,10 @@
 #include <functional>
 #include <sstream>
 
-#include "ntx_test_util.h"
 #include "runtime/dbf/table.h"
 #include "runtime/expr/expr.h"
-#include "table_test_util.h"
+#include "support/ntx_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

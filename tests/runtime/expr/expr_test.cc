@@ -12,7 +12,7 @@
 #include "runtime/dbf/table.h"
 #include "runtime/fake/mem_file.h"
 #include "runtime/ntx/ntx.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 namespace {
 

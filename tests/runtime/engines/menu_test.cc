@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/engines/engines.h"
-#include "runtime/entry_rig.h"
 #include "runtime/term/keys.h"
+#include "support/entry_rig.h"
 
 namespace runtime {
 namespace {

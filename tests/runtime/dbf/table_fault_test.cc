@@ -16,7 +16,7 @@
 #include "runtime/fake/headless.h"
 #include "runtime/ntx/ntx.h"
 #include "support/fault_files.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

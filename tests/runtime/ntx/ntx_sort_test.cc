@@ -14,7 +14,7 @@
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
 #include "runtime/ntx/ntx.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

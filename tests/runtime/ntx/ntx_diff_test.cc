@@ -12,11 +12,11 @@
 #include <random>
 #include <string>
 
-#include "ntx_test_util.h"
 #include "runtime/dbf/table.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx.h"
-#include "table_test_util.h"
+#include "support/ntx_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

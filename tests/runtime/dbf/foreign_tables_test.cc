@@ -5,7 +5,7 @@
 
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace tabletest;
 using runtime::Value;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ntx_test_util.h"
+#include "support/ntx_test_util.h"
 #include "support/station.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace tabletest;
 

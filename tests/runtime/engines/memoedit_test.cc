@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine_harness.h"
 #include "runtime/engines/engines.h"
 #include "runtime/term/keys.h"
+#include "support/engine_harness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/dbf/table.h"
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

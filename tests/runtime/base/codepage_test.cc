@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "../support/command.h"
+#include "support/command.h"
 
 namespace runtime {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/entry_rig.h"
 #include "runtime/term/keys.h"
+#include "support/entry_rig.h"
 #include "support/station.h"
 
 namespace runtime {

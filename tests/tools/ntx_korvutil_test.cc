@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ntx_test_util.h"
 #include "support/hostile.h"
-#include "table_test_util.h"
+#include "support/ntx_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace tabletest;
 using namespace ntxtest;

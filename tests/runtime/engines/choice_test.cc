@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine_harness.h"
 #include "runtime/engines/engines.h"
 #include "runtime/term/keys.h"
+#include "support/engine_harness.h"
 
 namespace {
 

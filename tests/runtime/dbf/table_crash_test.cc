@@ -11,7 +11,7 @@
 
 #include "runtime/base/env.h"
 #include "runtime/dbf/table.h"
-#include "table_test_util.h"
+#include "support/table_test_util.h"
 
 using namespace runtime;
 using namespace tabletest;

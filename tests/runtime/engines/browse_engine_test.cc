@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine_harness.h"
 #include "runtime/engines/engines.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
-#include "table_test_util.h"
+#include "support/engine_harness.h"
+#include "support/table_test_util.h"
 
 namespace {
 
