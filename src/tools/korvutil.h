@@ -12,7 +12,7 @@
 // nothing read from a file reaches the terminal as a control character.
 //
 // Commands live in a small registry. To add commands in another file (for
-// example src/tools/korvutil_index.cc), define a function `int f(Context&)`
+// example src/tools/korvutil_read.cc), define a function `int f(Context&)`
 // and register it with a static object; nothing in korvutil.cc changes:
 //
 //   namespace {
@@ -33,6 +33,7 @@
 
 #include "runtime/base/env.h"
 #include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
 
 namespace korvutil {
 
@@ -85,6 +86,16 @@ std::string host_file(Context& c, const std::string& name, const char* ext);
 // returns false.
 bool open_table(Context& c, runtime::WorkArea& db, const std::string& name, bool exclusive,
                 bool allow_missing_memo = false);
+// An evaluation context over the table (index keys, their values).
+runtime::EvalContext eval_context(runtime::WorkArea& db);
+// An index written to the table's own file (or its memo file, through
+// another name or a link) would replace it: says so and returns true.
+bool index_over_table(Context& c, runtime::WorkArea& db, const std::string& ntx);
+// Opens a table and its index (`ntx` the index's file); exclusive use also
+// refuses an index that is the table itself. On failure prints the message
+// and returns false.
+bool open_indexed(Context& c, runtime::WorkArea& db, const std::string& table,
+                  const std::string& ntx_arg, bool exclusive, std::string& ntx);
 // Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
 // korv shows for them.
 std::string text(std::string_view cp866);
