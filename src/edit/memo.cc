@@ -85,7 +85,7 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   browse::SHOW_1KEY(app, 2, "Update");
   browse::STAT_STAT(app, "MEMO EDIT");
   rt.screen.setcolor(app.g.SYSWTXCOL);
-  std::string result = runtime::memoedit(
+  std::string result = runtime::memo_editor(
       rt, VAR.str(), Y + 1, X + 1, Y + height - 2, X + width - 2, E,
       [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256,
       rt.db.codepage());

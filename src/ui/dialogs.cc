@@ -62,7 +62,7 @@ bool YNBOX(core::App& app, int Y, int X, const std::string& HEAD, const std::str
   int C = X + (WIDTH - 7) / 2;
   // "NO " is prompt 1, so the bar starts on it.
   std::vector<runtime::Prompt> prompts{{Y + J, C + 4, "NO "}, {Y + J, C, "YES"}};
-  int REPLY = runtime::menu_to(app.rt, prompts);
+  int REPLY = runtime::light_bar_menu(app.rt, prompts);
   scr.setcolor(app.g.SYSWBDCOL);
   WSHRINK(app, Y, X, Y + HEIGHT - 1, X + WIDTH - 1, frame(app), SAVSCR);
   return REPLY == 2;

@@ -86,8 +86,8 @@ int XMENU(core::App& app, int Y, int X, const std::vector<std::string>& OPTARRAY
   runtime::ChoiceUdf udf = [&app, &menu](int mode, int elem, int pos) {
     return XCHOICE(app, menu, mode, elem, pos);
   };
-  SELOPT = runtime::achoice(app.rt, Y + 1, X + 1, Y + HEIGHT, X + WIDTH - 2, OPTARRAY, true, udf,
-                            SELOPT);
+  SELOPT = runtime::choice_list(app.rt, Y + 1, X + 1, Y + HEIGHT, X + WIDTH - 2, OPTARRAY, true,
+                                udf, SELOPT);
   scr.setcolor(app.g.SYSWBDCOL);
   WSHRINK(app, Y, X, Y + HEIGHT + 1, X + WIDTH - 1, internal::frame(app), SAVSCR);
   return SELOPT;

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   term.keys = menu_keys;
   std::vector<runtime::Prompt> prompts{{24, 76, "NO "}, {24, 72, "YES"}, {0, 0, ""}};
-  int choice = runtime::menu_to(rt, prompts, mode % 5);
+  int choice = runtime::light_bar_menu(rt, prompts, mode % 5);
   if (choice < 0 || choice > 3) __builtin_trap();
   return 0;
 }

@@ -1,8 +1,8 @@
 // The interaction engines that call back a procedure of the program: the
-// light-bar menu (@...PROMPT / MENU TO), the choice list (ACHOICE), the memo
-// editor (MEMOEDIT) and the browse grid (DBEDIT). Each draws inside the area
-// it is given, in the current colour setting, and returns what its contract
-// says; none of them restores the caller's colour.
+// light-bar menu, the choice list, the memo editor and the browse grid
+// (DBEDIT). Each draws inside the area it is given, in the current colour
+// setting, and returns what its contract says; none of them restores the
+// caller's colour.
 #pragma once
 
 #include <functional>
@@ -20,11 +20,11 @@ struct Prompt {
   int row = 0, col = 0;
   std::string text;
 };
-// MENU TO: starts on prompt `initial` (1-based) when it is in range, else on
+// The light-bar menu: starts on prompt `initial` (1-based) when it is in range, else on
 // the first; arrows move the bar, Enter chooses, a typed first letter (either
 // case) chooses at once, Esc gives 0. Standard colour for the prompts,
 // enhanced for the bar.
-int menu_to(Runtime& rt, const std::vector<Prompt>& prompts, int initial = 0);
+int light_bar_menu(Runtime& rt, const std::vector<Prompt>& prompts, int initial = 0);
 
 // --- Choice list ------------------------------------------------------------
 // The callback: (mode, element 1-based, row within the area 0-based) ->
@@ -33,14 +33,14 @@ int menu_to(Runtime& rt, const std::vector<Prompt>& prompts, int initial = 0);
 // line, 2 below the last, 3 any key the list does not handle (LASTKEY()),
 // 4 no line can be chosen.
 using ChoiceUdf = std::function<int(int mode, int elem, int pos)>;
-// ACHOICE over rows top..bottom, columns left..right. The items end at the
+// The choice list over rows top..bottom, columns left..right. The items end at the
 // first empty text. Keys handled: Up, Down, PgUp, PgDn, Ctrl-PgUp (first),
 // Ctrl-PgDn (last), Ctrl-Home (first of the window), Ctrl-End (last of the
 // window). Colours: standard for lines, enhanced for the bar, unselected
 // for lines that cannot be chosen. Lines longer than the area are cut.
-int achoice(Runtime& rt, int top, int left, int bottom, int right,
-            const std::vector<std::string>& items, bool selectable, const ChoiceUdf& udf,
-            int initial = 1);
+int choice_list(Runtime& rt, int top, int left, int bottom, int right,
+                const std::vector<std::string>& items, bool selectable, const ChoiceUdf& udf,
+                int initial = 1);
 
 // --- Memo editor ------------------------------------------------------------
 // The callback: (mode, line 1-based, column 0-based) -> 0 go on, 34 toggle
@@ -49,7 +49,7 @@ int achoice(Runtime& rt, int top, int left, int bottom, int right,
 // initialisation (called until it returns 0), 0 idle, 1/2 a key the editor
 // does not handle (LASTKEY()).
 using MemoUdf = std::function<int(int mode, int line, int col)>;
-// MEMOEDIT: edits `text` in rows top..bottom, columns left..right (standard
+// The memo editor: edits `text` in rows top..bottom, columns left..right (standard
 // colour). Ctrl-W saves and ends (returns the edited text, LASTKEY() 23);
 // Esc abandons without a question (returns `text` unchanged, LASTKEY() 27).
 // With `edit` false the text is only viewed. Lines end with CR LF; the soft
@@ -57,9 +57,9 @@ using MemoUdf = std::function<int(int mode, int line, int col)>;
 // are kept.
 // `page`: the text's code page (a table's memo); typed characters it cannot
 // hold are refused with the bell.
-std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
-                     bool edit, const MemoUdf& udf, int line_len = 256,
-                     const CodePage& page = cp866());
+std::string memo_editor(Runtime& rt, const std::string& text, int top, int left, int bottom,
+                        int right, bool edit, const MemoUdf& udf, int line_len = 256,
+                        const CodePage& page = cp866());
 
 // --- Browse grid ------------------------------------------------------------
 // The callback: (mode, column 1-based) -> 0 stop, 1 go on (re-read the

@@ -1,4 +1,4 @@
-// MENU TO: the light bar over prompts placed with @...PROMPT. The bar moves
+// The light-bar menu: a bar over prompts placed on the screen. The bar moves
 // in the order the prompts were given (not by their place on the screen)
 // and stops at either end, as with SET WRAP off.
 #include "runtime/engines/engines.h"
@@ -18,7 +18,7 @@ unsigned char first_letter(const std::string& text) {
 
 }  // namespace
 
-int menu_to(Runtime& rt, const std::vector<Prompt>& prompts, int initial) {
+int light_bar_menu(Runtime& rt, const std::vector<Prompt>& prompts, int initial) {
   const int n = static_cast<int>(prompts.size());
   if (n == 0) return 0;
   int cur = initial >= 1 && initial <= n ? initial : 1;

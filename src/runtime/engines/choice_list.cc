@@ -1,4 +1,4 @@
-// The choice list (ACHOICE): a column of text lines in a rectangle with a
+// The choice list: a column of text lines in a rectangle with a
 // highlight bar. With a callback it moves the bar itself and leaves every
 // other decision (choose, leave, beep at the ends) to the callback; without
 // one it also chooses on Enter, leaves on Esc, Left and Right, and jumps to
@@ -217,9 +217,9 @@ class ChoiceList {
 
 }  // namespace
 
-int achoice(Runtime& rt, int top, int left, int bottom, int right,
-            const std::vector<std::string>& items, bool selectable, const ChoiceUdf& udf,
-            int initial) {
+int choice_list(Runtime& rt, int top, int left, int bottom, int right,
+                const std::vector<std::string>& items, bool selectable, const ChoiceUdf& udf,
+                int initial) {
   ChoiceList list(rt, top, left, bottom, right, items, selectable, udf);
   return list.run(initial);
 }

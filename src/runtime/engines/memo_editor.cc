@@ -1,4 +1,4 @@
-// The memo editor (MEMOEDIT): a text editor inside a rectangle of the
+// The memo editor: a text editor inside a rectangle of the
 // screen. The text is held as lines, each remembering how it ended (CR LF,
 // the soft return 141 LF that word-wrapping editors write, a bare LF, or
 // nothing for the last line), so that a memo saved unchanged comes back
@@ -579,8 +579,9 @@ class MemoEditor {
 
 }  // namespace
 
-std::string memoedit(Runtime& rt, const std::string& text, int top, int left, int bottom, int right,
-                     bool edit, const MemoUdf& udf, int line_len, const CodePage& page) {
+std::string memo_editor(Runtime& rt, const std::string& text, int top, int left, int bottom,
+                        int right, bool edit, const MemoUdf& udf, int line_len,
+                        const CodePage& page) {
   MemoEditor ed(rt, text, top, left, bottom, right, edit, udf, line_len, page);
   return ed.run();
 }

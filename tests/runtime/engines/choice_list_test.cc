@@ -50,7 +50,7 @@ TEST(Choice, CallsBackWithModesElementAndRow) {
   h.term.idle(1);
   h.term.keys({key::Up, key::Down, key::Down, key::Down, key::CtrlPgDn, key::Down, key::Home,
                key::End, key::Enter});
-  int r = runtime::achoice(h.rt, 5, 10, 7, 19, kFive, true, rec.udf());
+  int r = runtime::choice_list(h.rt, 5, 10, 7, 19, kFive, true, rec.udf());
   EXPECT_EQ(r, 5);
   std::vector<Call> want = {
       {0, 1, 0, 0},          // idle before the first key
@@ -71,13 +71,13 @@ TEST(Choice, CallbackResultsEndOrContinueTheList) {
     Harness h;
     Recorder rec{h, {}};
     h.term.keys({'x', k});  // 'x' answers 2: ignored
-    EXPECT_EQ(runtime::achoice(h.rt, 5, 10, 9, 30, kFive, true, rec.udf(), 3), want) << k;
+    EXPECT_EQ(runtime::choice_list(h.rt, 5, 10, 9, 30, kFive, true, rec.udf(), 3), want) << k;
     EXPECT_TRUE(h.term.script_done());
   }
   // Idle answers count too: 1 chooses the first highlight at once.
   Harness h;
   h.term.idle(1);
-  int r = runtime::achoice(
+  int r = runtime::choice_list(
       h.rt, 5, 10, 9, 30, kFive, true, [](int mode, int, int) { return mode == 0 ? 1 : 2; }, 4);
   EXPECT_EQ(r, 4);
 }
@@ -110,7 +110,7 @@ TEST(Choice, NavigationKeys) {
     for (int k : c.keys) h.term.key(k);
     h.term.key(key::Enter);
     Recorder rec{h, {}};
-    EXPECT_EQ(runtime::achoice(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), c.initial), c.want)
+    EXPECT_EQ(runtime::choice_list(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), c.initial), c.want)
         << "initial " << c.initial << ", " << c.keys.size() << " keys";
   }
 }
@@ -122,7 +122,7 @@ TEST(Choice, BoundaryMovesKeepTheBar) {
     Harness h;
     Recorder rec{h, {}};
     h.term.keys({k, key::Enter});
-    EXPECT_EQ(runtime::achoice(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), 1), 1);
+    EXPECT_EQ(runtime::choice_list(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), 1), 1);
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls[0].mode, 1) << k;
   }
@@ -130,7 +130,7 @@ TEST(Choice, BoundaryMovesKeepTheBar) {
     Harness h;
     Recorder rec{h, {}};
     h.term.keys({k, key::Enter});
-    EXPECT_EQ(runtime::achoice(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), 10), 10);
+    EXPECT_EQ(runtime::choice_list(h.rt, 2, 0, 5, 20, ten, true, rec.udf(), 10), 10);
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls[0].mode, 2) << k;
   }
@@ -140,7 +140,7 @@ TEST(Choice, ListEndsAtTheFirstEmptyText) {
   Harness h;
   Recorder rec{h, {}};
   h.term.keys({key::CtrlPgDn, key::Down, key::Enter});
-  EXPECT_EQ(runtime::achoice(h.rt, 3, 0, 6, 9, {"a", "b", "", "c"}, true, rec.udf()), 2);
+  EXPECT_EQ(runtime::choice_list(h.rt, 3, 0, 6, 9, {"a", "b", "", "c"}, true, rec.udf()), 2);
   EXPECT_EQ(h.text(5, 0, 10), std::string(10, ' '));  // "c" is not shown
   EXPECT_EQ(rec.calls.front().mode, 2);
 }
@@ -166,7 +166,7 @@ TEST(Choice, DrawsInTheAreaWithItsColours) {
   });
   h.term.key(key::Enter);
   Recorder rec{h, {}};
-  EXPECT_EQ(runtime::achoice(h.rt, 3, 10, 5, 14, {"Longer line", "ab"}, true, rec.udf()), 2);
+  EXPECT_EQ(runtime::choice_list(h.rt, 3, 10, 5, 14, {"Longer line", "ab"}, true, rec.udf()), 2);
   EXPECT_TRUE(h.term.script_done());
 }
 
@@ -175,7 +175,7 @@ TEST(Choice, NothingToChoose) {
   // callback hears mode 4 before any key is read.
   Harness h;
   Recorder rec{h, {}};
-  EXPECT_EQ(runtime::achoice(h.rt, 3, 10, 5, 20, kFive, false, rec.udf()), 0);
+  EXPECT_EQ(runtime::choice_list(h.rt, 3, 10, 5, 20, kFive, false, rec.udf()), 0);
   ASSERT_EQ(rec.calls.size(), 1u);
   EXPECT_EQ(rec.calls[0].mode, 4);
   EXPECT_EQ(h.text(3, 10, 5), "Alpha");
@@ -184,7 +184,7 @@ TEST(Choice, NothingToChoose) {
   // An empty list is the same.
   Harness e;
   Recorder rec2{e, {}};
-  EXPECT_EQ(runtime::achoice(e.rt, 3, 10, 5, 20, {}, true, rec2.udf()), 0);
+  EXPECT_EQ(runtime::choice_list(e.rt, 3, 10, 5, 20, {}, true, rec2.udf()), 0);
   ASSERT_EQ(rec2.calls.size(), 1u);
   EXPECT_EQ(rec2.calls[0].mode, 4);
 }
@@ -203,7 +203,7 @@ TEST(Choice, WithoutCallback) {
   for (const Case& c : cases) {
     Harness h;
     for (int k : c.keys) h.term.key(k);
-    EXPECT_EQ(runtime::achoice(h.rt, 3, 10, 9, 30, kFive, true, {}), c.want);
+    EXPECT_EQ(runtime::choice_list(h.rt, 3, 10, 9, 30, kFive, true, {}), c.want);
   }
 }
 

@@ -58,7 +58,8 @@ struct Callback {
 
 std::string edit(Harness& h, const std::string& text, Callback& cb, bool editing = true,
                  int line_len = 256) {
-  return runtime::memoedit(h.rt, text, kTop, kLeft, kBottom, kRight, editing, cb.udf(), line_len);
+  return runtime::memo_editor(h.rt, text, kTop, kLeft, kBottom, kRight, editing, cb.udf(),
+                              line_len);
 }
 
 TEST(MemoEdit, SavesWithCtrlWAndF2) {
@@ -429,7 +430,7 @@ TEST(MemoEdit, CallbackAnswersForKeys) {
     h.rt.entry.insert = true;
     h.term.keys({'x', key::F(3)});
     if (c.goes_on) h.term.keys({'y', key::CtrlW});
-    std::string r = runtime::memoedit(
+    std::string r = runtime::memo_editor(
         h.rt, "abc", kTop, kLeft, kBottom, kRight, true,
         [&](int mode, int, int) { return mode == 1 || mode == 2 ? c.answer : 0; });
     EXPECT_EQ(r, c.want) << c.answer;
@@ -479,7 +480,7 @@ TEST(MemoEdit, RandomKeysKeepTheTextAndCursorSound) {
     }
     h.term.key(key::CtrlW);
     bool toggled = false;
-    std::string out = runtime::memoedit(
+    std::string out = runtime::memo_editor(
         h.rt, text, top, left, bottom, right, kind != 0,
         [&](int mode, int, int) {
           if (mode != 3 || wrap || toggled) return 0;

@@ -40,7 +40,7 @@ TEST(MenuTo, ChoosesByKey) {
   for (const Case& c : cases) {
     Rig rig;
     for (int k : c.keys) rig.term.key(k);
-    EXPECT_EQ(menu_to(rig.rt, kYesNo, c.initial), c.choice) << "case " << (&c - cases);
+    EXPECT_EQ(light_bar_menu(rig.rt, kYesNo, c.initial), c.choice) << "case " << (&c - cases);
     EXPECT_TRUE(rig.term.script_done());
   }
 }
@@ -60,7 +60,7 @@ TEST(MenuTo, PromptsInStandardBarInEnhanced) {
     EXPECT_EQ(rig.attr(12, 38), kEnh);
   });
   rig.term.key(key::Enter);
-  EXPECT_EQ(menu_to(rig.rt, kYesNo), 2);
+  EXPECT_EQ(light_bar_menu(rig.rt, kYesNo), 2);
   EXPECT_EQ(rig.rt.kb.lastkey(), key::Enter);
 }
 
@@ -69,17 +69,17 @@ TEST(MenuTo, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
   const std::vector<Prompt> prompts = {
       {1, 0, " Open"}, {2, 0, "Close"}, {3, 0, "Copy"}, {4, 0, "\x8F\xE0\xA8"}};  // "При"
   rig.term.keys({'o'});
-  EXPECT_EQ(menu_to(rig.rt, prompts), 1);
+  EXPECT_EQ(light_bar_menu(rig.rt, prompts), 1);
   rig.term.keys({'c'});
-  EXPECT_EQ(menu_to(rig.rt, prompts, 3), 2);
+  EXPECT_EQ(light_bar_menu(rig.rt, prompts, 3), 2);
   rig.term.keys({0xAF});  // п: the Cyrillic letter in either case
-  EXPECT_EQ(menu_to(rig.rt, prompts), 4);
+  EXPECT_EQ(light_bar_menu(rig.rt, prompts), 4);
   EXPECT_EQ(rig.attr(4, 0), kEnh);  // the bar stays on the choice
 }
 
 TEST(MenuTo, NoPromptsGiveZero) {
   Rig rig;
-  EXPECT_EQ(menu_to(rig.rt, {}), 0);
+  EXPECT_EQ(light_bar_menu(rig.rt, {}), 0);
 }
 
 }  // namespace
