@@ -82,7 +82,7 @@ void ntx_num_key_in_place(char* text, size_t n);
 
 // The sort of an index build: memory for the keys held at once and the
 // threads that sort them (0 in either: the default, 48 MB and the
-// machine's cores). For tests and benchmarks.
+// processors the Env may use). For tests and benchmarks.
 void ntx_set_build_limits(size_t memory_bytes, int threads);
 
 // Checks an index against its table: order, every record exactly once (once
