@@ -11,6 +11,7 @@
 #include "edit/edit.h"
 #include "edit/search.h"
 #include "native/native.h"
+#include "runtime/dbf/table_scan.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
@@ -118,6 +119,49 @@ Outcome walk(core::App& app, RecordSearch& search, const std::string& key, int l
   return db.eof() ? Outcome::NotFound : Outcome::More;
 }
 
+// The same in natural order from the current record to the end, the
+// table read and searched in blocks by one thread per processor: the first
+// match in record order is the one a single thread finds. The keyboard is
+// looked at after each block and while waiting for one; Esc leaves the
+// pointer on the first record not tested. Records another station appends
+// meanwhile are tested on the caller's thread. A table too small for two
+// blocks is walked as above.
+Outcome walk_natural(core::App& app, RecordSearch& search, const std::string& key) {
+  auto& db = app.rt.db;
+  if (db.eof()) return Outcome::NotFound;
+  runtime::BlockScan scan(db);
+  const uint32_t from = db.recno(), last = db.lastrec();
+  if (last < from || scan.threads_for(uint64_t{last} - from + 1) < 2) return walk(app, search, key);
+  search.set_key(key);
+  std::vector<RecordSearch::Scratch> scratch(static_cast<size_t>(scan.threads_for(last)));
+  uint32_t found = 0, at = from;
+  bool stopped = false;
+  auto esc = [&] {
+    stopped = esc_typed(app);
+    return !stopped;
+  };
+  runtime::must(scan.run(
+      from, last,
+      [&](runtime::BlockScan::Block& b, int w) {
+        search.find_in(b.records, b.first, false, b.marks, scratch[static_cast<size_t>(w)]);
+      },
+      [&](runtime::BlockScan::Block& b) {
+        if (!b.marks.empty()) {
+          found = b.marks.front();
+          return false;
+        }
+        return esc();
+      },
+      esc, &at));
+  if (found) {
+    runtime::must(db.go_to(found));
+    return Outcome::Found;
+  }
+  runtime::must(db.go_to(at));
+  if (stopped) return Outcome::Stopped;
+  return walk(app, search, key);
+}
+
 bool before(const runtime::NtxEntry& a, const runtime::NtxEntry& b) {
   int c = a.key.compare(b.key);
   return c < 0 || (c == 0 && a.rec < b.rec);
@@ -159,9 +203,49 @@ Outcome search_in_order(core::App& app, RecordSearch& search, const std::string&
         db.set_order(std::move(held));
       }
     } natural(db);
-    runtime::must(db.go_top());
+    // A match: kept when it is among the first after `from` in key order.
+    auto keep = [&](uint32_t rec) {
+      runtime::NtxEntry e{rec, runtime::must(runtime::ntx_entry_key(order))};
+      if (before(from, e) && (best.size() < kCandidates || before(e, best.front()))) {
+        best.push_back(std::move(e));
+        std::push_heap(best.begin(), best.end(), before);
+        if (best.size() > kCandidates) {
+          std::pop_heap(best.begin(), best.end(), before);
+          best.pop_back();
+        }
+      }
+    };
+    runtime::BlockScan scan(db);
+    const uint32_t last = db.lastrec();
+    if (scan.threads_for(last) > 1) {
+      // The pass in blocks over the processors; the matches come in record
+      // order, as the one thread finds them.
+      search.set_key(key);
+      std::vector<RecordSearch::Scratch> scratch(static_cast<size_t>(scan.threads_for(last)));
+      auto esc = [&] {
+        stopped = esc_typed(app);
+        return !stopped;
+      };
+      runtime::must(scan.run(
+          1, last,
+          [&](runtime::BlockScan::Block& b, int w) {
+            search.find_in(b.records, b.first, true, b.marks, scratch[static_cast<size_t>(w)]);
+          },
+          [&](runtime::BlockScan::Block& b) {
+            for (uint32_t rec : b.marks) {
+              runtime::must(db.go_to(rec));
+              keep(rec);
+            }
+            return esc();
+          },
+          esc));
+      // Records appended meanwhile, on this thread.
+      if (!stopped) runtime::must(db.go_to(last + 1));
+    } else {
+      runtime::must(db.go_top());
+    }
     uint32_t poll_at = 0;  // matches close together are not a reason to poll
-    while (!db.eof()) {
+    while (!stopped && !db.eof()) {
       if (db.recno() >= poll_at) {
         if (esc_typed(app)) {
           stopped = true;
@@ -172,15 +256,7 @@ Outcome search_in_order(core::App& app, RecordSearch& search, const std::string&
       auto step = search.scan(key, kRecordsPerPoll);
       if (step == RecordSearch::Step::End) break;
       if (step != RecordSearch::Step::Found) continue;
-      runtime::NtxEntry e{db.recno(), runtime::must(runtime::ntx_entry_key(order))};
-      if (before(from, e) && (best.size() < kCandidates || before(e, best.front()))) {
-        best.push_back(std::move(e));
-        std::push_heap(best.begin(), best.end(), before);
-        if (best.size() > kCandidates) {
-          std::pop_heap(best.begin(), best.end(), before);
-          best.pop_back();
-        }
-      }
+      keep(db.recno());
       runtime::must(db.skip(1));
     }
   }
@@ -225,7 +301,7 @@ void SEARCH_REC(core::App& app) {
     } else {
       db.set_read_ahead(true);
       runtime::must(db.skip(1));
-      out = walk(app, search, app.g.SEARCHKEY);
+      out = walk_natural(app, search, app.g.SEARCHKEY);
       db.set_read_ahead(false);
     }
     browse::STAT_STAT(app, "");

@@ -90,10 +90,10 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) {
   size_t width = 0;
   for (const auto& f : db.fields()) {
     if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L') continue;
-    plan_.push_back({f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec,
-                     db.field_pos(f.name)});
+    plan_.push_back({f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec});
     width += 1 + static_cast<size_t>(f.len);
   }
+  blank_.assign(static_cast<size_t>(std::max(1, db.recsize())), ' ');
   // Every field's text is as wide as the field (a date's 8, a logical's 1).
   max_text_ = width + 16;
   const std::string tab = search_fold(app);
@@ -112,9 +112,9 @@ RecordSearch::RecordSearch(core::App& app) : app_(app) {
   }
 }
 
-char* RecordSearch::append_text(char* p, const unsigned char* tab) {
-  auto& db = app_.rt.db;
-  std::string_view rec = db.record_view();
+char* RecordSearch::append_text(char* p, const unsigned char* tab, std::string_view rec,
+                                std::string& slow) const {
+  if (rec.empty()) rec = blank_;  // past the end every field is blank
   const char blank = static_cast<char>(tab[static_cast<unsigned char>(' ')]);
   auto put = [tab](char* __restrict o, const char* src, size_t n) {
     const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(src);
@@ -123,46 +123,38 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
   };
   // A field's text by its converted value, never wider than the field.
   auto put_slow = [&](char* o, const Plan& f) {
-    return put(o, slow_.data(), std::min(slow_.size(), std::max<size_t>(f.len, 8)));
+    return put(o, slow.data(), std::min(slow.size(), std::max<size_t>(f.len, 8)));
   };
   for (const Plan& f : plan_) {
-    bool have = f.off + f.len <= rec.size() && f.len > 0;
-    const char* raw = have ? rec.data() + f.off : nullptr;
+    const bool have = f.off + f.len <= rec.size();
+    const std::string_view raw = have ? rec.substr(f.off, f.len) : std::string_view();
     *p++ = blank;
     switch (f.type) {
       case 'C':
-        if (have) {
-          p = put(p, raw, f.len);
-        } else {
-          auto v = db.get(f.field);
-          slow_ = v.is_ok() ? v->str() : std::string(f.len, ' ');
-          p = put_slow(p, f);
-        }
+        p = put(p, raw.data(), raw.size());
         break;
       case 'N':
-        if (have && runtime::str_num_canonical(std::string_view(raw, f.len), f.dec)) {
-          p = put(p, raw, f.len);
+        if (have && runtime::str_num_canonical(raw, f.dec)) {
+          p = put(p, raw.data(), f.len);
         } else {
-          auto v = db.get(f.field);
-          slow_.clear();
+          slow.clear();
           runtime::str_num_append(
-              slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
+              slow, runtime::Value::num(runtime::read_number(raw), static_cast<int>(f.len), f.dec),
               static_cast<int>(f.len), f.dec);
           p = put_slow(p, f);
         }
         break;
       case 'D':
         if (have && f.len == 8) {
-          p = put(p, valid_dtos(std::string_view(raw, 8)) ? raw : "        ", 8);
+          p = put(p, valid_dtos(raw) ? raw.data() : "        ", 8);
         } else {
-          auto v = db.get(f.field);
-          slow_.clear();
-          (v.is_ok() && v->is_date() ? v->date() : runtime::Date()).append_dtos(slow_);
+          slow.clear();
+          runtime::Date::from_dtos(raw).append_dtos(slow);
           p = put_slow(p, f);
         }
         break;
       default: {  // 'L'
-        char c = have ? raw[0] : ' ';
+        char c = have && !raw.empty() ? raw[0] : ' ';
         const bool yes = c == 'T' || c == 't' || c == 'Y' || c == 'y';
         *p++ = static_cast<char>(tab[static_cast<unsigned char>(yes ? 'T' : 'F')]);
         break;
@@ -173,18 +165,24 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
 }
 
 const std::string& RecordSearch::text() {
-  text_.resize(max_text_);
-  char* end = append_text(text_.data(), plain_);
-  text_.resize(static_cast<size_t>(end - text_.data()));
-  return text_;
+  std::string& t = own_.text;
+  t.resize(max_text_);
+  char* end = append_text(t.data(), plain_, app_.rt.db.record_view(), own_.slow);
+  t.resize(static_cast<size_t>(end - t.data()));
+  return t;
+}
+
+bool RecordSearch::record_matches(std::string_view rec, std::string_view folded_key,
+                                  Scratch& s) const {
+  if (folded_key.empty() || !has_fold_) return false;
+  s.text.resize(max_text_);
+  char* end = append_text(s.text.data(), fold_, rec, s.slow);
+  return find(std::string_view(s.text.data(), static_cast<size_t>(end - s.text.data())),
+              folded_key) != nullptr;
 }
 
 bool RecordSearch::matches(std::string_view folded_key) {
-  if (folded_key.empty() || !has_fold_) return false;
-  text_.resize(max_text_);
-  char* end = append_text(text_.data(), fold_);
-  return find(std::string_view(text_.data(), static_cast<size_t>(end - text_.data())),
-              folded_key) != nullptr;
+  return record_matches(app_.rt.db.record_view(), folded_key, own_);
 }
 
 void RecordSearch::prepare(std::string_view folded_key) {
@@ -286,28 +284,98 @@ RecordSearch::Step RecordSearch::scan(std::string_view folded_key, int limit) {
   }
   const unsigned char* fold = fold_;
   size_t need = static_cast<size_t>(limit) * (max_text_ + 1);
-  if (batch_.size() < need) batch_.resize(need);
+  std::vector<char>& batch = own_.batch;
+  std::vector<size_t>& ends = own_.ends;
+  if (batch.size() < need) batch.resize(need);
   recs_.clear();
-  ends_.clear();
-  char* const base = batch_.data();
+  ends.clear();
+  char* const base = batch.data();
   char* p = base;
   for (int n = 0; n < limit && !db.eof(); ++n) {
     recs_.push_back(db.recno());
-    p = append_text(p, fold);
+    p = append_text(p, fold, db.record_view(), own_.slow);
     // The key holds no separator, so no match spans two records.
     *p++ = static_cast<char>(sep_);
-    ends_.push_back(static_cast<size_t>(p - base));
+    ends.push_back(static_cast<size_t>(p - base));
     runtime::must(db.skip(1));
   }
   const char* hit = find(std::string_view(base, static_cast<size_t>(p - base)), folded_key);
   if (hit != nullptr) {
     size_t pos = static_cast<size_t>(hit - base);
     size_t idx =
-        static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), pos) - ends_.begin());
+        static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), pos) - ends.begin());
     runtime::must(db.go_to(recs_[idx]));
     return Step::Found;
   }
   return db.eof() ? Step::End : Step::More;
+}
+
+void RecordSearch::set_key(std::string_view folded_key) {
+  if (!folded_key.empty() && has_fold_) {
+    if (folded_key != key_) prepare(folded_key);
+  } else {
+    key_.assign(folded_key);
+    anchor_n_ = 0;
+  }
+}
+
+void RecordSearch::find_in(std::string_view records, uint32_t first, bool all,
+                           std::vector<uint32_t>& out, Scratch& s) const {
+  const std::string_view key = key_;
+  if (key.empty() || !has_fold_) return;
+  const size_t rl = blank_.size();
+  const size_t n = records.size() / rl;
+  auto record = [&](size_t i) { return records.substr(i * rl, rl); };
+  if (anchor_n_ > 0) {
+    // As scan(): only the records holding an anchor byte have their text
+    // built.
+    for (size_t i = 0; i < n;) {
+      const char* hit = find_any(records.data() + i * rl, (n - i) * rl, anchor_, anchor_n_);
+      if (hit == nullptr) return;
+      const size_t j = static_cast<size_t>(hit - records.data()) / rl;
+      if (record_matches(record(j), key, s)) {
+        out.push_back(first + static_cast<uint32_t>(j));
+        if (!all) return;
+      }
+      i = j + 1;
+    }
+    return;
+  }
+  if (sep_ < 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!record_matches(record(i), key, s)) continue;
+      out.push_back(first + static_cast<uint32_t>(i));
+      if (!all) return;
+    }
+    return;
+  }
+  // The folded texts of a batch of records, each ended by the separator,
+  // searched in one pass.
+  constexpr size_t kBatch = 512;
+  if (s.batch.size() < kBatch * (max_text_ + 1)) s.batch.resize(kBatch * (max_text_ + 1));
+  for (size_t from = 0; from < n; from += kBatch) {
+    const size_t cnt = std::min(kBatch, n - from);
+    char* const base = s.batch.data();
+    char* p = base;
+    s.ends.clear();
+    for (size_t i = 0; i < cnt; ++i) {
+      p = append_text(p, fold_, record(from + i), s.slow);
+      *p++ = static_cast<char>(sep_);
+      s.ends.push_back(static_cast<size_t>(p - base));
+    }
+    size_t at = 0;
+    const size_t len = static_cast<size_t>(p - base);
+    while (at < len) {
+      const char* hit = find(std::string_view(base + at, len - at), key);
+      if (hit == nullptr) break;
+      const size_t pos = static_cast<size_t>(hit - base);
+      const size_t idx =
+          static_cast<size_t>(std::upper_bound(s.ends.begin(), s.ends.end(), pos) - s.ends.begin());
+      out.push_back(first + static_cast<uint32_t>(from + idx));
+      if (!all) return;
+      at = s.ends[idx];
+    }
+  }
 }
 
 }  // namespace edit

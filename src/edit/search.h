@@ -35,26 +35,41 @@ class RecordSearch {
   // The folded texts of the batch are searched in one pass.
   Step scan(std::string_view folded_key, int limit);
 
+  // For a pass whose threads each test their own block of records: the key
+  // is set first (on the caller's thread), then find_in() may run on
+  // several threads at once, each with scratch buffers of its own.
+  void set_key(std::string_view folded_key);
+  struct Scratch {
+    std::string text, slow;
+    std::vector<char> batch;
+    std::vector<size_t> ends;
+  };
+  // The records of `records` (whole records as stored, the first of them
+  // record `first`) whose text holds the key set, in record order: the
+  // first only, or with `all` every one. What scan() would find there.
+  void find_in(std::string_view records, uint32_t first, bool all, std::vector<uint32_t>& out,
+               Scratch& s) const;
+
  private:
   struct Plan {
     char type;
     size_t off, len;  // within the record, after the deletion flag
     int dec;
-    int field;  // 1-based, for the slow way
   };
-  // Writes the current record's text at `p` (room for max_text_ bytes),
-  // folded through `fold` when given; returns the end.
-  char* append_text(char* p, const unsigned char* tab);
+  // Writes the text of record `rec` (its stored bytes, a blank record past
+  // the end) at `p` (room for max_text_ bytes), through `tab`; returns the
+  // end. `slow` holds a field converted the slow way.
+  char* append_text(char* p, const unsigned char* tab, std::string_view rec,
+                    std::string& slow) const;
+  bool record_matches(std::string_view rec, std::string_view folded_key, Scratch& s) const;
   void prepare(std::string_view folded_key);
 
   core::App& app_;
   std::vector<Plan> plan_;
   size_t max_text_ = 0;
-  std::string text_;            // one record's text
-  std::string slow_;            // a field's text by its converted value
-  std::vector<char> batch_;     // the folded texts of a batch, each ended by sep_
+  std::string blank_;           // a blank record (the text past the end)
+  Scratch own_;                 // the caller's thread's buffers
   std::vector<uint32_t> recs_;  // record numbers of a batch
-  std::vector<size_t> ends_;    // where each record's text ends in batch_
   int sep_ = -1;                // a byte no folded text holds, -1 none
   unsigned char plain_[256];    // NUL to blank, the rest as they are
   unsigned char fold_[256];     // the folding table, NUL folded as a blank

@@ -86,7 +86,11 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
   std::mutex mu;
   std::condition_variable can_work, can_take;
   uint64_t next = 0, taken = 0;
+  uint64_t waiting_for = UINT64_MAX;  // the block the caller waits for
   bool stop = false;
+  // Each freed slot lets one more block be read, and only the block the
+  // caller waits for wakes it: a pass of thousands of blocks switches
+  // threads about twice a block.
   auto worker = [&](int w) {
     std::unique_lock<std::mutex> g(mu);
     for (;;) {
@@ -99,7 +103,7 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
       if (s.b.status.is_ok()) work(s.b, w);
       g.lock();
       s.ready = true;
-      can_take.notify_all();
+      if (waiting_for == i) can_take.notify_one();
     }
   };
   // The workers end (and are joined) however the pass does, a Take that
@@ -124,6 +128,7 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
     Slot& s = slots[i % nslots];
     {
       std::unique_lock<std::mutex> g(mu);
+      waiting_for = i;
       while (!s.ready) {
         if (!idle) {
           can_take.wait(g);
@@ -138,6 +143,7 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
           if (!go_on) return Status::ok();
         }
       }
+      waiting_for = UINT64_MAX;
     }
     if (!s.b.status.is_ok()) return s.b.status;
     const bool more = take(s.b);
@@ -148,7 +154,7 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
       s.ready = false;
       ++taken;
     }
-    can_work.notify_all();
+    can_work.notify_one();
   }
   return Status::ok();
 }
