@@ -147,7 +147,7 @@ Outcome walk_natural(core::App& app, RecordSearch& search, const std::string& ke
       },
       [&](runtime::BlockScan::Block& b) {
         if (!b.marks.empty()) {
-          found = b.marks.front();
+          found = static_cast<uint32_t>(b.marks.front());
           return false;
         }
         return esc();
@@ -232,9 +232,9 @@ Outcome search_in_order(core::App& app, RecordSearch& search, const std::string&
             search.find_in(b.records, b.first, true, b.marks, scratch[static_cast<size_t>(w)]);
           },
           [&](runtime::BlockScan::Block& b) {
-            for (uint32_t rec : b.marks) {
-              runtime::must(db.go_to(rec));
-              keep(rec);
+            for (uint64_t rec : b.marks) {
+              runtime::must(db.go_to(static_cast<uint32_t>(rec)));
+              keep(static_cast<uint32_t>(rec));
             }
             return esc();
           },

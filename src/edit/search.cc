@@ -320,7 +320,7 @@ void RecordSearch::set_key(std::string_view folded_key) {
 }
 
 void RecordSearch::find_in(std::string_view records, uint32_t first, bool all,
-                           std::vector<uint32_t>& out, Scratch& s) const {
+                           std::vector<uint64_t>& out, Scratch& s) const {
   const std::string_view key = key_;
   if (key.empty() || !has_fold_) return;
   const size_t rl = blank_.size();

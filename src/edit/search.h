@@ -47,7 +47,7 @@ class RecordSearch {
   // The records of `records` (whole records as stored, the first of them
   // record `first`) whose text holds the key set, in record order: the
   // first only, or with `all` every one. What scan() would find there.
-  void find_in(std::string_view records, uint32_t first, bool all, std::vector<uint32_t>& out,
+  void find_in(std::string_view records, uint32_t first, bool all, std::vector<uint64_t>& out,
                Scratch& s) const;
 
  private:

@@ -14,6 +14,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/codepage.h"
 #include "runtime/base/value.h"
+#include "runtime/dbf/table_scan.h"
 #include "runtime/ntx/ntx.h"
 #include "tools/korvutil.h"
 
@@ -69,24 +70,23 @@ std::string date_text(const runtime::Date& d) {
   return b;
 }
 
-// One field of the current record as text (code page 866 still).
-std::string field_text(WorkArea& db, int i) {
-  const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
-  std::string raw = db.raw(i);
+// A field other than a memo as text, from its stored bytes (code page 866
+// still).
+std::string field_text_of(const runtime::FieldInfo& f, std::string_view stored) {
+  const std::string raw(stored);
   switch (f.type) {
     case 'N': {
-      auto v = db.get(i);
-      if (!v) return trim(raw);
+      const double v = runtime::read_number(raw);
       // Written by statistics packages; the screen shows asterisks.
-      if (std::isnan(v->num())) return "nan";
-      if (std::isinf(v->num())) return v->num() < 0 ? "-inf" : "inf";
+      if (std::isnan(v)) return "nan";
+      if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
       // Blanks, or the asterisks of a value that did not fit: no value.
       if (raw.find_first_of("0123456789") == std::string::npos) return "";
-      return trim(runtime::field_num(v->num(), f.len, f.dec));
+      return trim(runtime::field_num(v, f.len, f.dec));
     }
     case 'D': {
-      auto v = db.get(i);
-      if (v && !v->date().empty()) return date_text(v->date());
+      const runtime::Date d = runtime::Date::from_dtos(raw);
+      if (!d.empty()) return date_text(d);
       std::string t = trim(raw);
       return t == "00000000" ? "" : t;
     }
@@ -96,13 +96,17 @@ std::string field_text(WorkArea& db, int i) {
       if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return "F";
       return "";
     }
-    case 'M': {
-      auto v = db.get(i);
-      return v ? v->str() : "<" + v.status().message() + ">";
-    }
     default:
       return rtrim(raw);
   }
+}
+
+// One field of the current record as text (code page 866 still).
+std::string field_text(WorkArea& db, int i) {
+  const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
+  if (f.type != 'M') return field_text_of(f, db.raw(i));
+  auto v = db.get(i);
+  return v ? v->str() : "<" + v.status().message() + ">";
 }
 
 // A memo as text: CR LF and a bare LF are line ends (written as "\n"), every
@@ -127,6 +131,11 @@ std::string field_utf8(WorkArea& db, int i) {
   std::string t = field_text(db, i);
   const runtime::CodePage& page = db.codepage();
   return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(page, t) : text(page, t);
+}
+// The same of a field other than a memo, from its stored bytes.
+std::string field_utf8_of(const runtime::CodePage& page, const runtime::FieldInfo& f,
+                          std::string_view stored) {
+  return text(page, field_text_of(f, stored));
 }
 
 // Plain dump: one record is one line, so memo line ends are written "\n"
@@ -200,15 +209,16 @@ int run_info(Context& c) {
   return 0;
 }
 
-// The dump's output, written to the stream in large pieces.
+// The dump's output, written to the stream in large pieces; without a
+// stream (a block formatted on a worker thread) it is only collected.
 class DumpOut {
  public:
-  explicit DumpOut(std::ostream& o) : o_(o), buf_(kSize) {}
+  explicit DumpOut(std::ostream* o) : o_(o), buf_(kSize) {}
   // Room for `n` more bytes at the returned place; give the end to done().
   char* room(size_t n) {
     if (buf_.size() - pos_ < n) {
-      flush();
-      if (buf_.size() < n) buf_.resize(n);
+      if (o_) flush();
+      if (buf_.size() - pos_ < n) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
     }
     return buf_.data() + pos_;
   }
@@ -224,16 +234,19 @@ class DumpOut {
     done(from);
     return t;
   }
+  size_t size() const { return pos_; }
+  std::string_view text() const { return {buf_.data(), pos_}; }
+  void clear() { pos_ = 0; }
   bool full() const { return pos_ >= kSize / 2; }
   bool flush() {
-    o_.write(buf_.data(), static_cast<std::streamsize>(pos_));
+    o_->write(buf_.data(), static_cast<std::streamsize>(pos_));
     pos_ = 0;
-    return static_cast<bool>(o_);
+    return static_cast<bool>(*o_);
   }
 
  private:
   static constexpr size_t kSize = 1 << 20;
-  std::ostream& o_;
+  std::ostream* o_;
   std::vector<char> buf_;
   size_t pos_ = 0;
 };
@@ -243,7 +256,10 @@ class DumpOut {
 // bytes instead, where those already are the text field_utf8() gives: a
 // character field byte by byte through a table of the bytes' UTF-8, a
 // number whose stored text is what STR() writes, a valid date, a logical.
-// Everything else (memos, odd numbers and dates) takes field_utf8().
+// Other fields but memos take field_utf8_of(). A line is made from the
+// record's bytes alone, so that threads can make the lines of their own
+// blocks; a memo's text is in the memo file, which only the caller's
+// thread reads: its place in the line is noted for it.
 class DumpRecords {
  public:
   DumpRecords(WorkArea& db, bool csv) : db_(db), csv_(csv) {
@@ -264,19 +280,28 @@ class DumpRecords {
     }
   }
 
-  void record(DumpOut& out) {
-    const std::string_view rec = db_.record_view();
+  // A memo field's place in a block's output: its offset there, the
+  // record and the field (1-based).
+  struct Memo {
+    size_t at;
+    uint32_t rec;
+    int field;
+  };
+
+  // The line of record `recno`, stored as `rec`; its memos noted in `memos`.
+  void record(DumpOut& out, std::string_view rec, uint32_t recno, std::vector<Memo>& memos) const {
+    const bool deleted = !rec.empty() && rec[0] == '*';
     char* p = out.room(32);
     if (csv_) {
-      p = std::to_chars(p, p + 16, db_.recno()).ptr;
+      p = std::to_chars(p, p + 16, recno).ptr;
       *p++ = ',';
-      if (db_.deleted()) *p++ = '*';
+      if (deleted) *p++ = '*';
     } else {
       char num[16];
-      const char* e = std::to_chars(num, num + sizeof num, db_.recno()).ptr;
+      const char* e = std::to_chars(num, num + sizeof num, recno).ptr;
       for (size_t w = static_cast<size_t>(e - num); w < 7; ++w) *p++ = ' ';
       p = std::copy(static_cast<const char*>(num), e, p);
-      p = std::copy_n(db_.deleted() ? " * " : "   ", 3, p);
+      p = std::copy_n(deleted ? " * " : "   ", 3, p);
     }
     out.done(p);
     const auto& fields = db_.fields();
@@ -290,10 +315,17 @@ class DumpRecords {
       const size_t at = static_cast<size_t>(1 + f.offset), len = static_cast<size_t>(f.len);
       const std::string_view raw =
           rec.size() >= at + len ? rec.substr(at, len) : std::string_view();
-      if (raw.size() != len || !stored(out, f, raw)) slow(out, static_cast<int>(i + 1));
+      if (f.type == 'M') {
+        memos.push_back({out.size(), recno, static_cast<int>(i + 1)});
+      } else if (raw.size() != len || !stored(out, f, raw)) {
+        put_text(out, field_utf8_of(db_.codepage(), f, raw));
+      }
     }
     out.put(csv_ ? "\r\n" : "\n");
   }
+
+  // A memo's text, on the caller's thread, with the work area on its record.
+  void memo(DumpOut& out, int field) { put_text(out, field_utf8(db_, field)); }
 
  private:
   struct Glyph {
@@ -302,8 +334,12 @@ class DumpRecords {
     bool special;  // needs quoting (CSV) or escaping (plain)
   };
 
+  void put_text(DumpOut& out, const std::string& t) const {
+    out.put(csv_ ? csv_quote(t) : escape_line(t));
+  }
+
   // The field from its stored bytes; false when those are not its text.
-  bool stored(DumpOut& out, const runtime::FieldInfo& f, std::string_view raw) {
+  bool stored(DumpOut& out, const runtime::FieldInfo& f, std::string_view raw) const {
     switch (f.type) {
       case 'C':
         if (!bytewise_) return false;
@@ -348,7 +384,7 @@ class DumpRecords {
   }
 
   // Stored text less its trailing blanks and NULs, as field_utf8() gives it.
-  void chars(DumpOut& out, std::string_view raw) {
+  void chars(DumpOut& out, std::string_view raw) const {
     size_t n = raw.size();
     while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
     char* const from = out.room(n * sizeof(Glyph::b));
@@ -363,13 +399,8 @@ class DumpRecords {
     out.done(p);
     if (special || (csv_ && p > from && (*from == ' ' || p[-1] == ' '))) {
       const std::string t = out.take_from(from);
-      out.put(csv_ ? csv_quote(t) : escape_line(t));
+      put_text(out, t);
     }
-  }
-
-  void slow(DumpOut& out, int i) {
-    const std::string t = field_utf8(db_, i);
-    out.put(csv_ ? csv_quote(t) : escape_line(t));
   }
 
   WorkArea& db_;
@@ -393,17 +424,83 @@ int run_dump(Context& c) {
       o << (i > 1 ? " | " : "") << text(db.codepage(), db.fieldname(i));
     o << "\n";
   }
-  db.set_read_ahead(true);
   DumpRecords records(db, csv);
-  DumpOut out(o);
-  runtime::Status s = db.go_top();
+  DumpOut out(&o);
   // A failed write (a full disk, a closed pipe reader) ends the dump; main
   // reports it.
   bool written = static_cast<bool>(o);
-  while (s && !db.eof() && written) {
-    records.record(out);
-    if (out.full()) written = out.flush();
-    s = db.skip();
+  Status s_fail;  // a memo's record that could not be read
+  // The lines of a block are made on a worker thread and written here in
+  // record order, each memo's text where its place was noted.
+  struct Lines {
+    DumpOut out{nullptr};
+    std::vector<DumpRecords::Memo> memos;
+  };
+  // Lines made elsewhere, with their memos filled in here; false ends the
+  // dump (a failed write, or a memo's record that could not be read).
+  auto emit = [&](std::string_view made, const std::vector<DumpRecords::Memo>& memos) {
+    if (memos.empty() && out.size() == 0) {
+      o.write(made.data(), static_cast<std::streamsize>(made.size()));
+      return written = static_cast<bool>(o);
+    }
+    size_t from = 0;
+    for (const DumpRecords::Memo& m : memos) {
+      out.put(made.substr(from, m.at - from));
+      from = m.at;
+      if (Status g = db.go_to(m.rec); !g) {
+        s_fail = g;
+        return false;
+      }
+      records.memo(out, m.field);
+      if (out.full() && !(written = out.flush())) return false;
+    }
+    out.put(made.substr(from));
+    return written = out.flush();
+  };
+  runtime::BlockScan scan(db);
+  const uint32_t last = db.lastrec();
+  std::vector<Lines> lines(static_cast<size_t>(scan.threads_for(last)));
+  const size_t reclen = static_cast<size_t>(db.recsize());
+  std::vector<DumpRecords::Memo> memos;
+  Status s = scan.run(
+      1, last,
+      [&](runtime::BlockScan::Block& b, int w) {
+        Lines& l = lines[static_cast<size_t>(w)];
+        l.out.clear();
+        l.memos.clear();
+        for (uint32_t i = 0; i < b.count; ++i)
+          records.record(l.out, b.records.substr(i * reclen, reclen), b.first + i, l.memos);
+        b.out.assign(l.out.text());
+        // Each memo's place as two numbers: its offset, then record and field.
+        for (const DumpRecords::Memo& m : l.memos) {
+          b.marks.push_back(m.at);
+          b.marks.push_back(uint64_t{m.rec} << 32 | static_cast<uint32_t>(m.field));
+        }
+      },
+      [&](runtime::BlockScan::Block& b) {
+        memos.clear();
+        for (size_t k = 0; k + 1 < b.marks.size(); k += 2)
+          memos.push_back({static_cast<size_t>(b.marks[k]),
+                           static_cast<uint32_t>(b.marks[k + 1] >> 32),
+                           static_cast<int>(b.marks[k + 1] & 0xFFFFFFFFu)});
+        return emit(b.out, memos);
+      });
+  if (s && !s_fail) s = s_fail;
+  // Records another station appended meanwhile, one after the other.
+  if (s && written) {
+    db.set_read_ahead(true);
+    s = db.go_to(last + 1);
+    DumpOut line(nullptr);
+    while (s && !db.eof() && written) {
+      line.clear();
+      memos.clear();
+      records.record(line, db.record_view(), db.recno(), memos);
+      const uint32_t at = db.recno();
+      if (!emit(line.text(), memos)) break;
+      if (Status g = db.go_to(at); !g) s = g;  // back from its memos
+      if (s) s = db.skip();
+    }
+    if (s && !s_fail) s = s_fail;
   }
   if (written) out.flush();
   if (!s) return fail(c, s.message());

@@ -5,8 +5,8 @@
 // same for any number of threads; with one thread it all happens on the
 // caller's, block after block.
 //
-// The work area must stand still meanwhile (no moves, no changes): the
-// threads read its file directly, past its read-ahead window.
+// The work area must not change meanwhile (moves are fine): the threads
+// read its file directly, past its read-ahead window.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ class BlockScan {
     // What the work leaves for the taker (kept from block to block, so
     // that buffers are reused):
     std::string out;
-    std::vector<uint32_t> marks;
+    std::vector<uint64_t> marks;
     Status status;  // a failed read; the work is not called then
   };
   // On a worker thread: the block's own work. `worker` counts from 0.
