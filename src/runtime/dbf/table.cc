@@ -409,121 +409,25 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
 
   auto sz = m.dbf->size();
   if (!sz) return fail(sz.status());
-  if (*sz == 0) return fail(Status(Code::NotATable, m.fault("empty file (0 bytes), not a table")));
-  unsigned char h[dbf::kHeaderSize];
-  auto got = m.dbf->read(0, h, sizeof h);
+  // Every header fits in the first kMaxHeaderLen bytes.
+  std::string head(static_cast<size_t>(std::min<uint64_t>(*sz, dbf::kMaxHeaderLen)), '\0');
+  auto got = m.dbf->read(0, head.data(), head.size());
   if (!got) return fail(got.status());
-  if (h[dbf::kVersionAt] != dbf::kVersionPlain && h[dbf::kVersionAt] != dbf::kVersionMemo) {
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02X", h[dbf::kVersionAt]);
-    return fail(Status(Code::NotATable,
-                       m.fault(std::string("not a dBASE III table (first byte ") + b + ")")));
-  }
-  if (*got < sizeof h)
-    return fail(
-        Status(Code::Corrupt, m.fault("header cut short (" + std::to_string(*sz) + " bytes)")));
-  m.version = h[dbf::kVersionAt];
-  m.upd_y = h[dbf::kDateAt];
-  m.upd_m = h[dbf::kDateAt + 1];
-  m.upd_d = h[dbf::kDateAt + 2];
-  m.hdr_count = get32(h + dbf::kCountAt);
-  m.header_len = get16(h + dbf::kHeaderLenAt);
-  m.rec_len = get16(h + dbf::kRecLenAt);
-  // A header that ends at its terminator right after the fixed part is a
-  // table without fields (some writers make them): sound, but nothing to show.
-  unsigned char first_descriptor = 0;
-  if (*sz > dbf::kHeaderSize) {
-    auto r = m.dbf->read(dbf::kHeaderSize, &first_descriptor, 1);
-    if (!r) return fail(r.status());
-  }
-  if (m.header_len > dbf::kHeaderSize && first_descriptor == dbf::kTerminator)
-    return fail(Status(Code::NotSupported, m.fault("the table has no fields")));
-  if (m.header_len < dbf::kMinHeaderLen)
-    return fail(Status(Code::Corrupt,
-                       m.fault("header length " + std::to_string(m.header_len) + " too small")));
-  if (m.header_len > *sz)
-    return fail(
-        Status(Code::Corrupt, m.fault("header cut short: " + std::to_string(*sz) +
-                                      " bytes, header says " + std::to_string(m.header_len))));
-  if (m.rec_len < 2)
-    return fail(Status(Code::Corrupt,
-                       m.fault("record length " + std::to_string(m.rec_len) + " too small")));
-  m.header.resize(m.header_len);
-  got = m.dbf->read(0, m.header.data(), m.header_len);
-  if (!got) return fail(got.status());
-  if (*got != m.header_len) return fail(Status(Code::Corrupt, m.fault("header cut short")));
-
-  const unsigned char* hd = reinterpret_cast<const unsigned char*>(m.header.data());
-  uint32_t pos = dbf::kHeaderSize;
-  int offset = 0;
-  bool terminated = false;
-  bool has_memo_field = false;
-  while (pos < m.header_len) {
-    if (hd[pos] == dbf::kTerminator) {
-      terminated = true;
-      break;
-    }
-    if (pos + dbf::kDescriptorSize > m.header_len)
-      return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
-    const unsigned char* d = hd + pos;
-    FieldInfo f;
-    for (int i = 0; i < dbf::kNameLen && d[i]; ++i)
-      f.name += ascii::to_upper(static_cast<char>(d[i]));
-    unsigned char type = d[dbf::kTypeAt];
-    f.letter = ascii::to_upper(static_cast<char>(type));
-    f.type = f.letter == 'F' ? 'N' : f.letter;
-    f.len = d[dbf::kLenAt];
-    f.dec = d[dbf::kDecAt];
-    std::string label = "field " + std::to_string(m.fields.size() + 1) + " (" + f.name + ")";
-    switch (f.type) {
-      case 'C':
-        f.len = d[dbf::kLenAt] + 256 * d[dbf::kDecAt];
-        f.dec = 0;
-        break;
-      case 'N':
-        if (f.len < 1 || f.len > dbf::kMaxNumericLen || (f.dec > 0 && f.dec > f.len - 2))
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": bad numeric width " + std::to_string(f.len) +
-                                            "." + std::to_string(f.dec))));
-        break;
-      case 'D':
-        if (f.len != dbf::kDateLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": date width " + std::to_string(f.len))));
-        f.dec = 0;
-        break;
-      case 'L':
-        if (f.len != dbf::kLogicalLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": logical width " + std::to_string(f.len))));
-        f.dec = 0;
-        break;
-      case 'M':
-        if (f.len != dbf::kMemoLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": memo width " + std::to_string(f.len))));
-        f.dec = 0;
-        has_memo_field = true;
-        break;
-      default: {
-        std::string t = (type >= 32 && type < 127) ? std::string(1, static_cast<char>(type)) : "?";
-        return fail(
-            Status(Code::NotSupported, m.fault(label + ": field type " + t + " not supported")));
-      }
-    }
-    if (f.len < 1) return fail(Status(Code::Corrupt, m.fault(label + ": width 0")));
-    f.offset = offset;
-    offset += f.len;
-    m.fields.push_back(std::move(f));
-    pos += dbf::kDescriptorSize;
-  }
-  if (m.fields.empty()) return fail(Status(Code::Corrupt, m.fault("no field descriptors")));
-  if (!terminated && pos != m.header_len)
-    return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
-  if (static_cast<uint32_t>(offset) + 1 > m.rec_len)
-    return fail(Status(Code::Corrupt,
-                       m.fault("record length " + std::to_string(m.rec_len) +
-                               " shorter than its fields (" + std::to_string(offset + 1) + ")")));
+  head.resize(*got);
+  auto layout = dbf::parse_header(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  if (!layout) return fail(Status(layout.status().code(), m.fault(layout.status().message())));
+  dbf::Layout& l = *layout;
+  m.version = l.version;
+  m.upd_y = l.upd_y;
+  m.upd_m = l.upd_m;
+  m.upd_d = l.upd_d;
+  m.hdr_count = l.count;
+  m.header_len = l.header_len;
+  m.rec_len = l.rec_len;
+  m.fields = std::move(l.fields);
+  const bool has_memo_field = l.has_memo_field;
+  head.resize(m.header_len);
+  m.header = std::move(head);
 
   m.count = std::min(m.hdr_count, m.in_file(*sz));
   if (m.hdr_count > m.count)

@@ -24,17 +24,9 @@
 #include "runtime/base/env.h"
 #include "runtime/base/status.h"
 #include "runtime/base/value.h"
+#include "runtime/dbf/dbf_header.h"
 
 namespace runtime {
-
-struct FieldInfo {
-  std::string name;   // upper case, as shown
-  char type = 'C';    // C N D L M (others are refused at open)
-  char letter = 'C';  // as stored: 'F' (dBASE IV float) is read as type N
-  int len = 0;
-  int dec = 0;
-  int offset = 0;  // within the record, after the deletion flag
-};
 
 // A controlling order over the records (implemented by the NTX engine).
 // Positions are record numbers; 0 means "none" (before the first or past
