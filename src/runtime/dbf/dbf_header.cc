@@ -8,6 +8,25 @@
 
 namespace runtime::dbf {
 
+namespace {
+
+// A descriptor as writers make one: a name, and a letter for its type. A
+// descriptor without them is damage (a text-mode copy's CR before an LF
+// shifts every later byte: the next descriptor starts with the NUL that
+// ended the one before).
+bool plausible(const unsigned char* d) {
+  const char t = ascii::to_upper(static_cast<char>(d[kTypeAt]));
+  return d[0] != 0 && t >= 'A' && t <= 'Z';
+}
+
+std::string hex(unsigned char c) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02X", c);
+  return b;
+}
+
+}  // namespace
+
 Result<Layout> parse_header(const uint8_t* bytes, size_t size) {
   auto corrupt = [](const std::string& what) { return Status(Code::Corrupt, what); };
   if (size == 0) return Status(Code::NotATable, "empty file (0 bytes), not a table");
@@ -46,8 +65,24 @@ Result<Layout> parse_header(const uint8_t* bytes, size_t size) {
       terminated = true;
       break;
     }
-    if (pos + kDescriptorSize > l.header_len)
-      return corrupt("field descriptors run past the header");
+    // The descriptors end where the header length leaves no room for
+    // another, or where the fields already fill the record: some writers
+    // end them with another byte (an LF, a NUL) there.
+    const bool room = pos + kDescriptorSize <= l.header_len;
+    const bool filled = static_cast<uint32_t>(offset) + 1 == l.rec_len;
+    if (!room || (filled && !plausible(h + pos))) {
+      std::string end = "the field descriptors end with " + hex(h[pos]) + " at offset " +
+                        std::to_string(pos) + ", not the terminator 0x0D";
+      if (!filled)
+        return corrupt(end + ", and the record length " + std::to_string(l.rec_len) +
+                       " is not that of their fields (" + std::to_string(offset + 1) + ")");
+      l.notes.push_back(end + " (read as the end: the fields fill the record length)");
+      terminated = true;
+      break;
+    }
+    if (!plausible(h + pos))
+      return corrupt("field descriptors damaged at field " + std::to_string(l.fields.size() + 1) +
+                     " (offset " + std::to_string(pos) + ")");
     const unsigned char* d = h + pos;
     FieldInfo f;
     for (int i = 0; i < kNameLen && d[i]; ++i) f.name += ascii::to_upper(static_cast<char>(d[i]));
@@ -81,10 +116,9 @@ Result<Layout> parse_header(const uint8_t* bytes, size_t size) {
         f.dec = 0;
         l.has_memo_field = true;
         break;
-      default: {
-        std::string t = (type >= 32 && type < 127) ? std::string(1, static_cast<char>(type)) : "?";
-        return Status(Code::NotSupported, label + ": field type " + t + " not supported");
-      }
+      default:
+        return Status(Code::NotSupported,
+                      label + ": field type " + std::string(1, f.letter) + " not supported");
     }
     if (f.len < 1) return corrupt(label + ": width 0");
     f.offset = offset;

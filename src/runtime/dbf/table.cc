@@ -369,6 +369,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   Impl& m = *p_;
   m.neterr = false;
   m.problems.clear();
+  m.header_notes.clear();
   std::string dosname = dosname_in;
   // USE adds .DBF to a name without extension; a host file without one is
   // still found when there is no such table.
@@ -425,6 +426,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   m.header_len = l.header_len;
   m.rec_len = l.rec_len;
   m.fields = std::move(l.fields);
+  for (const std::string& n : l.notes) m.header_notes.push_back(m.fault(n));
   const bool has_memo_field = l.has_memo_field;
   head.resize(m.header_len);
   m.header = std::move(head);

@@ -34,6 +34,7 @@ struct WorkArea::Impl {
   const CodePage* page = &cp866();  // the text's (choose_page)
   std::string page_origin;
   std::vector<std::string> problems;
+  std::vector<std::string> header_notes;  // the parser's, naming the file
 
   uint32_t recno = 0;
   bool eof = true, bof = true, found = false;
