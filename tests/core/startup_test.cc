@@ -59,6 +59,13 @@ TEST(Startup, CommandLineFormsAndNames) {
       {{"./big", "sub/i.ntx"}, "<cwd>BIG.DBF", "BIG.DBF", "SUB\\I.NTX", false, true, false},
       {{"sub/../big"}, "<cwd>BIG.DBF", "BIG.DBF", "", false, true, false},
       {{"//data//t"}, "C:\\DATA\\T.DBF", "T.DBF", "", false, true, false},
+      // A host path's extension test looks at its last component only; a
+      // DOS word keeps the test of the whole word.
+      {{"/srv/proj.v2/t"}, "C:\\SRV\\PROJ.V2\\T.DBF", "T.DBF", "", false, true, false},
+      {{".cache/x/t", "a.b/i"}, ".CACHE\\X\\T.DBF", "T.DBF", "A.B\\I.NTX", false, true, false},
+      {{"/n", "a.b/t", ".x/i"}, "A.B\\T.DBF", "T.DBF", ".X\\I.NTX", false, false, false},
+      {{"/x/.t"}, "C:\\X\\.T", ".T", "", false, true, false},
+      {{"..\\deep.d\\t", "sub.d\\i"}, "..\\DEEP.D\\T", "T", "SUB.D\\I", false, true, false},
       // Each host argument is one word, blanks and all.
       {{"my table"}, "<cwd>MY TABLE.DBF", "MY TABLE.DBF", "", false, true, false},
       {{"/n t", "i"}, "C:\\N T.DBF", "N T.DBF", "I.NTX", false, true, false},
@@ -104,12 +111,18 @@ TEST(Startup, HostPathsOpenTheirFiles) {
   Station st;
   const std::string base = st.dir().substr(st.dir().rfind('/') + 1);
   std::filesystem::create_directory(st.path("sub dir"));
+  std::filesystem::create_directories(st.path(".cache/proj.v2"));
   st.put("sub dir/my table.dbf", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
+  st.put(".cache/proj.v2/my table.dbf",
+         fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
   const std::vector<std::vector<std::string>> forms = {
       {st.path("sub dir/my table")},
       {"sub dir/my table.dbf"},
       {"sub dir/../sub dir/my table"},
       {"../" + base + "/sub dir/my table"},
+      {st.path(".cache/proj.v2/my table")},
+      {".cache/proj.v2/my table"},
+      {"../" + base + "/.cache/proj.v2/my table"},
   };
   for (const auto& args : forms) {
     SCOPED_TRACE(args[0]);
