@@ -214,11 +214,45 @@ std::string host_option_text(const std::vector<std::string>& args) {
       for (const char* line : kUsage)
         if (std::string(line) != kPressAKey) t += std::string(line) + "\n";
       t += "\n";
+      t += "  --codepage=NAME  the code page of the tables that name none (or KORV_CODEPAGE)\n";
+      t += "\n";
       for (const char* line : kNotice) t += std::string(line) + "\n";
       return t;
     }
   }
   return "";
+}
+
+const runtime::CodePage* take_code_page(std::vector<std::string>& args, const char* from_env,
+                                        std::string& error) {
+  static const std::string kOption = "--codepage";
+  error.clear();
+  std::string name, from;
+  bool given = false;
+  for (auto it = args.begin(); it != args.end();) {
+    if (it->rfind(kOption, 0) == 0 &&
+        (it->size() == kOption.size() || (*it)[kOption.size()] == '=')) {
+      if (it->size() <= kOption.size() + 1) {
+        error = kOption + " needs a name: " + kOption + "=NAME";
+        return nullptr;
+      }
+      name = it->substr(kOption.size() + 1);
+      from = kOption;
+      given = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!given && from_env && *from_env) {
+    name = from_env;
+    from = "KORV_CODEPAGE";
+    given = true;
+  }
+  if (!given) return nullptr;
+  const runtime::CodePage* page = runtime::CodePage::chosen(name, error);
+  if (!page) error = from + ": " + error;
+  return page;
 }
 
 bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {

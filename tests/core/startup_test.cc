@@ -182,6 +182,48 @@ TEST(Startup, HelpAndVersionForTheHost) {
   EXPECT_EQ(core::host_option_text({"t", "/n", "-h"}), "");
 }
 
+// The code page of the tables that name none: the last --codepage=NAME
+// (every one taken out of the words), else KORV_CODEPAGE; a name that is no
+// page is refused with the list of names.
+TEST(Startup, CodePageChosenOnTheCommandLineOrInTheEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    const char* page;   // "" none
+    const char* error;  // "" none
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"--codepage=1252", "t"}, nullptr, "1252", "", {"t"}},
+      {{"t", "--codepage=latin1", "i"}, "866", "ISO-8859-1", "", {"t", "i"}},
+      {{"t", "--codepage=utf8", "--codepage=437"}, nullptr, "437", "", {"t"}},
+      {{"t"}, "utf-8", "UTF-8", "", {"t"}},
+      {{"t"}, "", "", "", {"t"}},
+      {{"t"}, nullptr, "", "", {"t"}},
+      {{"--codepage=klingon", "t"}, nullptr, "", "--codepage: unknown code page 'klingon'", {}},
+      {{"t"}, "EBCDIC\x1b", "", "KORV_CODEPAGE: unknown code page 'EBCDIC?'", {}},
+      {{"--codepage", "t"}, nullptr, "", "--codepage needs a name", {}},
+      {{"--codepages.dbf"}, nullptr, "", "", {"--codepages.dbf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    std::string error;
+    const runtime::CodePage* p = core::take_code_page(args, c.env, error);
+    EXPECT_EQ(p ? p->name() : "", c.page);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (*c.error) continue;
+    EXPECT_EQ(args, c.left);
+  }
+  std::string error;
+  std::vector<std::string> args = {"--codepage=x"};
+  (void)core::take_code_page(args, nullptr, error);
+  EXPECT_NE(error.find("the code pages: 437 "), std::string::npos) << error;
+  EXPECT_NE(error.find(" 866 "), std::string::npos) << error;
+  EXPECT_NE(error.find(" UTF-8"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
 TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {
   Station st;
   st.key('x');

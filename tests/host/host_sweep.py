@@ -135,6 +135,17 @@ class Sweep:
         self.check_run(["../proj.v2/t"], res, 0)
         if "\\PROJ.V2\\T.DBF" not in first:
             self.fault("korv ../proj.v2/t", "not opened:\n%s" % (first or res.last))
+        # The code page of tables that name none: an unknown name is refused
+        # before the terminal is taken; a known one opens the table.
+        for args, env, want, status in (
+                (["--codepage=klingon", "top"], None, "unknown code page 'klingon'", 1),
+                (["top"], {"KORV_CODEPAGE": "EBCDIC"}, "KORV_CODEPAGE: unknown code page", 1),
+                (["--codepage=1252", "top"], None, "TOP.DBF", 0),
+                (["top"], {"KORV_CODEPAGE": "utf-8"}, "TOP.DBF", 0)):
+            first, _, res = self.run_korv(args, env=env)
+            self.check_run(args, res, status)
+            if want not in first + "\n" + res.last:
+                self.fault("korv %r %r" % (args, env), "%r not shown:\n%s" % (want, res.last))
         for args in (["info", "proj.v2/t"], ["info", ".cache/x/t"], ["check", "a.b/../a.b/t"]):
             rc, out, err = self.run_tool(args)
             if rc != 0:

@@ -28,6 +28,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 void WorkArea::Impl::choose_page() {
   page = &cp866();
   page_origin.clear();
+  page_source = PageSource::None;
   std::string cpg = with_ext(dosname, ".CPG");
   if (env.literal_names() && !env.exists(cpg)) {
     std::string other = cpg;
@@ -47,17 +48,81 @@ void WorkArea::Impl::choose_page() {
         page = p;
         size_t sep = cpg.find_last_of("\\/:");
         page_origin = sep == std::string::npos ? cpg : cpg.substr(sep + 1);
+        page_source = PageSource::Cpg;
         return;
       }
     }
   }
   const uint8_t driver = static_cast<uint8_t>(header.size() > 29 ? header[29] : 0);
-  if (driver == 0) return;
-  const CodePage* p = CodePage::by_language_driver(driver);
-  char b[40];
-  std::snprintf(b, sizeof b, "byte 29 = 0x%02X%s", driver, p ? "" : ", not known here");
-  page_origin = b;
-  if (p) page = p;
+  if (driver != 0) {
+    const CodePage* p = CodePage::by_language_driver(driver);
+    char b[40];
+    std::snprintf(b, sizeof b, "byte 29 = 0x%02X%s", driver, p ? "" : ", not known here");
+    page_origin = b;
+    if (p) {
+      page = p;
+      page_source = PageSource::Byte29;
+      return;
+    }
+  }
+  if (chosen_page) {
+    page = chosen_page;
+    page_origin = "chosen";
+    page_source = PageSource::Chosen;
+  } else if (text_looks_utf8()) {
+    page = CodePage::by_name("UTF-8");
+    page_origin = "detected";
+    page_source = PageSource::Detected;
+  }
+}
+
+// A sample of whole records from the start, the middle and the end of the
+// table (a few reads, however large it is). Code page 866 text, Latin-1 and
+// the other single-byte pages essentially never read as UTF-8 with
+// characters of more than one byte over a sample of this size: their
+// letters above 0x7F do not come in lead and continuation patterns.
+bool WorkArea::Impl::text_looks_utf8() {
+  constexpr uint32_t kWindow = 32 * 1024;  // bytes per part of the sample
+  if (count == 0) return false;
+  std::vector<const FieldInfo*> text;
+  for (const FieldInfo& f : fields)
+    if (f.type == 'C') text.push_back(&f);
+  if (text.empty()) return false;
+  const uint32_t per = std::max<uint32_t>(1, kWindow / rec_len);
+  std::vector<uint32_t> starts = {1};
+  if (count > per) starts.push_back(count / 2 - std::min(count / 2, per / 2) + 1);
+  if (count > 2 * per) starts.push_back(count - per + 1);
+  bool multi = false;
+  std::string buf;
+  uint32_t done = 0;  // the records before it were sampled
+  for (uint32_t first : starts) {
+    first = std::max(first, done + 1);
+    if (first > count) break;
+    const uint32_t n = std::min(per, count - first + 1);
+    buf.resize(static_cast<size_t>(n) * rec_len);
+    auto got = dbf->read(rec_offset(first), buf.data(), buf.size());
+    if (!got) return false;
+    const size_t whole = *got / rec_len;
+    for (size_t r = 0; r < whole; ++r) {
+      for (const FieldInfo* f : text) {
+        std::string_view v(buf.data() + r * rec_len + 1 + f->offset, static_cast<size_t>(f->len));
+        size_t i = 0;
+        while (i < v.size()) {
+          char32_t u = 0;
+          const int len = utf8::decode(v, i, u);
+          if (len < 0) return false;
+          if (len == 0) break;  // a character cut at the end of the field
+          if (len > 1) {
+            if (u < 0xA0) return false;  // C1 controls are no text
+            multi = true;
+          }
+          i += static_cast<size_t>(len);
+        }
+      }
+    }
+    done = first + n - 1;
+  }
+  return multi;
 }
 
 Status WorkArea::Impl::refresh() {
@@ -494,6 +559,7 @@ void WorkArea::close() {
   m.header.clear();
   m.page = &cp866();
   m.page_origin.clear();
+  m.page_source = PageSource::None;
   m.count = m.hdr_count = 0;
   m.header_len = m.rec_len = 0;
   m.version = 0;
@@ -540,6 +606,8 @@ Date WorkArea::lupdate() const { return Date::from_ymd(1900 + p_->upd_y, p_->upd
 uint8_t WorkArea::version() const { return p_->version; }
 const CodePage& WorkArea::codepage() const { return *p_->page; }
 const std::string& WorkArea::codepage_origin() const { return p_->page_origin; }
+WorkArea::PageSource WorkArea::codepage_source() const { return p_->page_source; }
+void WorkArea::set_chosen_page(const CodePage* page) { p_->chosen_page = page; }
 
 uint32_t WorkArea::lastrec() {
   if (!p_->used) return 0;

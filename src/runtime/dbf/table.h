@@ -105,11 +105,19 @@ class WorkArea {
   uint8_t version() const;                       // byte 0
   // The code page of the table's text: the one a .cpg file beside the table
   // names (GIS writers), else the one header byte 29 (the language driver)
-  // names, else 866. Code page 866 without a table.
+  // names; for a table that names none this program knows, the page the
+  // user chose (set_chosen_page), else UTF-8 when a sample of its character
+  // fields is UTF-8 with characters of more than one byte, else 866. Code
+  // page 866 without a table. Nothing of this is written to the table.
   const CodePage& codepage() const;
+  enum class PageSource { None, Cpg, Byte29, Chosen, Detected };
+  PageSource codepage_source() const;
   // Where the code page came from: the .cpg file's name, "byte 29 = 0xNN",
-  // or "" (none named).
+  // "chosen", "detected", or "" (none named).
   const std::string& codepage_origin() const;
+  // The page for the tables opened from now on that name none (nullptr: the
+  // rule above without a choice). Kept across use() and close().
+  void set_chosen_page(const CodePage* page);
 
   // Position.
   uint32_t lastrec();      // LASTREC(), header count limited to the file
