@@ -1171,6 +1171,15 @@ Result<std::string> WorkArea::read_record(uint32_t rec) {
   return out;
 }
 
+Result<uint32_t> WorkArea::read_records(uint32_t first, uint32_t n, char* out) const {
+  const Impl& m = *p_;
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (first == 0 || n == 0) return 0u;
+  auto got = m.dbf->read(m.rec_offset(first), out, static_cast<size_t>(n) * m.rec_len);
+  if (!got) return got.status();
+  return static_cast<uint32_t>(*got / m.rec_len);
+}
+
 const std::vector<std::string>& WorkArea::problems() const { return p_->problems; }
 bool WorkArea::read_only() const { return p_->readonly; }
 bool WorkArea::memo_read_only() const { return p_->memo && p_->memo->read_only(); }

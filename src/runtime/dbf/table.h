@@ -191,6 +191,11 @@ class WorkArea {
   Env& env() const;
   // Reads record `rec` directly without moving (index building, check).
   Result<std::string> read_record(uint32_t rec);
+  // Records first .. first + n - 1 as stored, straight from the file into
+  // `out` (n * recsize() bytes): the whole records read, fewer at the end
+  // of the file. Safe from several threads at once while the work area
+  // stands still (a pass whose threads read their own blocks).
+  Result<uint32_t> read_records(uint32_t first, uint32_t n, char* out) const;
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 
