@@ -12,6 +12,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/dbf/table_scan.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -103,20 +104,35 @@ class RecordKey {
     }
   }
 
+  // A bare field: every record's key comes from its bytes alone, on any
+  // thread (bare_key()).
+  bool bare() const { return fast_ != 0; }
+  void bare_key(const char* rec, char* kb, std::string& tmp) const {
+    if (fast_ == 'C') {
+      std::memcpy(kb, rec + off_, ks_);
+      std::replace(kb, kb + ks_, '\0', ' ');  // as the expression reads NUL padding
+    } else if (fast_ == 'N') {
+      const std::string_view raw(rec + off_, ks_);
+      if (str_num_canonical(raw, k_.dec)) {
+        std::memcpy(kb, raw.data(), ks_);
+        ntx_num_key_in_place(kb, ks_);
+      } else {
+        // As the field evaluates: the number its text reads as.
+        tmp = ntx_key_bytes(Value::num(read_number(raw), k_.size, k_.dec), k_.size, k_.dec);
+        std::memcpy(kb, tmp.data(), ks_);
+      }
+    } else {
+      tmp.clear();
+      Date::from_dtos(std::string_view(rec + off_, 8)).append_dtos(tmp);
+      tmp.resize(ks_, ' ');
+      std::memcpy(kb, tmp.data(), ks_);
+    }
+  }
+
   // The current record's key into `kb` (the key size's bytes).
   Status put(char* kb) {
-    const std::string_view rec = db_.record_view();
-    if (fast_ == 'C') {
-      std::memcpy(kb, rec.data() + off_, ks_);
-      std::replace(kb, kb + ks_, '\0', ' ');  // as the expression reads NUL padding
-    } else if (fast_ == 'N' && str_num_canonical(rec.substr(off_, ks_), k_.dec)) {
-      std::memcpy(kb, rec.data() + off_, ks_);
-      ntx_num_key_in_place(kb, ks_);
-    } else if (fast_ == 'D') {
-      dtos_.clear();
-      Date::from_dtos(rec.substr(off_, 8)).append_dtos(dtos_);
-      dtos_.resize(ks_, ' ');
-      std::memcpy(kb, dtos_.data(), ks_);
+    if (fast_) {
+      bare_key(db_.record_view().data(), kb, tmp_);
     } else {
       if (Status es = ex_.eval(ctx_, val_); !es.is_ok()) return named(name_, es);
       Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
@@ -139,7 +155,7 @@ class RecordKey {
   char fast_ = 0;
   size_t off_ = 0;
   Value val_;
-  std::string dtos_;
+  std::string tmp_;
 };
 
 // A pass over every record (deleted ones included) in record order: the
@@ -204,13 +220,41 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   const KeyShape k = *shape;
   RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (r > 1) {
-      if (Status s = pass.next(r, name); !s.is_ok()) return s;
+  if (record_key.bare() && n > 0) {
+    // The keys of a bare field are taken from blocks of records that the
+    // threads read and cut the keys from; they reach the sorter in order.
+    BlockScan scan(db, {0, 128 << 10, 20});
+    std::vector<std::string> tmp(static_cast<size_t>(scan.threads_for(n)));
+    const size_t reclen = static_cast<size_t>(db.recsize());
+    const size_t ks = static_cast<size_t>(k.size);
+    uint32_t reached = 0;
+    Status added;
+    Status s = scan.run(
+        1, n,
+        [&](BlockScan::Block& b, int w) {
+          b.out.resize(static_cast<size_t>(b.count) * ks);
+          for (uint32_t i = 0; i < b.count; ++i)
+            record_key.bare_key(b.records.data() + i * reclen, b.out.data() + i * ks,
+                                tmp[static_cast<size_t>(w)]);
+        },
+        [&](BlockScan::Block& b) {
+          added = sorter.add_many(b.out.data(), b.count);
+          return added.is_ok();
+        },
+        nullptr, &reached);
+    if (!s.is_ok()) return named(name, s);
+    if (!added.is_ok()) return named(name, added);
+    if (reached != n + 1)
+      return Status(Code::IoError, name + ": the table changed while the index was built");
+  } else {
+    for (uint32_t r = 1; r <= n; ++r) {
+      if (r > 1) {
+        if (Status s = pass.next(r, name); !s.is_ok()) return s;
+      }
+      auto slot = sorter.slot();
+      if (!slot) return named(name, slot.status());
+      if (Status s = record_key.put(*slot); !s.is_ok()) return s;
     }
-    auto slot = sorter.slot();
-    if (!slot) return named(name, slot.status());
-    if (Status s = record_key.put(*slot); !s.is_ok()) return s;
   }
   auto total = sorter.finish();
   if (!total) return named(name, total.status());
@@ -225,10 +269,8 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   h.unique = unique;
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
-  ntx::TreeWriter w((*nf)->file(), h, *total, name);
-  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
-  if (s.is_ok()) s = w.finish();
-  if (!s.is_ok()) return named(name, s);
+  if (*total > 0xFFFFFFF0u) return Status(Code::Invalid, name + ": too many keys");
+  if (Status s = sorter.write_index((*nf)->file(), h); !s.is_ok()) return named(name, s);
   return std::move(*nf);
 }
 

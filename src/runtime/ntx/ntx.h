@@ -87,7 +87,7 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);
 void ntx_num_key_in_place(char* text, size_t n);
 
 // The sort of an index build: memory for the keys held at once and the
-// threads that sort them (0 in either: the default, 48 MB and the
+// threads that sort them (0 in either: the default, 36 MB and the
 // processors the Env may use). For tests and benchmarks.
 void ntx_set_build_limits(size_t memory_bytes, int threads);
 

@@ -10,34 +10,37 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/base/bytes.h"
+
 namespace runtime::ntx {
 
 namespace {
 
-constexpr size_t kDefaultMemory = 48u << 20;
-constexpr int kMaxThreads = 16;
+constexpr size_t kDefaultMemory = 36u << 20;
+constexpr int kMaxThreads = 64;
 constexpr size_t kMaxRunBuffer = 256u << 10;  // read buffer of one run while merging
-constexpr size_t kMinRunBuffer = 16u << 10;   // below that, runs are merged in passes
+constexpr size_t kMinRunBuffer = 4u << 10;    // below that, runs are merged in passes
 constexpr size_t kWriteBuffer = 256u << 10;
+constexpr uint64_t kFirstSampleStep = 64;   // every so many entries of a run on file
+constexpr size_t kLeafBuffer = 256u << 10;  // whole leaves written at once
+constexpr size_t kPageBuffers = kLeafBuffer + (64u << 10) * 4;  // a writing thread's
 
 std::atomic<size_t> g_memory{0};
 std::atomic<int> g_threads{0};
-
-// The first eight key bytes as a number that orders as memcmp does.
-uint64_t prefix_of(const char* k, size_t ks) {
-  uint64_t p = 0;
-  if (ks >= 8) {
-    std::memcpy(&p, k, 8);
-    return __builtin_bswap64(p);
-  }
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < ks ? static_cast<unsigned char>(k[i]) : 0u);
-  return p;
-}
 
 uint64_t word(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   return __builtin_bswap64(w);
+}
+
+// Eight key bytes from `k` on (fewer when the key ends, the rest zero) as a
+// number that orders as memcmp does.
+uint64_t prefix_of(const char* k, size_t left) {
+  if (left >= 8) return word(k);
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < left ? static_cast<unsigned char>(k[i]) : 0u);
+  return p;
 }
 
 // memcmp's order over n bytes, a word at a time: the keys of a table share
@@ -65,16 +68,140 @@ uint32_t get_rec(const char* p) {
 }
 
 struct Item {
-  uint64_t pre;
-  uint32_t idx;
+  uint64_t pre;  // eight bytes of the key, from the depth being sorted on
+  uint32_t idx;  // the key's place in its chunk
+};
+
+// Sorts items on their keys' bytes from `depth` on (pre holding the eight
+// there), equal keys by place: each group of equal eight bytes is sorted
+// again on the next eight, so most comparisons are of two numbers, not of
+// two keys in the chunk.
+void refine_sort(Item* b, Item* e, const char* kd, size_t ks, size_t depth) {
+  if (e - b < 2) return;
+  if (depth + 8 >= ks) {
+    std::sort(b, e, [](const Item& x, const Item& y) {
+      return x.pre != y.pre ? x.pre < y.pre : x.idx < y.idx;
+    });
+    return;
+  }
+  std::sort(b, e, [](const Item& x, const Item& y) { return x.pre < y.pre; });
+  for (Item* g = b; g < e;) {
+    Item* h = g + 1;
+    while (h < e && h->pre == g->pre) ++h;
+    if (h - g > 1) {
+      for (Item* x = g; x < h; ++x)
+        x->pre = prefix_of(kd + static_cast<size_t>(x->idx) * ks + depth + 8, ks - depth - 8);
+      refine_sort(g, h, kd, ks, depth + 8);
+    }
+    g = h;
+  }
+}
+
+// Tasks for the sorter's threads; the caller's thread helps while it waits.
+class Pool {
+ public:
+  explicit Pool(int threads) {
+    for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  void submit(std::function<void()> f) {
+    if (threads_.empty()) {
+      f();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      q_.push_back(std::move(f));
+    }
+    wake_.notify_one();
+  }
+  // Runs queued tasks here until `done` holds (checked under the pool's
+  // lock, so that what the tasks set is seen).
+  void help_until(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+      if (done()) return;
+      if (!q_.empty()) {
+        std::function<void()> f = std::move(q_.front());
+        q_.pop_front();
+        g.unlock();
+        f();
+        g.lock();
+        finished_.notify_all();
+        continue;
+      }
+      finished_.wait(g);
+    }
+  }
+  // For what the tasks share with the caller.
+  std::mutex& mu() { return mu_; }
+  void changed() {
+    std::lock_guard<std::mutex> g(mu_);
+    finished_.notify_all();
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+      wake_.wait(g, [&] { return stop_ || !q_.empty(); });
+      if (stop_) return;
+      std::function<void()> f = std::move(q_.front());
+      q_.pop_front();
+      g.unlock();
+      f();
+      g.lock();
+      finished_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable wake_, finished_;
+  std::deque<std::function<void()>> q_;
+  bool stop_ = false;
+};
+
+// A sorted run written to the temporary file: its entries (key bytes, then
+// the record as four bytes) and every step-th one's key kept in memory.
+struct FileRun {
+  uint64_t off = 0, n = 0;
+  uint64_t step = kFirstSampleStep;
+  std::string samples;  // key of entry i * step, one after the other
 };
 
 struct Chunk {
   std::unique_ptr<char[]> keys;  // cap keys, left uninitialised: only what is filled is touched
-  std::vector<Item> items;       // sorted, after the sort
-  uint32_t first = 0;            // record number of keys[0]
+  std::vector<Item> items;
+  std::vector<std::pair<size_t, size_t>> slices;  // sorted stretches of items
+  uint32_t first = 0;                             // record number of keys[0]
   uint32_t n = 0;
-  bool sorted = false;
+  enum class State { Free, Filling, Sorting, Kept, Spilling } state = State::Free;
+  int pending = 0;  // tasks of the chunk not finished (under the pool's lock)
+};
+
+// A sorted sequence the merges read: a slice of a chunk in memory, or a
+// run on the file.
+struct Source {
+  const Chunk* ch = nullptr;
+  size_t b = 0, e = 0;  // items of the slice
+  const FileRun* run = nullptr;
+  uint64_t size() const { return run ? run->n : e - b; }
+};
+
+// A stretch of the key space: from and to in each source, and its first
+// entry's place among all the merged entries.
+struct Part {
+  std::vector<uint64_t> from, to;
+  uint64_t start = 0, count = 0;
 };
 
 }  // namespace
@@ -99,194 +226,253 @@ struct KeySorter::Impl {
         ks(static_cast<size_t>(key_size)),
         entry(ks + 4),
         unique(u),
-        lim(l) {
-    lim.memory = std::max<size_t>(lim.memory, 4096);
+        lim(fix(l, e)),
+        pool(lim.threads) {
+    // Two chunks: one filled while the other is sorted and written out.
+    cap = std::max<size_t>(16, lim.memory / 2 / (ks + sizeof(Item)));
+    sample_limit = std::max<size_t>(4096, lim.memory / 8);
+  }
+
+  static SortLimits fix(SortLimits l, Env& e) {
+    l.memory = std::max<size_t>(l.memory, 4096);
     // The processors this process may run on, not the machine's.
-    lim.threads = std::clamp(lim.threads > 0 ? lim.threads : e.cpus(), 1, kMaxThreads);
-    const size_t nchunks = lim.threads == 1 ? 1 : static_cast<size_t>(lim.threads) + 1;
-    cap = std::max<size_t>(16, lim.memory / nchunks / (ks + sizeof(Item)));
-    chunks.resize(nchunks);
-    for (size_t i = 0; i < nchunks; ++i) free_chunks.push_back(static_cast<int>(i));
-    for (int t = 1; t < lim.threads; ++t) workers.emplace_back([this] { work(); });
+    l.threads = std::clamp(l.threads > 0 ? l.threads : e.cpus(), 1, kMaxThreads);
+    return l;
   }
 
   ~Impl() {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      stop = true;
-    }
-    wake.notify_all();
-    for (std::thread& t : workers) t.join();
+    // No task may outlive what it works on.
+    pool.help_until([&] { return busy == 0; });
   }
 
   Env& env;
   const std::string name;
   const size_t ks, entry;  // key bytes; key bytes and the record number in a run
   const bool unique;
-  SortLimits lim;
+  const SortLimits lim;
+  Pool pool;
   size_t cap = 0;  // keys per chunk
+  size_t sample_limit = 0;
   uint32_t next_rec = 1;
 
-  std::vector<Chunk> chunks;
+  Chunk chunks[2];
   int cur = -1;  // the chunk being filled
 
-  // Shared with the workers.
-  std::mutex mu;
-  std::condition_variable wake, done;
-  std::deque<int> tasks;  // chunks to sort (and spill in spill mode)
-  std::deque<int> free_chunks;
-  std::vector<int> kept;  // sorted chunks held in memory
-  int busy = 0;           // tasks taken but not finished
+  // Shared with the tasks, under pool.mu().
+  int busy = 0;  // chunks being sorted or written out
   bool spill_mode = false;
-  bool stop = false;
   Status err;
-  std::vector<std::thread> workers;
-
-  // The temporary file and its runs (offset, entries).
-  std::unique_ptr<Env::NewFile> spill;
+  std::vector<FileRun> runs;
   uint64_t spill_end = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> runs;
-  uint64_t total = 0;  // entries the merge gives
+  uint64_t sample_step = kFirstSampleStep;
+  size_t sample_bytes = 0;
+
+  std::unique_ptr<Env::NewFile> spill;
   bool finished = false;
+  uint64_t total = 0;
+  std::vector<Source> sources;  // of the final merge
+  std::vector<Part> parts;
 
-  void work() {
-    std::unique_lock<std::mutex> g(mu);
-    for (;;) {
-      wake.wait(g, [&] { return stop || !tasks.empty(); });
-      if (stop) return;
-      int c = tasks.front();
-      tasks.pop_front();
-      ++busy;
-      g.unlock();
-      run_task(c);
-      g.lock();
-      --busy;
-      done.notify_all();
-    }
+  const char* key_at(const Source& s, uint64_t i) const {
+    return s.ch->keys.get() + static_cast<size_t>(s.ch->items[s.b + i].idx) * ks;
   }
 
-  // Sorts chunk c, then spills it in spill mode; otherwise it is kept. On
-  // the caller's thread when there are no workers. A negative c is part
-  // -c - 1 of a parallel merge.
-  void run_task(int c) {
-    if (c < 0) {
-      merge_part(static_cast<size_t>(-c - 1));
-      return;
-    }
-    Chunk& ch = chunks[static_cast<size_t>(c)];
-    if (!ch.sorted) sort_chunk(ch);
-    bool to_disk = false;
-    {
-      std::lock_guard<std::mutex> g(mu);
-      if (!spill_mode) {
-        kept.push_back(c);
-        return;
-      }
-      to_disk = err.is_ok();  // after an error the chunk is only given back
-    }
-    Status s = to_disk ? write_run(ch) : Status::ok();
-    std::lock_guard<std::mutex> g(mu);
-    if (!s.is_ok() && err.is_ok()) err = s;
-    free_locked(c);
+  void fail(const Status& s) {
+    std::lock_guard<std::mutex> g(pool.mu());
+    if (err.is_ok()) err = s;
+  }
+  Status failed() {
+    std::lock_guard<std::mutex> g(pool.mu());
+    return err;
   }
 
-  void release(int c) {
-    std::lock_guard<std::mutex> g(mu);
-    free_locked(c);
-  }
+  // --- Sorting a chunk -----------------------------------------------------
 
-  void free_locked(int c) {
-    Chunk& ch = chunks[static_cast<size_t>(c)];
-    ch.items.clear();
-    ch.n = 0;
-    ch.sorted = false;
-    free_chunks.push_back(c);
-  }
-
-  void sort_chunk(Chunk& ch) {
-    const char* kd = ch.keys.get();
-    const size_t k = ks;
+  // Every thread sorts a slice; the last to finish hands the chunk on.
+  void sort_chunk(int c) {
+    Chunk& ch = chunks[c];
     ch.items.resize(ch.n);
-    for (uint32_t i = 0; i < ch.n; ++i) ch.items[i] = {prefix_of(kd + i * k, k), i};
-    std::sort(ch.items.begin(), ch.items.end(), [kd, k](const Item& a, const Item& b) {
-      if (a.pre != b.pre) return a.pre < b.pre;
-      if (k > 8) {
-        int c = compare(kd + a.idx * k + 8, kd + b.idx * k + 8, k - 8);
-        if (c) return c < 0;
-      }
-      return a.idx < b.idx;
-    });
-    if (unique) {
-      auto same = [kd, k](const Item& a, const Item& b) {
-        return a.pre == b.pre &&
-               (k <= 8 || std::memcmp(kd + a.idx * k + 8, kd + b.idx * k + 8, k - 8) == 0);
-      };
-      ch.items.erase(std::unique(ch.items.begin(), ch.items.end(), same), ch.items.end());
-    }
-    arrange(ch);
-    ch.sorted = true;
-  }
-
-  // Moves the keys into sorted order in place (following the permutation's
-  // cycles), so that the merge and the spill read them one after the
-  // other instead of jumping through the chunk. items[i].idx still gives
-  // the record.
-  void arrange(Chunk& ch) {
-    const size_t n = ch.items.size();
-    char* kd = ch.keys.get();
-    std::vector<bool> moved(n, false);
-    std::vector<char> tmp(ks);
-    if (n < ch.n) {
-      // Deduplicated: gather the survivors to the front first.
-      std::vector<char> out(n * ks);
-      for (size_t i = 0; i < n; ++i)
-        std::memcpy(out.data() + i * ks, kd + static_cast<size_t>(ch.items[i].idx) * ks, ks);
-      std::memcpy(kd, out.data(), n * ks);
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      if (moved[i]) continue;
-      size_t j = i;
-      std::memcpy(tmp.data(), kd + i * ks, ks);
-      for (;;) {
-        moved[j] = true;
-        const size_t from = ch.items[j].idx;
-        if (from == i) {
-          std::memcpy(kd + j * ks, tmp.data(), ks);
-          break;
-        }
-        std::memcpy(kd + j * ks, kd + from * ks, ks);
-        j = from;
-      }
-    }
-  }
-
-  Status write_run(const Chunk& ch) {
-    const uint64_t n = ch.items.size();
-    uint64_t off;
+    const size_t nslices = std::clamp<size_t>(ch.n / 4096, 1, static_cast<size_t>(pool.size()));
+    ch.slices.clear();
+    for (size_t s = 0; s < nslices; ++s)
+      ch.slices.emplace_back(s * ch.n / nslices, (s + 1) * ch.n / nslices);
     {
-      std::lock_guard<std::mutex> g(mu);
-      off = spill_end;
-      spill_end += n * entry;
-      runs.emplace_back(off, n);
+      std::lock_guard<std::mutex> g(pool.mu());
+      ch.state = Chunk::State::Sorting;
+      ch.pending = static_cast<int>(nslices);
+      ++busy;
     }
+    for (size_t s = 0; s < nslices; ++s) {
+      pool.submit([this, c, s] {
+        Chunk& k = chunks[c];
+        sort_slice(k, k.slices[s]);
+        bool last;
+        {
+          std::lock_guard<std::mutex> g(pool.mu());
+          last = --k.pending == 0;
+        }
+        if (last) sorted(c);
+      });
+    }
+  }
+
+  void sort_slice(Chunk& ch, std::pair<size_t, size_t>& sl) {
+    const char* kd = ch.keys.get();
+    Item* b = ch.items.data() + sl.first;
+    Item* e = ch.items.data() + sl.second;
+    for (Item* it = b; it < e; ++it) {
+      it->idx = static_cast<uint32_t>(it - ch.items.data());
+      it->pre = prefix_of(kd + static_cast<size_t>(it->idx) * ks, ks);
+    }
+    refine_sort(b, e, kd, ks, 0);
+    if (unique) {
+      // The first record of each key in the slice; the merges drop the
+      // later ones of other slices.
+      Item* out = b;
+      for (Item* it = b; it < e; ++it) {
+        if (out > b && std::memcmp(kd + static_cast<size_t>(out[-1].idx) * ks,
+                                   kd + static_cast<size_t>(it->idx) * ks, ks) == 0)
+          continue;
+        *out++ = *it;
+      }
+      sl.second = static_cast<size_t>(out - ch.items.data());
+    }
+  }
+
+  // A sorted chunk: kept, or written out in spill mode.
+  void sorted(int c) {
+    bool to_disk;
+    {
+      std::lock_guard<std::mutex> g(pool.mu());
+      to_disk = spill_mode;
+      if (!to_disk) {
+        chunks[c].state = Chunk::State::Kept;
+        --busy;
+      }
+    }
+    if (to_disk) {
+      write_chunk(c);
+    } else {
+      pool.changed();
+    }
+  }
+
+  // Writes chunk c as one run: its slices merged in parts of the key space
+  // by all threads, each part at its place in the file.
+  void write_chunk(int c) {
+    Chunk& ch = chunks[c];
+    std::vector<Source> src;
+    for (const auto& sl : ch.slices) src.push_back({&ch, sl.first, sl.second, nullptr});
+    uint64_t n = 0;
+    for (const Source& s : src) n += s.size();
+    const size_t want = n < 8192 ? 1 : static_cast<size_t>(pool.size()) * 2;
+    auto plan = std::make_shared<std::vector<Part>>(plan_parts(src, want));
+    size_t run_index;
+    {
+      std::lock_guard<std::mutex> g(pool.mu());
+      ch.state = Chunk::State::Spilling;
+      run_index = runs.size();
+      FileRun r;
+      r.off = spill_end;
+      r.n = n;
+      r.step = sample_step;
+      runs.push_back(std::move(r));
+      spill_end += n * entry;
+      ch.pending = static_cast<int>(plan->size());
+    }
+    uint64_t at = 0;
+    for (Part& p : *plan) {
+      p.start = at;
+      for (size_t s = 0; s < src.size(); ++s) p.count += p.to[s] - p.from[s];
+      at += p.count;
+    }
+    auto samples = std::make_shared<std::vector<std::string>>(plan->size());
+    for (size_t j = 0; j < plan->size(); ++j) {
+      pool.submit([this, c, j, plan, samples, src, run_index] {
+        uint64_t off, step;
+        {
+          std::lock_guard<std::mutex> g(pool.mu());
+          off = runs[run_index].off;
+          step = runs[run_index].step;
+        }
+        if (failed().is_ok()) {
+          Status s = write_part(src, (*plan)[j], off, step, (*samples)[j]);
+          if (!s.is_ok()) fail(s);
+        }
+        bool last;
+        {
+          std::lock_guard<std::mutex> g(pool.mu());
+          last = --chunks[c].pending == 0;
+        }
+        if (last) spilled(c, run_index, *samples);
+      });
+    }
+  }
+
+  Status write_part(const std::vector<Source>& src, const Part& p, uint64_t run_off, uint64_t step,
+                    std::string& samples) {
+    std::vector<Cursor> cs = cursors(src, p, 0);
     std::vector<char> buf;
-    buf.reserve(std::max(kWriteBuffer, entry));
-    for (const Item& it : ch.items) {
-      const uint32_t rec = ch.first + it.idx;
+    buf.reserve(kWriteBuffer + entry);
+    uint64_t i = p.start;
+    uint64_t wpos = run_off + p.start * entry;
+    Status s = merge_cursors(cs, false, [&](const char* key, uint32_t rec) -> Status {
+      if (i % step == 0) samples.append(key, ks);
+      ++i;
       const size_t at = buf.size();
       buf.resize(at + entry);
-      std::memcpy(buf.data() + at, ch.keys.get() + static_cast<size_t>(&it - ch.items.data()) * ks,
-                  ks);
+      std::memcpy(buf.data() + at, key, ks);
       std::memcpy(buf.data() + at + ks, &rec, 4);
-      if (buf.size() + entry > kWriteBuffer) {
-        if (Status s = spill->file().write(off, buf.data(), buf.size()); !s.is_ok()) return s;
-        off += buf.size();
+      if (buf.size() >= kWriteBuffer) {
+        if (Status w = spill->file().write(wpos, buf.data(), buf.size()); !w.is_ok()) return w;
+        wpos += buf.size();
         buf.clear();
       }
+      return Status::ok();
+    });
+    if (s.is_ok() && !buf.empty()) s = spill->file().write(wpos, buf.data(), buf.size());
+    return s;
+  }
+
+  // The chunk is on the file: its samples join the run's, and it is free.
+  void spilled(int c, size_t run_index, std::vector<std::string>& parts_samples) {
+    {
+      std::lock_guard<std::mutex> g(pool.mu());
+      FileRun& r = runs[run_index];
+      for (std::string& s : parts_samples) {
+        r.samples += s;
+        sample_bytes += s.size();
+      }
+      thin_samples_locked();
+      Chunk& ch = chunks[c];
+      ch.items.clear();
+      ch.slices.clear();
+      ch.n = 0;
+      ch.state = Chunk::State::Free;
+      --busy;
     }
-    if (!buf.empty()) return spill->file().write(off, buf.data(), buf.size());
-    return Status::ok();
+    pool.changed();
+  }
+
+  // Too many samples for the memory: every other one goes, from every run
+  // sampled that densely.
+  void thin_samples_locked() {
+    while (sample_bytes > sample_limit) {
+      const uint64_t next = sample_step * 2;
+      size_t bytes = 0;
+      for (FileRun& r : runs) {
+        while (r.step < next) {
+          std::string kept;
+          for (size_t i = 0; i * ks < r.samples.size(); i += 2) kept.append(r.samples, i * ks, ks);
+          r.samples = std::move(kept);
+          r.step *= 2;
+        }
+        bytes += r.samples.size();
+      }
+      sample_step = next;
+      if (bytes == sample_bytes) break;  // a sample a run is all that is left
+      sample_bytes = bytes;
+    }
   }
 
   Status open_spill() {
@@ -297,87 +483,101 @@ struct KeySorter::Impl {
     return Status::ok();
   }
 
-  Status failed() {
-    std::lock_guard<std::mutex> g(mu);
-    return err;
-  }
-
-  // Hands chunk c on: to a worker, or sorted here without workers.
-  void submit(int c) {
-    if (workers.empty()) {
-      run_task(c);
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> g(mu);
-      tasks.push_back(c);
-    }
-    wake.notify_one();
-  }
-
-  // Switches to spill mode: every kept chunk goes to the file.
-  Status start_spilling() {
-    if (Status s = open_spill(); !s.is_ok()) return s;
-    std::vector<int> to_spill;
-    {
-      std::lock_guard<std::mutex> g(mu);
-      spill_mode = true;
-      to_spill.swap(kept);
-    }
-    for (int c : to_spill) submit(c);
-    return Status::ok();
-  }
-
-  // A chunk to fill, waiting for one when all are in use.
+  // A chunk to fill, waiting for one when both are in use; the kept ones
+  // go to the file when there is none left.
   Status next_chunk() {
-    std::unique_lock<std::mutex> g(mu);
-    if (free_chunks.empty() && !spill_mode) {
-      g.unlock();
-      if (Status s = start_spilling(); !s.is_ok()) return s;
-      g.lock();
+    for (;;) {
+      bool none_free = false, some_kept = false;
+      {
+        std::lock_guard<std::mutex> g(pool.mu());
+        if (!err.is_ok()) return err;
+        for (int c = 0; c < 2; ++c) {
+          if (chunks[c].state == Chunk::State::Free && cur < 0) cur = c;
+          some_kept |= chunks[c].state == Chunk::State::Kept;
+        }
+        none_free = cur < 0;
+      }
+      if (!none_free) break;
+      if (some_kept) {
+        // The file first: a chunk sorted from now on goes straight to it.
+        if (Status s = open_spill(); !s.is_ok()) return s;
+        std::vector<int> kept;
+        {
+          std::lock_guard<std::mutex> g(pool.mu());
+          spill_mode = true;
+          for (int c = 0; c < 2; ++c) {
+            if (chunks[c].state != Chunk::State::Kept) continue;
+            chunks[c].state = Chunk::State::Spilling;
+            ++busy;
+            kept.push_back(c);
+          }
+        }
+        for (int c : kept) write_chunk(c);
+      }
+      pool.help_until([&] {
+        return !err.is_ok() || chunks[0].state == Chunk::State::Free ||
+               chunks[1].state == Chunk::State::Free || chunks[0].state == Chunk::State::Kept ||
+               chunks[1].state == Chunk::State::Kept;
+      });
     }
-    done.wait(g, [&] { return !free_chunks.empty() || !err.is_ok(); });
-    if (!err.is_ok()) return err;
-    cur = free_chunks.front();
-    free_chunks.pop_front();
-    Chunk& ch = chunks[static_cast<size_t>(cur)];
+    Chunk& ch = chunks[cur];
+    ch.state = Chunk::State::Filling;
     ch.first = next_rec;
     ch.n = 0;
-    ch.sorted = false;
     if (!ch.keys) ch.keys.reset(new char[cap * ks]);
     return Status::ok();
   }
 
-  void wait_idle() {
-    std::unique_lock<std::mutex> g(mu);
-    done.wait(g, [&] { return tasks.empty() && busy == 0; });
+  // Hands the chunk being filled on to be sorted.
+  void submit_current() {
+    if (cur < 0) return;
+    Chunk& ch = chunks[cur];
+    const int c = cur;
+    cur = -1;
+    if (ch.n == 0) {
+      std::lock_guard<std::mutex> g(pool.mu());
+      ch.state = Chunk::State::Free;
+      return;
+    }
+    sort_chunk(c);
   }
 
-  // --- Merging -----------------------------------------------------------
+  void wait_idle() {
+    pool.help_until([&] { return busy == 0; });
+  }
+
+  // --- Merging ---------------------------------------------------------------
 
   struct Cursor {
     const char* key = nullptr;  // nullptr: exhausted
     uint32_t rec = 0;
-    uint64_t pre = 0;
-    // A kept chunk...
+    uint64_t p0 = 0, p1 = 0;  // the key's first sixteen bytes
+    // A slice in memory...
     const Chunk* ch = nullptr;
-    size_t i = 0, end = SIZE_MAX;
-    // ...or a run in the file.
+    const Item* it = nullptr;
+    const Item* end = nullptr;
+    // ...or a run on the file.
     uint64_t off = 0, left = 0;  // next byte to read, entries not yet read
     std::vector<char> buf;
     size_t pos = 0, have = 0;  // entries in buf
+    Status st;
   };
+
+  void set_prefix(Cursor& c) const {
+    c.p0 = prefix_of(c.key, ks);
+    c.p1 = ks > 8 ? prefix_of(c.key + 8, ks - 8) : 0;
+  }
 
   Status advance(Cursor& c) {
     if (c.ch) {
-      if (c.i >= std::min(c.end, c.ch->items.size())) {
+      if (c.it == c.end) {
         c.key = nullptr;
         return Status::ok();
       }
-      const Item& it = c.ch->items[c.i];
-      c.key = c.ch->keys.get() + c.i++ * ks;
-      c.rec = c.ch->first + it.idx;
-      c.pre = it.pre;
+      c.key = c.ch->keys.get() + static_cast<size_t>(c.it->idx) * ks;
+      c.rec = c.ch->first + c.it->idx;
+      ++c.it;
+      set_prefix(c);
       return Status::ok();
     }
     if (c.pos == c.have) {
@@ -399,24 +599,56 @@ struct KeySorter::Impl {
     const char* e = c.buf.data() + c.pos++ * entry;
     c.key = e;
     c.rec = get_rec(e + ks);
-    c.pre = prefix_of(e, ks);
+    set_prefix(c);
     return Status::ok();
   }
 
   bool less(const Cursor& a, const Cursor& b) const {
     if (!a.key) return false;
     if (!b.key) return true;
-    if (a.pre != b.pre) return a.pre < b.pre;
-    if (ks > 8) {
-      int c = compare(a.key + 8, b.key + 8, ks - 8);
+    if (a.p0 != b.p0) return a.p0 < b.p0;
+    if (a.p1 != b.p1) return a.p1 < b.p1;
+    if (ks > 16) {
+      int c = compare(a.key + 16, b.key + 16, ks - 16);
       if (c) return c < 0;
     }
     return a.rec < b.rec;
   }
 
+  // Cursors over part p of the sources; `buffer` bytes for each run on
+  // the file (0: what the memory allows for one of the threads).
+  std::vector<Cursor> cursors(const std::vector<Source>& src, const Part& p, size_t buffer) {
+    std::vector<Cursor> cs(src.size());
+    size_t files = 0;
+    for (const Source& s : src) files += s.run != nullptr;
+    if (buffer == 0 && files > 0) {
+      // What the samples leave, less each thread's page buffers.
+      const size_t threads = static_cast<size_t>(pool.size());
+      const size_t left = lim.memory - std::min(lim.memory / 2, sample_bytes);
+      const size_t pages = threads * kPageBuffers;
+      const size_t per = (left > pages * 2 ? left - pages : left / 2) / (threads * files);
+      buffer = std::clamp(per, kMinRunBuffer, kMaxRunBuffer);
+    }
+    for (size_t i = 0; i < src.size(); ++i) {
+      const Source& s = src[i];
+      Cursor& c = cs[i];
+      if (s.run) {
+        c.off = s.run->off + p.from[i] * entry;
+        c.left = p.to[i] - p.from[i];
+        c.buf.resize(std::max(entry, std::min<size_t>(buffer, c.left * entry) / entry * entry));
+      } else {
+        c.ch = s.ch;
+        c.it = s.ch->items.data() + s.b + p.from[i];
+        c.end = s.ch->items.data() + s.b + p.to[i];
+      }
+    }
+    return cs;
+  }
+
   // A tournament of losers: the winner at t[0], one comparison per level
-  // for each entry handed out.
-  Status merge_cursors(std::vector<Cursor>& cs,
+  // for each entry handed out. With `dedup` (a unique index) only the
+  // first entry of each key.
+  Status merge_cursors(std::vector<Cursor>& cs, bool dedup,
                        const std::function<Status(const char*, uint32_t)>& out) {
     const int k = static_cast<int>(cs.size());
     if (k == 0) return Status::ok();
@@ -436,15 +668,15 @@ struct KeySorter::Impl {
       t[0] = s;
     };
     for (int i = 0; i < k; ++i) adjust(i, true);
-    std::string last;
+    std::string last(ks, '\0');
     bool have_last = false;
     for (;;) {
       const int w = t[0];
       Cursor& c = cs[static_cast<size_t>(w)];
       if (!c.key) break;
-      if (!unique || !have_last || std::memcmp(last.data(), c.key, ks) != 0) {
-        if (unique) {
-          last.assign(c.key, ks);
+      if (!dedup || !have_last || std::memcmp(last.data(), c.key, ks) != 0) {
+        if (dedup) {
+          std::memcpy(last.data(), c.key, ks);
           have_last = true;
         }
         if (Status s = out(c.key, c.rec); !s.is_ok()) return s;
@@ -455,190 +687,343 @@ struct KeySorter::Impl {
     return Status::ok();
   }
 
-  // Cursors over runs [from, to) of the file, `bytes` of buffer each.
-  std::vector<Cursor> file_cursors(size_t from, size_t to, size_t bytes) {
-    std::vector<Cursor> cs(to - from);
-    for (size_t i = from; i < to; ++i) {
-      Cursor& c = cs[i - from];
-      c.off = runs[i].first;
-      c.left = runs[i].second;
-      c.buf.resize(std::max(entry, bytes / entry * entry));
-    }
-    return cs;
-  }
+  // --- Cutting the key space into parts --------------------------------------
 
-  size_t max_fan_in() const {
-    return std::max<size_t>(2, lim.memory / std::max(kMinRunBuffer, entry * 2));
-  }
-
-  // Merges groups of runs into longer ones in a new file until one pass
-  // can take them all.
-  Status reduce_runs() {
-    const size_t fan = max_fan_in();
-    while (runs.size() > fan) {
-      auto nf = env.create_replacing(name);
-      if (!nf) return nf.status();
-      std::unique_ptr<Env::NewFile> next = std::move(*nf);
-      std::vector<std::pair<uint64_t, uint64_t>> next_runs;
-      uint64_t wpos = 0;
-      std::vector<char> buf;
-      buf.reserve(kWriteBuffer + entry);
-      const size_t per = lim.memory / (fan + 1);
-      for (size_t from = 0; from < runs.size(); from += fan) {
-        const size_t to = std::min(runs.size(), from + fan);
-        std::vector<Cursor> cs = file_cursors(from, to, per);
-        const uint64_t start = wpos;
-        uint64_t n = 0;
-        Status s = merge_cursors(cs, [&](const char* key, uint32_t rec) -> Status {
-          const size_t at = buf.size();
-          buf.resize(at + entry);
-          std::memcpy(buf.data() + at, key, ks);
-          std::memcpy(buf.data() + at + ks, &rec, 4);
-          ++n;
-          if (buf.size() >= kWriteBuffer) {
-            if (Status w = next->file().write(wpos, buf.data(), buf.size()); !w.is_ok()) return w;
-            wpos += buf.size();
-            buf.clear();
-          }
-          return Status::ok();
-        });
-        if (!s.is_ok()) return s;
-        if (!buf.empty()) {
-          if (Status w = next->file().write(wpos, buf.data(), buf.size()); !w.is_ok()) return w;
-          wpos += buf.size();
-          buf.clear();
+  // The first place in source s whose key is not below `key`.
+  Result<uint64_t> lower_bound(const Source& s, const char* key) {
+    uint64_t lo = 0, hi = s.size();
+    if (s.run) {
+      // The samples narrow it to a stretch of `step` entries, read here.
+      const FileRun& r = *s.run;
+      const uint64_t ns = r.samples.size() / ks;
+      uint64_t a = 0, b = ns;  // samples: the first not below `key`
+      while (a < b) {
+        const uint64_t m = a + (b - a) / 2;
+        if (compare(r.samples.data() + m * ks, key, ks) < 0) {
+          a = m + 1;
+        } else {
+          b = m;
         }
-        next_runs.emplace_back(start, n);
       }
-      spill = std::move(next);  // the old file goes
-      runs = std::move(next_runs);
+      lo = a == 0 ? 0 : (a - 1) * r.step + 1;
+      hi = a < ns ? std::min<uint64_t>(r.n, a * r.step) : r.n;
+      if (lo >= hi) return std::min(lo, r.n);
+      std::vector<char> win(static_cast<size_t>((hi - lo) * entry));
+      auto got = spill->file().read(r.off + lo * entry, win.data(), win.size());
+      if (!got) return got.status();
+      if (*got != win.size())
+        return Status(Code::IoError, name + ": the temporary sort file was cut short");
+      uint64_t x = 0, y = hi - lo;
+      while (x < y) {
+        const uint64_t m = x + (y - x) / 2;
+        if (compare(win.data() + m * entry, key, ks) < 0) {
+          x = m + 1;
+        } else {
+          y = m;
+        }
+      }
+      return lo + x;
     }
-    return Status::ok();
-  }
-
-  // --- Merging kept chunks in parallel ------------------------------------
-  //
-  // The key space is cut at sampled keys into parts; every key's entries
-  // fall in one part (a cut lies between two different keys, so unique
-  // keeps the same first record). Workers merge the parts, a bounded
-  // number ahead of the caller, which hands each part's entries out in
-  // order: the result is the serial merge's.
-
-  struct Part {
-    std::vector<size_t> from, to;                       // per kept chunk
-    std::vector<std::pair<const char*, uint32_t>> out;  // its entries, in order
-    bool done = false;
-  };
-  std::vector<Part> parts;
-
-  size_t kept_entries() const {
-    size_t n = 0;
-    for (int c : kept) n += chunks[static_cast<size_t>(c)].items.size();
-    return n;
-  }
-
-  bool parallel_merge_pays() const {
-    return !spill && kept.size() > 1 && !workers.empty() && kept_entries() >= 4096;
-  }
-
-  // First position in chunk ch whose key is not below `key`.
-  size_t lower_bound(const Chunk& ch, const char* key) const {
-    size_t lo = 0, hi = ch.items.size();
     while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (compare(ch.keys.get() + mid * ks, key, ks) < 0) {
-        lo = mid + 1;
+      const uint64_t m = lo + (hi - lo) / 2;
+      if (compare(key_at(s, m), key, ks) < 0) {
+        lo = m + 1;
       } else {
-        hi = mid;
+        hi = m;
       }
     }
     return lo;
   }
 
-  void plan_parts() {
-    const size_t want = 8 * (workers.size() + 1);
-    std::vector<const char*> samples;
-    for (int c : kept) {
-      const Chunk& ch = chunks[static_cast<size_t>(c)];
-      const size_t n = ch.items.size();
-      for (size_t i = 1; i < want && n > 0; ++i)
-        samples.push_back(ch.keys.get() + (i * n / want) * ks);
+  // Up to `want` parts of about equal size, cut between two different keys
+  // (so that each key's entries fall in one part, and a unique index keeps
+  // the same first record).
+  std::vector<Part> plan_parts(const std::vector<Source>& src, size_t want) {
+    auto whole = [&] {
+      Part p;
+      for (const Source& s : src) {
+        p.from.push_back(0);
+        p.to.push_back(s.size());
+      }
+      return std::vector<Part>{p};
+    };
+    if (want <= 1) return whole();
+    std::vector<const char*> cand;
+    for (const Source& s : src) {
+      if (s.run) {
+        for (size_t i = 0; i * ks < s.run->samples.size(); ++i)
+          cand.push_back(s.run->samples.data() + i * ks);
+      } else {
+        const uint64_t n = s.size();
+        const uint64_t per = std::max<uint64_t>(1, n / (want * 8));
+        for (uint64_t i = 0; i < n; i += per) cand.push_back(key_at(s, i));
+      }
     }
-    std::sort(samples.begin(), samples.end(),
+    if (cand.size() < 2) return whole();
+    std::sort(cand.begin(), cand.end(),
               [this](const char* a, const char* b) { return compare(a, b, ks) < 0; });
     std::vector<const char*> cuts;
     for (size_t j = 1; j < want; ++j) {
-      const char* k = samples[j * samples.size() / want];
-      if (cuts.empty() || compare(cuts.back(), k, ks) < 0) cuts.push_back(k);
+      const char* k = cand[j * cand.size() / want];
+      if (compare(k, cand[0], ks) > 0 && (cuts.empty() || compare(cuts.back(), k, ks) < 0))
+        cuts.push_back(k);
     }
-    parts.assign(cuts.size() + 1, Part());
-    for (size_t ci = 0; ci < kept.size(); ++ci) {
-      const Chunk& ch = chunks[static_cast<size_t>(kept[ci])];
-      size_t at = 0;
-      for (size_t j = 0; j < parts.size(); ++j) {
-        const size_t end = j < cuts.size() ? lower_bound(ch, cuts[j]) : ch.items.size();
-        parts[j].from.push_back(at);
-        parts[j].to.push_back(end);
+    std::vector<Part> cut_parts(cuts.size() + 1);
+    for (size_t si = 0; si < src.size(); ++si) {
+      uint64_t at = 0;
+      for (size_t j = 0; j < cut_parts.size(); ++j) {
+        uint64_t end = src[si].size();
+        if (j < cuts.size()) {
+          auto lb = lower_bound(src[si], cuts[j]);
+          if (!lb) {
+            fail(lb.status());
+            return whole();
+          }
+          end = std::max(at, *lb);
+        }
+        cut_parts[j].from.push_back(at);
+        cut_parts[j].to.push_back(end);
         at = end;
       }
     }
+    return cut_parts;
   }
 
-  void merge_part(size_t j) {
-    Part& p = parts[j];
-    std::vector<Cursor> cs(kept.size());
-    size_t n = 0;
-    for (size_t ci = 0; ci < kept.size(); ++ci) {
-      cs[ci].ch = &chunks[static_cast<size_t>(kept[ci])];
-      cs[ci].i = p.from[ci];
-      cs[ci].end = p.to[ci];
-      n += p.to[ci] - p.from[ci];
-    }
-    p.out.reserve(n);
-    // Reading kept chunks cannot fail.
-    (void)merge_cursors(cs, [&p](const char* key, uint32_t rec) {
-      p.out.emplace_back(key, rec);
-      return Status::ok();
-    });
-    std::lock_guard<std::mutex> g(mu);
-    p.done = true;
-  }
+  // --- The final merge -------------------------------------------------------
 
-  Status merge_parallel(const std::function<Status(const char*, uint32_t)>& out) {
-    plan_parts();
-    const size_t ahead = 2 * (workers.size() + 1);
-    size_t next = 0;
-    auto submit_upto = [&](size_t end) {
-      for (; next < std::min(end, parts.size()); ++next) submit(-static_cast<int>(next) - 1);
+  // Merges groups of runs on the file into longer ones in a new file until
+  // every thread can read all of them at once.
+  Status reduce_runs() {
+    const size_t threads = static_cast<size_t>(pool.size());
+    auto fits = [&](size_t nruns) {
+      return nruns * threads * kMinRunBuffer <= lim.memory * 3 / 4 || nruns <= 2;
     };
-    submit_upto(ahead);
-    Status st = Status::ok();
-    for (size_t j = 0; j < parts.size(); ++j) {
-      {
-        std::unique_lock<std::mutex> g(mu);
-        done.wait(g, [&] { return parts[j].done; });
+    while (!fits(runs.size())) {
+      const size_t fan = std::max<size_t>(2, lim.memory / 2 / (threads * kMinRunBuffer));
+      auto nf = env.create_replacing(name);
+      if (!nf) return nf.status();
+      std::unique_ptr<Env::NewFile> next = std::move(*nf);
+      std::vector<FileRun> next_runs;
+      uint64_t wpos = 0;
+      for (size_t from = 0; from < runs.size(); from += fan) {
+        FileRun r;
+        r.off = wpos;
+        r.step = sample_step;
+        for (size_t i = from; i < std::min(runs.size(), from + fan); ++i) r.n += runs[i].n;
+        wpos += r.n * entry;
+        next_runs.push_back(std::move(r));
       }
-      for (size_t i = 0; i < parts[j].out.size() && st.is_ok(); ++i)
-        st = out(parts[j].out[i].first, parts[j].out[i].second);
-      std::vector<std::pair<const char*, uint32_t>>().swap(parts[j].out);
-      if (!st.is_ok()) break;
-      submit_upto(j + 1 + ahead);
+      std::vector<Status> st(next_runs.size());
+      int left = static_cast<int>(next_runs.size());
+      for (size_t g = 0; g < next_runs.size(); ++g) {
+        pool.submit([&, g] {
+          std::vector<Source> src;
+          for (size_t i = g * fan; i < std::min(runs.size(), (g + 1) * fan); ++i)
+            src.push_back({nullptr, 0, 0, &runs[i]});
+          Part p;
+          for (const Source& s : src) {
+            p.from.push_back(0);
+            p.to.push_back(s.size());
+          }
+          std::vector<Cursor> cs = cursors(src, p, lim.memory / 2 / (threads * fan));
+          FileRun& r = next_runs[g];
+          std::vector<char> buf;
+          buf.reserve(kWriteBuffer + entry);
+          uint64_t i = 0, at = r.off;
+          Status s = merge_cursors(cs, false, [&](const char* key, uint32_t rec) -> Status {
+            if (i++ % r.step == 0) r.samples.append(key, ks);
+            const size_t o = buf.size();
+            buf.resize(o + entry);
+            std::memcpy(buf.data() + o, key, ks);
+            std::memcpy(buf.data() + o + ks, &rec, 4);
+            if (buf.size() >= kWriteBuffer) {
+              if (Status w = next->file().write(at, buf.data(), buf.size()); !w.is_ok()) return w;
+              at += buf.size();
+              buf.clear();
+            }
+            return Status::ok();
+          });
+          if (s.is_ok() && !buf.empty()) s = next->file().write(at, buf.data(), buf.size());
+          std::lock_guard<std::mutex> lk(pool.mu());
+          st[g] = s;
+          --left;
+        });
+      }
+      pool.help_until([&] { return left == 0; });
+      for (const Status& s : st) {
+        if (!s.is_ok()) return s;
+      }
+      spill = std::move(next);  // the old file goes
+      runs = std::move(next_runs);
+      sample_bytes = 0;
+      for (const FileRun& r : runs) sample_bytes += r.samples.size();
+      {
+        std::lock_guard<std::mutex> lk(pool.mu());
+        thin_samples_locked();
+      }
     }
-    wait_idle();  // no worker is left on a part
-    parts.clear();
-    return st;
+    return Status::ok();
   }
 
-  std::vector<Cursor> final_cursors() {
-    if (!spill) {
-      std::vector<Cursor> cs(kept.size());
-      for (size_t i = 0; i < kept.size(); ++i) cs[i].ch = &chunks[static_cast<size_t>(kept[i])];
-      return cs;
+  // The number of entries of each part once a unique index has dropped the
+  // later records of its keys, counted by all threads.
+  Status count_parts() {
+    std::vector<Status> st(parts.size());
+    int left = static_cast<int>(parts.size());
+    for (size_t j = 0; j < parts.size(); ++j) {
+      pool.submit([this, j, &st, &left] {
+        std::vector<Cursor> cs = cursors(sources, parts[j], 0);
+        uint64_t n = 0;
+        Status s = merge_cursors(cs, true, [&n](const char*, uint32_t) {
+          ++n;
+          return Status::ok();
+        });
+        std::lock_guard<std::mutex> g(pool.mu());
+        parts[j].count = n;
+        st[j] = s;
+        --left;
+      });
     }
-    const size_t per = std::min(kMaxRunBuffer, lim.memory / std::max<size_t>(1, runs.size()));
-    return file_cursors(0, runs.size(), per);
+    pool.help_until([&] { return left == 0; });
+    for (const Status& s : st) {
+      if (!s.is_ok()) return s;
+    }
+    return Status::ok();
+  }
+
+  Status plan_final() {
+    sources.clear();
+    if (spill) {
+      for (const FileRun& r : runs) sources.push_back({nullptr, 0, 0, &r});
+    } else {
+      for (const Chunk& ch : chunks) {
+        if (ch.state != Chunk::State::Kept) continue;
+        for (const auto& sl : ch.slices) sources.push_back({&ch, sl.first, sl.second, nullptr});
+      }
+    }
+    uint64_t n = 0;
+    for (const Source& s : sources) n += s.size();
+    const size_t want = pool.size() == 1 || n < 8192 ? 1 : static_cast<size_t>(pool.size()) * 2;
+    parts = plan_parts(sources, want);
+    if (Status s = failed(); !s.is_ok()) return s;
+    if (unique && (sources.size() > 1 || spill)) {
+      if (Status s = count_parts(); !s.is_ok()) return s;
+    } else {
+      for (Part& p : parts)
+        for (size_t i = 0; i < sources.size(); ++i) p.count += p.to[i] - p.from[i];
+    }
+    total = 0;
+    for (Part& p : parts) {
+      p.start = total;
+      total += p.count;
+    }
+    return Status::ok();
   }
 };
+
+// --- Writing the pages -------------------------------------------------------
+
+namespace {
+
+// The pages one thread writes from its stretch of the entries: whole pages
+// in large writes, a page shared with a neighbour's stretch as the bytes of
+// its own items (its header by the thread that has the page's first item,
+// the right-most child by the one that has its last).
+class PagePlacer {
+ public:
+  PagePlacer(File& f, const Header& h, const TreeLayout& l) : f_(f), h_(h), l_(l) {
+    open_.resize(l.levels().size());
+  }
+
+  // The entry at place i among all of them.
+  Status put(uint64_t i, const char* key, uint32_t rec) { return place(0, i, key, rec); }
+
+  Status finish() {
+    for (size_t lv = 0; lv < open_.size(); ++lv) {
+      if (Status s = close(lv); !s.is_ok()) return s;
+      if (Status s = flush(lv); !s.is_ok()) return s;
+    }
+    return Status::ok();
+  }
+
+ private:
+  struct Open {
+    uint64_t g = UINT64_MAX;  // the page being filled
+    uint8_t page[kPage];
+    uint64_t lo = 0, hi = 0;   // the slots filled: lo .. hi - 1
+    std::vector<uint8_t> out;  // whole pages not yet written, from page out_g on
+    uint64_t out_g = 0;
+  };
+
+  uint32_t child(size_t lv, uint64_t g, uint64_t k) const {
+    return lv == 0 ? 0u : l_.offset(lv - 1, l_.start(lv, g) + k);
+  }
+
+  Status place(size_t lv, uint64_t i, const char* key, uint32_t rec) {
+    uint64_t g, k;
+    l_.locate(lv, i, g, k);
+    if (k == l_.planned(lv, g)) return place(lv + 1, g, key, rec);
+    Open& o = open_[lv];
+    if (o.g != g) {
+      if (Status s = close(lv); !s.is_ok()) return s;
+      o.g = g;
+      std::memset(o.page, 0, kPage);
+      o.lo = k;
+      o.hi = k;
+    }
+    put_item(o.page, h_, static_cast<int>(k), child(lv, g, k), rec, key);
+    o.hi = k + 1;
+    return Status::ok();
+  }
+
+  Status close(size_t lv) {
+    Open& o = open_[lv];
+    if (o.g == UINT64_MAX) return Status::ok();
+    const uint64_t g = o.g;
+    o.g = UINT64_MAX;
+    const uint64_t n = l_.planned(lv, g);
+    const int ni = static_cast<int>(n);
+    if (o.lo == 0) page_header(o.page, h_, ni);
+    if (o.hi == n) put_item(o.page, h_, ni, child(lv, g, n), 0, nullptr);
+    if (o.lo == 0 && o.hi == n) {
+      // The whole page: with the pages before it when they follow.
+      if (!o.out.empty() && o.out_g + o.out.size() / kPage != g) {
+        if (Status s = flush(lv); !s.is_ok()) return s;
+      }
+      if (o.out.empty()) o.out_g = g;
+      o.out.insert(o.out.end(), o.page, o.page + kPage);
+      if (o.out.size() >= (lv == 0 ? kLeafBuffer : (64u << 10))) return flush(lv);
+      return Status::ok();
+    }
+    const uint64_t base = l_.offset(lv, g);
+    if (o.lo == 0) {
+      if (Status s = f_.write(base, o.page, header_bytes(h_)); !s.is_ok()) return s;
+    }
+    const size_t a = item_offset(h_, static_cast<int>(o.lo));
+    const size_t b = item_offset(h_, static_cast<int>(o.hi));
+    if (Status s = f_.write(base + a, o.page + a, b - a); !s.is_ok()) return s;
+    if (o.hi == n && lv > 0) {
+      const size_t c = item_offset(h_, ni);
+      if (Status s = f_.write(base + c, o.page + c, 4); !s.is_ok()) return s;
+    }
+    return Status::ok();
+  }
+
+  Status flush(size_t lv) {
+    Open& o = open_[lv];
+    if (o.out.empty()) return Status::ok();
+    Status s = f_.write(l_.offset(lv, o.out_g), o.out.data(), o.out.size());
+    o.out.clear();
+    return s;
+  }
+
+  File& f_;
+  const Header& h_;
+  const TreeLayout& l_;
+  std::vector<Open> open_;
+};
+
+}  // namespace
 
 KeySorter::KeySorter(Env& env, std::string index_name, int key_size, bool unique, SortLimits lim)
     : p_(std::make_unique<Impl>(env, std::move(index_name), key_size, unique, lim)) {}
@@ -647,13 +1032,12 @@ KeySorter::~KeySorter() = default;
 
 Result<char*> KeySorter::slot() {
   Impl& m = *p_;
-  if (m.cur < 0 || m.chunks[static_cast<size_t>(m.cur)].n == m.cap) {
-    if (m.cur >= 0) m.submit(m.cur);
-    m.cur = -1;
+  if (m.cur < 0 || m.chunks[m.cur].n == m.cap) {
+    m.submit_current();
     if (Status s = m.next_chunk(); !s.is_ok()) return s;
   }
   if (m.next_rec == 0xFFFFFFFFu) return Status(Code::Invalid, m.name + ": too many keys");
-  Chunk& ch = m.chunks[static_cast<size_t>(m.cur)];
+  Chunk& ch = m.chunks[m.cur];
   char* at = ch.keys.get() + static_cast<size_t>(ch.n) * m.ks;
   ++ch.n;
   ++m.next_rec;
@@ -667,27 +1051,45 @@ Status KeySorter::add(const char* key) {
   return Status::ok();
 }
 
+Status KeySorter::add_many(const char* keys, size_t n) {
+  Impl& m = *p_;
+  while (n > 0) {
+    if (m.cur < 0 || m.chunks[m.cur].n == m.cap) {
+      m.submit_current();
+      if (Status s = m.next_chunk(); !s.is_ok()) return s;
+    }
+    Chunk& ch = m.chunks[m.cur];
+    size_t take = std::min<size_t>(n, m.cap - ch.n);
+    if (m.next_rec - 1 + take >= 0xFFFFFFFFull)
+      return Status(Code::Invalid, m.name + ": too many keys");
+    std::memcpy(ch.keys.get() + static_cast<size_t>(ch.n) * m.ks, keys, take * m.ks);
+    ch.n += static_cast<uint32_t>(take);
+    m.next_rec += static_cast<uint32_t>(take);
+    keys += take * m.ks;
+    n -= take;
+  }
+  return Status::ok();
+}
+
 Result<uint64_t> KeySorter::finish() {
   Impl& m = *p_;
   if (m.finished) return m.total;
-  if (m.cur >= 0) {
-    if (m.chunks[static_cast<size_t>(m.cur)].n > 0) {
-      m.submit(m.cur);
-    } else {
-      m.release(m.cur);
-    }
-    m.cur = -1;
-  }
+  m.submit_current();
   m.wait_idle();
   if (Status s = m.failed(); !s.is_ok()) return s;
   if (m.spill) {
     // Spill mode: what is still kept goes to the file too.
     std::vector<int> rest;
     {
-      std::lock_guard<std::mutex> g(m.mu);
-      rest.swap(m.kept);
+      std::lock_guard<std::mutex> g(m.pool.mu());
+      for (int c = 0; c < 2; ++c) {
+        if (m.chunks[c].state != Chunk::State::Kept) continue;
+        m.chunks[c].state = Chunk::State::Spilling;
+        ++m.busy;
+        rest.push_back(c);
+      }
     }
-    for (int c : rest) m.submit(c);
+    for (int c : rest) m.write_chunk(c);
     m.wait_idle();
     if (Status s = m.failed(); !s.is_ok()) return s;
     for (Chunk& ch : m.chunks) {
@@ -696,27 +1098,8 @@ Result<uint64_t> KeySorter::finish() {
     }
     if (Status s = m.reduce_runs(); !s.is_ok()) return s;
   }
+  if (Status s = m.plan_final(); !s.is_ok()) return s;
   m.finished = true;
-  if (!m.unique) {
-    m.total = m.next_rec - 1;
-  } else if (!m.spill && m.kept.size() == 1) {
-    m.total = m.chunks[static_cast<size_t>(m.kept[0])].items.size();
-  } else {
-    uint64_t n = 0;
-    auto count = [&](const char*, uint32_t) {
-      ++n;
-      return Status::ok();
-    };
-    Status s;
-    if (m.parallel_merge_pays()) {
-      s = m.merge_parallel(count);
-    } else {
-      std::vector<Impl::Cursor> cs = m.final_cursors();
-      s = m.merge_cursors(cs, count);
-    }
-    if (!s.is_ok()) return s;
-    m.total = n;
-  }
   return m.total;
 }
 
@@ -726,12 +1109,65 @@ Status KeySorter::merge(const std::function<Status(const char* key, uint32_t rec
     auto r = finish();
     if (!r) return r.status();
   }
-  if (m.parallel_merge_pays()) return m.merge_parallel(out);
-  std::vector<Impl::Cursor> cs = m.final_cursors();
-  return m.merge_cursors(cs, out);
+  Part whole;
+  for (const Source& s : m.sources) {
+    whole.from.push_back(0);
+    whole.to.push_back(s.size());
+  }
+  // One thread reads every run: the whole merge memory is its.
+  size_t files = 0;
+  for (const Source& s : m.sources) files += s.run != nullptr;
+  const size_t buffer =
+      std::clamp(m.lim.memory / 2 / std::max<size_t>(1, files), kMinRunBuffer, kMaxRunBuffer);
+  std::vector<Impl::Cursor> cs = m.cursors(m.sources, whole, buffer);
+  return m.merge_cursors(cs, m.unique, out);
+}
+
+Status KeySorter::write_index(File& f, Header h) {
+  Impl& m = *p_;
+  if (!m.finished) {
+    auto r = finish();
+    if (!r) return r.status();
+  }
+  if (m.total == 0) {
+    TreeWriter w(f, h, 0, m.name);
+    return w.finish();
+  }
+  const TreeLayout layout(m.total, h.max_items);
+  if (layout.total_pages() > 0xFFFFFFFFull / kPage)
+    return Status(Code::Invalid, m.name + ": too many keys for one index file");
+  std::vector<Status> st(m.parts.size());
+  int left = static_cast<int>(m.parts.size());
+  for (size_t j = 0; j < m.parts.size(); ++j) {
+    m.pool.submit([&m, &f, &h, &layout, &st, &left, j] {
+      const Part& p = m.parts[j];
+      PagePlacer placer(f, h, layout);
+      std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
+      uint64_t i = p.start;
+      Status s = m.merge_cursors(
+          cs, m.unique, [&](const char* key, uint32_t rec) { return placer.put(i++, key, rec); });
+      if (s.is_ok() && i != p.start + p.count)
+        s = Status(Code::Invalid, m.name + ": the merge gave another number of keys");
+      if (s.is_ok()) s = placer.finish();
+      std::lock_guard<std::mutex> g(m.pool.mu());
+      st[j] = s;
+      --left;
+    });
+  }
+  m.pool.help_until([&] { return left == 0; });
+  for (const Status& s : st) {
+    if (!s.is_ok()) return s;
+  }
+  // A page shared by two stretches may end before its last byte.
+  const uint64_t size = layout.total_pages() * kPage;
+  if (Status s = f.truncate(size); !s.is_ok()) return s;
+  h.root = layout.root();
+  h.next_free = 0;
+  auto hp = make_header(h);
+  return f.write(0, hp.data(), hp.size());
 }
 
 bool KeySorter::spilled() const { return p_->spill != nullptr; }
-int KeySorter::threads() const { return p_->lim.threads; }
+int KeySorter::threads() const { return p_->pool.size(); }
 
 }  // namespace runtime::ntx

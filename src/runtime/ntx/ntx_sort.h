@@ -1,8 +1,11 @@
 // The sort behind an index build, in bounded memory: keys arrive in record
-// order and are cut into chunks that worker threads sort; when the keys do
-// not all fit, the sorted chunks (runs) are written to a temporary file
-// beside the index and merged from there. The merged order is (key bytes,
-// record number), the same whatever the memory or the number of threads.
+// order and are cut into chunks, each sorted by all threads at once (a
+// slice each, the slices then merged in parts); when the keys do not all
+// fit, the sorted chunks (runs) are written to a temporary file beside the
+// index and merged from there. The merged order is (key bytes, record
+// number), the same whatever the memory or the number of threads; the last
+// merge is cut into parts of the key space that the threads merge at once,
+// each writing its stretch of the index's pages where they belong.
 //
 // The temporary file is an Env::create_replacing file of the index that is
 // never committed: it goes when the sorter does, and one left by a killed
@@ -17,16 +20,17 @@
 
 #include "runtime/base/env.h"
 #include "runtime/base/status.h"
+#include "runtime/ntx/ntx_tree.h"
 
 namespace runtime::ntx {
 
 struct SortLimits {
-  size_t memory = 0;  // bytes of keys and their sort items held at once
-  int threads = 0;    // threads that sort chunks (the caller's too); 1: the caller's
+  size_t memory = 0;  // bytes of keys, sort items, samples and merge buffers held at once
+  int threads = 0;    // threads that sort and merge (the caller's too); 1: the caller's
                       // alone; 0: one for each processor the Env may use
 };
 
-// The limits an index build uses: 48 MB and the processors the process may
+// The limits an index build uses: 36 MB and the processors the process may
 // use, unless set_sort_limits chose others.
 SortLimits sort_limits();
 // For tests and benchmarks: 0 in a field restores its default.
@@ -45,14 +49,20 @@ class KeySorter {
 
   // The key of the next record (records count from 1).
   Status add(const char* key);
+  // The keys of the next `n` records, one after the other.
+  Status add_many(const char* keys, size_t n);
   // Room for the next record's key, to be written there before the next
   // call; it counts as added.
   Result<char*> slot();
   // After the last key: sorts what is left; gives the number of entries
   // merge() hands out.
   Result<uint64_t> finish();
-  // Every entry in (key, record) order.
+  // Every entry in (key, record) order, on the caller's thread.
   Status merge(const std::function<Status(const char* key, uint32_t rec)>& out);
+  // The index's pages from the entries, into `f` (expected empty), by all
+  // threads; then its header page `h` with the root filled in. Byte for
+  // byte what TreeWriter writes of the same entries.
+  Status write_index(File& f, Header h);
 
   // For tests: whether the runs went to the temporary file, and the
   // threads that sort.

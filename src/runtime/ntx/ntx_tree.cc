@@ -27,21 +27,67 @@ int half_of(const Header& h) {
 void encode_page(uint8_t* pg, const Header& h, int n, const uint32_t* child, const uint32_t* rec,
                  const std::function<const char*(int)>& key) {
   std::memset(pg, 0, kPage);
+  page_header(pg, h, n);
+  for (int i = 0; i <= n; ++i)
+    put_item(pg, h, i, child[i], i < n ? rec[i] : 0, i < n ? key(i) : nullptr);
+}
+
+}  // namespace
+
+void page_header(uint8_t* pg, const Header& h, int n) {
   put16(pg, static_cast<uint32_t>(n));
   const int base = 2 + 2 * (h.max_items + 1);
   for (int i = 0; i <= h.max_items; ++i)
     put16(pg + 2 + 2 * i, static_cast<uint32_t>(base + i * h.item_size));
-  for (int i = 0; i <= n; ++i) {
-    uint8_t* it = pg + base + i * h.item_size;
-    put32(it, child[i]);
-    if (i < n) {
-      put32(it + 4, rec[i]);
-      std::memcpy(it + 8, key(i), static_cast<size_t>(h.key_size));
-    }
+}
+
+size_t item_offset(const Header& h, int k) {
+  return header_bytes(h) + static_cast<size_t>(k) * static_cast<size_t>(h.item_size);
+}
+
+void put_item(uint8_t* pg, const Header& h, int k, uint32_t child, uint32_t rec, const char* key) {
+  uint8_t* it = pg + item_offset(h, k);
+  put32(it, child);
+  if (key) {
+    put32(it + 4, rec);
+    std::memcpy(it + 8, key, static_cast<size_t>(h.key_size));
   }
 }
 
-}  // namespace
+TreeLayout::TreeLayout(uint64_t n, int max_items) {
+  // As TreeWriter plans its levels.
+  const uint64_t max = static_cast<uint64_t>(std::max(2, max_items));
+  uint64_t cnt = n, next_page = 1;
+  for (;;) {
+    Level v;
+    v.pages = cnt <= max ? 1 : (cnt + 1 + max) / (max + 1);
+    const uint64_t total = cnt - (v.pages - 1);
+    v.base = total / v.pages;
+    v.extra = total % v.pages;
+    v.first_page = next_page;
+    next_page += v.pages;
+    levels_.push_back(v);
+    if (v.pages == 1) break;
+    cnt = v.pages - 1;
+  }
+}
+
+void TreeLayout::locate(size_t lv, uint64_t i, uint64_t& g, uint64_t& k) const {
+  const Level& v = levels_[lv];
+  const uint64_t big = v.extra * (v.base + 2);  // the stream entries of the pages with one more
+  if (i < big) {
+    g = i / (v.base + 2);
+    k = i % (v.base + 2);
+  } else {
+    g = v.extra + (i - big) / (v.base + 1);
+    k = (i - big) % (v.base + 1);
+  }
+}
+
+uint64_t TreeLayout::total_pages() const {
+  const Level& top = levels_.back();
+  return top.first_page + top.pages;
+}
 
 int max_items_for(int key_size) {
   if (key_size < 1) return 0;

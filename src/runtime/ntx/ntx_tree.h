@@ -17,6 +17,7 @@
 // are ordered by (key bytes, record number).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,57 @@ class TreeWriter {
   uint32_t root_ = 0;
   Status st_;
 };
+
+// Where TreeWriter puts each entry, worked out from the number of entries
+// alone, so that the pages of a large index can be written by several
+// threads at once, each from its own stretch of the entries, and come out
+// byte for byte as TreeWriter writes them.
+//
+// Level 0 holds the leaves, the last level the root. The entries a level
+// is given form its stream: page g takes planned(lv, g) of them, then one
+// moves up as the next level's stream entry g (between pages g and g + 1),
+// except after the level's last page. Child k of page g above the leaves
+// is page start(lv, g) + k of the level below.
+class TreeLayout {
+ public:
+  struct Level {
+    uint64_t pages = 0, base = 0, extra = 0;
+    uint64_t first_page = 0;  // page number of the level's first page
+  };
+  // `n` entries (at least 1) in pages of `max_items`.
+  TreeLayout(uint64_t n, int max_items);
+  const std::vector<Level>& levels() const { return levels_; }
+  uint64_t planned(size_t lv, uint64_t g) const {
+    const Level& v = levels_[lv];
+    return v.base + (g < v.extra ? 1 : 0);
+  }
+  // The stream index of page g's first entry.
+  uint64_t start(size_t lv, uint64_t g) const {
+    const Level& v = levels_[lv];
+    return g * (v.base + 1) + std::min(g, v.extra);
+  }
+  // The page g of stream entry i and its slot k there; k == planned(lv, g)
+  // for the entry that moves up.
+  void locate(size_t lv, uint64_t i, uint64_t& g, uint64_t& k) const;
+  // The offset of page g of level lv in the file.
+  uint32_t offset(size_t lv, uint64_t g) const {
+    return static_cast<uint32_t>((levels_[lv].first_page + g) * kPage);
+  }
+  uint32_t root() const { return offset(levels_.size() - 1, 0); }
+  uint64_t total_pages() const;  // the header page too
+
+ private:
+  std::vector<Level> levels_;
+};
+
+// Writes the bytes of a page's header (its count and item offsets) and of
+// its items: into `pg` (a whole page, zeroed first) with page_header and
+// put_item, or as pieces at `at` in the page.
+void page_header(uint8_t* pg, const Header& h, int n);
+void put_item(uint8_t* pg, const Header& h, int k, uint32_t child, uint32_t rec, const char* key);
+// Where item k starts in a page, and its bytes (only the child of item n).
+size_t item_offset(const Header& h, int k);
+inline size_t header_bytes(const Header& h) { return 2 + 2 * static_cast<size_t>(h.max_items + 1); }
 
 // The same for entries that are all at hand: `key_at(i)` / `rec_at(i)`
 // give the i-th entry in order.

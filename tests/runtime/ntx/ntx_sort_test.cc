@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "runtime/dbf/table.h"
@@ -14,6 +15,7 @@
 #include "runtime/fake/fault_env.h"
 #include "runtime/fake/headless.h"
 #include "runtime/ntx/ntx.h"
+#include "runtime/ntx/ntx_tree.h"
 #include "support/table_test_util.h"
 
 using namespace runtime;
@@ -94,6 +96,76 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeySorterCase,
                                            SortCase{2 << 20, 1, true, 12, false},
                                            SortCase{2 << 20, 4, false, 5, false},
                                            SortCase{2 << 20, 4, true, 12, false}));
+
+// The pages the threads write, each from its stretch of the entries, are
+// the pages TreeWriter writes from all of them in order: for any number of
+// entries (one page, a page and one more, three levels), key sizes, unique
+// or not, sorted in memory or spilled, on one thread or several.
+TEST(KeySorter, WritesTheIndexTreeWriterWrites) {
+  TempDir dir;
+  auto env = make_posix_env(dir.path);
+  auto written = [&](const std::string& name, const std::function<Status(File&)>& write) {
+    auto nf = env->create_replacing(name);
+    EXPECT_TRUE(nf);
+    Status s = write((*nf)->file());
+    EXPECT_TRUE(s.is_ok()) << s.message();
+    EXPECT_TRUE((*nf)->commit().is_ok());
+    return read_file(dir / name);
+  };
+  std::mt19937 rng(11);
+  for (int ks : {5, 30}) {
+    ntx::Header h;
+    h.key_size = ks;
+    h.item_size = ks + 8;
+    h.max_items = ntx::max_items_for(ks);
+    h.half_page = h.max_items / 2;
+    h.expr = "K";
+    const uint64_t m = static_cast<uint64_t>(h.max_items);
+    for (uint64_t n : {uint64_t{1}, m, m + 1, m + 2, (m + 1) * (m + 1) - 1, (m + 1) * (m + 1) + 7,
+                       uint64_t{30000}}) {
+      std::vector<std::string> keys;
+      for (uint64_t r = 0; r < n; ++r) {
+        std::string k(static_cast<size_t>(ks), 'A');
+        for (int i = 0; i < 3; ++i)
+          k[static_cast<size_t>(ks - 1 - i)] = static_cast<char>('A' + rng() % 23);
+        keys.push_back(k);
+      }
+      for (bool unique : {false, true}) {
+        h.unique = unique;
+        std::vector<std::pair<std::string, uint32_t>> e;
+        for (uint64_t r = 0; r < n; ++r) e.emplace_back(keys[r], static_cast<uint32_t>(r + 1));
+        std::sort(e.begin(), e.end());
+        if (unique)
+          e.erase(
+              std::unique(e.begin(), e.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+              e.end());
+        const std::string want = written("W.NTX", [&](File& f) {
+          ntx::TreeWriter w(f, h, e.size(), "W.NTX");
+          for (auto& [k, r] : e) {
+            if (Status st = w.add(k.data(), r); !st.is_ok()) return st;
+          }
+          return w.finish();
+        });
+        for (auto [memory, threads] :
+             {std::pair<size_t, int>{8 << 20, 1}, {8 << 20, 6}, {64 << 10, 1}, {64 << 10, 5}}) {
+          const std::string got = written("S.NTX", [&](File& f) {
+            ntx::KeySorter sorter(*env, "S.NTX", ks, unique, {memory, threads});
+            for (const std::string& k : keys) {
+              if (Status st = sorter.add(k.data()); !st.is_ok()) return st;
+            }
+            auto total = sorter.finish();
+            if (!total) return total.status();
+            EXPECT_EQ(*total, e.size());
+            return sorter.write_index(f, h);
+          });
+          EXPECT_TRUE(got == want)
+              << n << " keys of " << ks << " bytes" << (unique ? ", unique" : "") << ", " << memory
+              << " bytes, " << threads << " threads";
+        }
+      }
+    }
+  }
+}
 
 // As many threads as the process may run on (the Env's processors: the
 // affinity mask and the quota), not as the machine has.
