@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/lock_bytes.h"
@@ -692,11 +693,103 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   std::unique_ptr<ntx::KeySorter> keys;
   if (unique)
     keys = std::make_unique<ntx::KeySorter>(db.env(), name, static_cast<int>(ks) + 1, false, lim);
-  std::string item(ks + 4, '\0');
-  std::string prev;
-  uint32_t prev_rec = 0;
-  uint64_t i = 0;
+  // The table may grow meanwhile (another station appends): entries are
+  // compared with the records counted now.
+  RecordPass pass(db, "checked");
+  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
+  const uint32_t n = pass.count();
+
+  // The walk by all threads, each taking stretches of the index: within a
+  // stretch its entries are compared one with the next and handed to the
+  // sorts in batches; the stretches' ends are compared after, and the
+  // lines put in the walk's order.
+  struct Problem {
+    uint64_t at;  // the entry's place in its stretch
+    uint32_t rec, prev_rec;
+    char what;  // 'o' out of order, 't' twice in a unique index, 'n' not in the table
+    std::string key;
+  };
+  struct Stretch {
+    uint64_t count = 0;
+    std::string first, last;
+    uint32_t first_rec = 0, last_rec = 0;
+    std::string_view prev;  // the walk keeps it valid until the next entry
+    std::vector<Problem> problems;
+    std::string items, tagged;  // batches for the sorts
+  };
+  std::vector<Stretch> stretches;
+  std::mutex sort_mu;
   Status sorted;
+  auto hand_on = [&](Stretch& s) {
+    std::lock_guard<std::mutex> g(sort_mu);
+    if (sorted.is_ok() && !s.items.empty())
+      sorted = by_rec.add_many(s.items.data(), s.items.size() / (ks + 4));
+    if (sorted.is_ok() && !s.tagged.empty())
+      sorted = keys->add_many(s.tagged.data(), s.tagged.size() / (ks + 1));
+    s.items.clear();
+    s.tagged.clear();
+  };
+  auto compared = [&](std::string_view prev, uint32_t prev_rec, std::string_view key, uint32_t rec,
+                      uint64_t at, std::vector<Problem>& to) {
+    const int c = prev.compare(key);
+    if (c > 0 || (c == 0 && prev_rec >= rec))
+      to.push_back({at, rec, prev_rec, 'o', {}});
+    else if (c == 0 && unique)
+      to.push_back({at, rec, prev_rec, 't', std::string(key)});
+  };
+  Status walked = ntx_walk_stretches(
+      db.env(), name, db.env().cpus(), [&](size_t count) { stretches.resize(count); },
+      [&](size_t si, std::string_view key, uint32_t rec) {
+        Stretch& s = stretches[si];
+        const uint64_t at = s.count++;
+        if (at == 0) {
+          s.first.assign(key);
+          s.first_rec = rec;
+        } else {
+          compared(s.prev, s.last_rec, key, rec, at, s.problems);
+        }
+        s.prev = key;
+        s.last_rec = rec;
+        if (unique) {
+          s.tagged.append(key);
+          s.tagged += '\0';
+        }
+        if (rec < 1 || rec > n) {
+          s.problems.push_back({at, rec, 0, 'n', {}});
+        } else {
+          const uint32_t be = __builtin_bswap32(rec);
+          s.items.append(reinterpret_cast<const char*>(&be), 4);
+          s.items.append(key);
+        }
+        if (s.items.size() >= (64u << 10) || s.tagged.size() >= (64u << 10)) hand_on(s);
+        s.last.assign(key);  // for the comparison at the stretch's end
+      });
+  for (Stretch& s : stretches) hand_on(s);
+  if (walked.is_ok()) {
+    uint64_t before = 0;  // entries of the stretches before
+    const Stretch* last = nullptr;
+    for (Stretch& s : stretches) {
+      if (s.count == 0) continue;
+      std::vector<Problem> edge;
+      if (last) compared(last->last, last->last_rec, s.first, s.first_rec, 0, edge);
+      for (const std::vector<Problem>* list : {&edge, &s.problems}) {
+        for (const Problem& p : *list) {
+          const uint64_t entry = before + p.at + 1;
+          if (p.what == 'o')
+            problem("entry " + std::to_string(entry) + " (record " + std::to_string(p.rec) +
+                    ") out of order");
+          else if (p.what == 't')
+            problem("key " + key_text(p.key.data(), ks) + " twice in a unique index (records " +
+                    std::to_string(p.prev_rec) + " and " + std::to_string(p.rec) + ")");
+          else
+            problem("record " + std::to_string(p.rec) + " is not in the table");
+        }
+      }
+      before += s.count;
+      last = &s;
+    }
+  }
+  if (!walked.is_ok()) return walked;
   auto add_tagged = [&](std::string_view key, char tag) -> Status {
     auto at = keys->slot();
     if (!at) return at.status();
@@ -704,37 +797,6 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     (*at)[ks] = tag;
     return Status::ok();
   };
-
-  // The table may grow meanwhile (another station appends): entries are
-  // compared with the records counted now.
-  RecordPass pass(db, "checked");
-  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
-  const uint32_t n = pass.count();
-  Status walked = ntx_walk_entries(db.env(), name, [&](std::string_view key, uint32_t rec) {
-    ++i;
-    if (!sorted.is_ok()) return;
-    if (i > 1) {
-      const int c = prev.compare(key);
-      if (c > 0 || (c == 0 && prev_rec >= rec))
-        problem("entry " + std::to_string(i) + " (record " + std::to_string(rec) +
-                ") out of order");
-      else if (c == 0 && unique)
-        problem("key " + key_text(key.data(), ks) + " twice in a unique index (records " +
-                std::to_string(prev_rec) + " and " + std::to_string(rec) + ")");
-    }
-    prev.assign(key);
-    prev_rec = rec;
-    if (unique) sorted = add_tagged(key, '\0');
-    if (rec < 1 || rec > n) {
-      problem("record " + std::to_string(rec) + " is not in the table");
-      return;
-    }
-    const uint32_t be = __builtin_bswap32(rec);
-    std::memcpy(item.data(), &be, 4);
-    std::memcpy(item.data() + 4, key.data(), ks);
-    if (sorted.is_ok()) sorted = by_rec.add(item.data());
-  });
-  if (!walked.is_ok()) return walked;
   if (!sorted.is_ok()) return named(name, sorted);
 
   // The records' keys, in record order, against the entries sorted by
@@ -768,6 +830,80 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     }
     return Status::ok();
   };
+  if (!unique && record_key.bare()) {
+    // Every record's key from its bytes alone: the merge is cut into
+    // stretches of records, each compared with its entries by a thread of
+    // its own that reads those records in blocks; the lines of each part
+    // follow one another in record order, as one thread writes them.
+    by_rec.set_cut_bytes(4);
+    auto total = by_rec.finish();
+    if (!total) return named(name, total.status());
+    struct Lines {
+      std::vector<std::string> lines;
+      uint64_t more = 0;
+    };
+    std::vector<Lines> parts(by_rec.part_count());
+    const size_t reclen = static_cast<size_t>(db.recsize());
+    const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / reclen));
+    auto rec_of = [](const char* p) {
+      uint32_t be;
+      std::memcpy(&be, p, 4);
+      return __builtin_bswap32(be);
+    };
+    Status s = by_rec.merge_parts([&](size_t j, const char* from, const char* to,
+                                      const ntx::KeySorter::PartEntries& entries) -> Status {
+      Lines& l = parts[j];
+      auto note = [&](std::string line) {
+        if (l.lines.size() < 50)
+          l.lines.push_back(std::move(line));
+        else
+          ++l.more;
+      };
+      const uint32_t lo = from ? rec_of(from) : 1, hi = to ? rec_of(to) : n + 1;
+      std::string block, tmp, key(ks, ' ');
+      uint32_t bfirst = 0, bcount = 0;
+      uint32_t at = lo - 1, count = 0;  // the record whose key is in `key`, its entries
+      auto to_rec = [&](uint32_t upto) -> Status {
+        while (at < upto) {
+          if (at >= lo && count == 0) note("record " + std::to_string(at) + " is missing");
+          ++at;
+          count = 0;
+          if (at >= hi) break;
+          if (at >= bfirst + bcount) {
+            const uint32_t ask = std::min(per, hi - at);
+            block.resize(static_cast<size_t>(ask) * reclen);
+            auto got = db.read_records(at, ask, block.data());
+            if (!got) return got.status();
+            if (*got != ask)
+              return Status(Code::IoError,
+                            name + ": the table changed while the index was checked");
+            bfirst = at;
+            bcount = ask;
+          }
+          record_key.bare_key(block.data() + static_cast<size_t>(at - bfirst) * reclen, key.data(),
+                              tmp);
+        }
+        return Status::ok();
+      };
+      Status t = entries([&](const char* e, uint32_t) -> Status {
+        const uint32_t rec = rec_of(e);
+        if (Status u = to_rec(rec); !u.is_ok()) return u;
+        if (++count == 2) note("record " + std::to_string(rec) + " appears more than once");
+        if (std::memcmp(e + 4, key.data(), ks) != 0)
+          note("record " + std::to_string(rec) + ": key " + key_text(e + 4, ks) +
+               " in the index, " + key_text(key.data(), ks) + " evaluated");
+        return Status::ok();
+      });
+      return t.is_ok() ? to_rec(hi) : t;
+    });
+    if (!s.is_ok()) return named(name, s);
+    for (Lines& l : parts) {
+      for (std::string& line : l.lines) problem(std::move(line));
+      more += l.more;
+    }
+    if (more) out.push_back("... and " + std::to_string(more) + " more problems");
+    return out;
+  }
   auto total = by_rec.finish();
   if (!total) return named(name, total.status());
   Status s = by_rec.merge([&](const char* e, uint32_t) -> Status {

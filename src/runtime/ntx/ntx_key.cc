@@ -2,7 +2,9 @@
 // area needed).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "runtime/base/lock_bytes.h"
@@ -142,6 +144,41 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
 Status ntx_walk_entries(Env& env, const std::string& dosname,
                         const std::function<void(std::string_view key, uint32_t rec)>& fn) {
   return read_locked(env, dosname, [&fn](ntx::Tree& t) { return t.walk(fn); });
+}
+
+Status ntx_walk_stretches(
+    Env& env, const std::string& dosname, int threads,
+    const std::function<void(size_t count)>& begin,
+    const std::function<void(size_t stretch, std::string_view key, uint32_t rec)>& fn) {
+  return read_locked(env, dosname, [&](ntx::Tree& t) -> Status {
+    ntx::PageBits seen(t.file_pages());
+    threads = std::max(1, threads);
+    auto pieces = t.cut(static_cast<size_t>(threads) * 4, seen);
+    if (!pieces) return pieces.status();
+    const std::vector<ntx::Tree::Piece>& p = *pieces;
+    begin(p.size());
+    std::vector<Status> st(p.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < p.size(); i = next++) {
+        if (!p[i].subtree) {
+          fn(i, p[i].key, p[i].rec);
+          continue;
+        }
+        st[i] = t.walk_subtree(p[i], seen,
+                               [&](std::string_view key, uint32_t rec) { fn(i, key, rec); });
+      }
+    };
+    std::vector<std::thread> crew;
+    const size_t n = std::min<size_t>(static_cast<size_t>(threads), p.size());
+    for (size_t i = 1; i < n; ++i) crew.emplace_back(work);
+    work();
+    for (std::thread& x : crew) x.join();
+    for (const Status& s : st) {
+      if (!s.is_ok()) return s;  // the first in key order, as one thread meets it
+    }
+    return Status::ok();
+  });
 }
 
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname) {

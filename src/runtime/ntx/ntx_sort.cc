@@ -38,9 +38,9 @@ uint64_t word(const char* p) {
 // number that orders as memcmp does.
 uint64_t prefix_of(const char* k, size_t left) {
   if (left >= 8) return word(k);
-  uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < left ? static_cast<unsigned char>(k[i]) : 0u);
-  return p;
+  uint64_t w = 0;
+  std::memcpy(&w, k, left);
+  return __builtin_bswap64(w);
 }
 
 // memcmp's order over n bytes, a word at a time: the keys of a table share
@@ -202,6 +202,7 @@ struct Source {
 struct Part {
   std::vector<uint64_t> from, to;
   uint64_t start = 0, count = 0;
+  std::string floor;  // its first key's first bytes, as far as parts are cut (none: the first)
 };
 
 }  // namespace
@@ -231,6 +232,7 @@ struct KeySorter::Impl {
     // Two chunks: one filled while the other is sorted and written out.
     cap = std::max<size_t>(16, lim.memory / 2 / (ks + sizeof(Item)));
     sample_limit = std::max<size_t>(4096, lim.memory / 8);
+    cut = ks;
   }
 
   static SortLimits fix(SortLimits l, Env& e) {
@@ -253,6 +255,7 @@ struct KeySorter::Impl {
   Pool pool;
   size_t cap = 0;  // keys per chunk
   size_t sample_limit = 0;
+  size_t cut = 0;  // parts are cut between keys that differ in these first bytes
   uint32_t next_rec = 1;
 
   Chunk chunks[2];
@@ -273,8 +276,9 @@ struct KeySorter::Impl {
   std::vector<Source> sources;  // of the final merge
   std::vector<Part> parts;
 
+  // Keys of a sorted slice stand in its order (arrange()).
   const char* key_at(const Source& s, uint64_t i) const {
-    return s.ch->keys.get() + static_cast<size_t>(s.ch->items[s.b + i].idx) * ks;
+    return s.ch->keys.get() + static_cast<size_t>(s.b + i) * ks;
   }
 
   void fail(const Status& s) {
@@ -336,6 +340,41 @@ struct KeySorter::Impl {
         *out++ = *it;
       }
       sl.second = static_cast<size_t>(out - ch.items.data());
+    }
+    arrange(ch, sl.first, sl.second, static_cast<size_t>(e - ch.items.data()));
+  }
+
+  // Moves the slice's keys into their sorted order, the key of items[i] to
+  // place i, so that the merges read them one after the other (items[i].idx
+  // still gives the record). `end`: where the slice's keys ended before a
+  // unique index dropped some of its items.
+  void arrange(Chunk& ch, size_t b, size_t e, size_t end) {
+    char* kd = ch.keys.get();
+    if (e < end) {
+      // Some keys were dropped: the survivors are gathered in a copy.
+      std::vector<char> out((e - b) * ks);
+      for (size_t i = b; i < e; ++i)
+        std::memcpy(out.data() + (i - b) * ks, kd + static_cast<size_t>(ch.items[i].idx) * ks, ks);
+      std::memcpy(kd + b * ks, out.data(), out.size());
+      return;
+    }
+    // Following the permutation's cycles, a key moved once.
+    std::vector<bool> moved(e - b, false);
+    std::vector<char> tmp(ks);
+    for (size_t i = b; i < e; ++i) {
+      if (moved[i - b]) continue;
+      size_t j = i;
+      std::memcpy(tmp.data(), kd + i * ks, ks);
+      for (;;) {
+        moved[j - b] = true;
+        const size_t from = ch.items[j].idx;
+        if (from == i) {
+          std::memcpy(kd + j * ks, tmp.data(), ks);
+          break;
+        }
+        std::memcpy(kd + j * ks, kd + from * ks, ks);
+        j = from;
+      }
     }
   }
 
@@ -424,15 +463,23 @@ struct KeySorter::Impl {
       std::memcpy(buf.data() + at, key, ks);
       std::memcpy(buf.data() + at + ks, &rec, 4);
       if (buf.size() >= kWriteBuffer) {
-        if (Status w = spill->file().write(wpos, buf.data(), buf.size()); !w.is_ok()) return w;
+        if (Status w = write_spill(wpos, buf); !w.is_ok()) return w;
         wpos += buf.size();
         buf.clear();
       }
       return Status::ok();
     });
-    if (s.is_ok() && !buf.empty()) s = spill->file().write(wpos, buf.data(), buf.size());
+    if (s.is_ok() && !buf.empty()) s = write_spill(wpos, buf);
     return s;
   }
+
+  // One write at a time: the file system lets one writer into a file at
+  // once, and threads queued in the kernel spin on its lock.
+  Status write_spill(uint64_t at, const std::vector<char>& buf) {
+    std::lock_guard<std::mutex> g(spill_mu);
+    return spill->file().write(at, buf.data(), buf.size());
+  }
+  std::mutex spill_mu;
 
   // The chunk is on the file: its samples join the run's, and it is free.
   void spilled(int c, size_t run_index, std::vector<std::string>& parts_samples) {
@@ -574,7 +621,7 @@ struct KeySorter::Impl {
         c.key = nullptr;
         return Status::ok();
       }
-      c.key = c.ch->keys.get() + static_cast<size_t>(c.it->idx) * ks;
+      c.key = c.ch->keys.get() + static_cast<size_t>(c.it - c.ch->items.data()) * ks;
       c.rec = c.ch->first + c.it->idx;
       ++c.it;
       set_prefix(c);
@@ -699,7 +746,7 @@ struct KeySorter::Impl {
       uint64_t a = 0, b = ns;  // samples: the first not below `key`
       while (a < b) {
         const uint64_t m = a + (b - a) / 2;
-        if (compare(r.samples.data() + m * ks, key, ks) < 0) {
+        if (compare(r.samples.data() + m * ks, key, cut) < 0) {
           a = m + 1;
         } else {
           b = m;
@@ -716,7 +763,7 @@ struct KeySorter::Impl {
       uint64_t x = 0, y = hi - lo;
       while (x < y) {
         const uint64_t m = x + (y - x) / 2;
-        if (compare(win.data() + m * entry, key, ks) < 0) {
+        if (compare(win.data() + m * entry, key, cut) < 0) {
           x = m + 1;
         } else {
           y = m;
@@ -726,7 +773,7 @@ struct KeySorter::Impl {
     }
     while (lo < hi) {
       const uint64_t m = lo + (hi - lo) / 2;
-      if (compare(key_at(s, m), key, ks) < 0) {
+      if (compare(key_at(s, m), key, cut) < 0) {
         lo = m + 1;
       } else {
         hi = m;
@@ -765,10 +812,11 @@ struct KeySorter::Impl {
     std::vector<const char*> cuts;
     for (size_t j = 1; j < want; ++j) {
       const char* k = cand[j * cand.size() / want];
-      if (compare(k, cand[0], ks) > 0 && (cuts.empty() || compare(cuts.back(), k, ks) < 0))
+      if (compare(k, cand[0], cut) > 0 && (cuts.empty() || compare(cuts.back(), k, cut) < 0))
         cuts.push_back(k);
     }
     std::vector<Part> cut_parts(cuts.size() + 1);
+    for (size_t j = 0; j < cuts.size(); ++j) cut_parts[j + 1].floor.assign(cuts[j], cut);
     for (size_t si = 0; si < src.size(); ++si) {
       uint64_t at = 0;
       for (size_t j = 0; j < cut_parts.size(); ++j) {
@@ -1166,6 +1214,42 @@ Status KeySorter::write_index(File& f, Header h) {
   auto hp = make_header(h);
   return f.write(0, hp.data(), hp.size());
 }
+
+void KeySorter::set_cut_bytes(size_t n) { p_->cut = std::clamp<size_t>(n, 1, p_->ks); }
+
+Status KeySorter::merge_parts(
+    const std::function<Status(size_t part, const char* from, const char* to,
+                               const PartEntries& entries)>& out) {
+  Impl& m = *p_;
+  if (!m.finished) {
+    auto r = finish();
+    if (!r) return r.status();
+  }
+  std::vector<Status> st(m.parts.size());
+  int left = static_cast<int>(m.parts.size());
+  for (size_t j = 0; j < m.parts.size(); ++j) {
+    m.pool.submit([&m, &out, &st, &left, j] {
+      const Part& p = m.parts[j];
+      const char* from = p.floor.empty() ? nullptr : p.floor.data();
+      const char* to = j + 1 < m.parts.size() ? m.parts[j + 1].floor.data() : nullptr;
+      std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
+      PartEntries entries = [&](const std::function<Status(const char*, uint32_t)>& each) {
+        return m.merge_cursors(cs, m.unique, each);
+      };
+      Status s = out(j, from, to, entries);
+      std::lock_guard<std::mutex> g(m.pool.mu());
+      st[j] = s;
+      --left;
+    });
+  }
+  m.pool.help_until([&] { return left == 0; });
+  for (const Status& s : st) {
+    if (!s.is_ok()) return s;
+  }
+  return Status::ok();
+}
+
+size_t KeySorter::part_count() const { return p_->parts.size(); }
 
 bool KeySorter::spilled() const { return p_->spill != nullptr; }
 int KeySorter::threads() const { return p_->pool.size(); }

@@ -64,6 +64,21 @@ class KeySorter {
   // byte what TreeWriter writes of the same entries.
   Status write_index(File& f, Header h);
 
+  // Parts of the last merge are cut between keys whose first `n` bytes
+  // differ (all of them until set), so that every entry sharing those
+  // bytes falls in one part. Before finish().
+  void set_cut_bytes(size_t n);
+  // The last merge in parts (part_count() of them, after finish()), merged
+  // at once on the threads: `out` is called for each part on one thread,
+  // with its number, the first bytes (as far as parts are cut) of its first
+  // key and of the next part's (nullptr for the first part and for the
+  // last), and a call that hands out the part's entries in order.
+  using PartEntries =
+      std::function<Status(const std::function<Status(const char* key, uint32_t rec)>&)>;
+  Status merge_parts(const std::function<Status(size_t part, const char* from, const char* to,
+                                                const PartEntries& entries)>& out);
+  size_t part_count() const;
+
   // For tests: whether the runs went to the temporary file, and the
   // threads that sort.
   bool spilled() const;

@@ -1,6 +1,7 @@
 #include "runtime/ntx/ntx_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/base/bytes.h"
@@ -353,6 +354,15 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
       return corrupt("pages form a cycle");
     return c->second;
   }
+  auto node = std::make_shared<Node>();
+  if (Status s = read_node(off, depth, *node); !s.is_ok()) return s;
+  if (!keep) return node;
+  if (cache_.size() >= cache_limit_) cache_.clear();
+  cache_[off] = node;
+  return node;
+}
+
+Status Tree::read_node(uint32_t off, int depth, Node& node) {
   if (off % kPage != 0 || off < kPage || off / kPage >= pages_)
     return corrupt("page offset " + std::to_string(off) + " out of range");
   std::array<uint8_t, kPage> pg;
@@ -361,17 +371,29 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
     return Status(r.status().code(), name_ + ": " + r.status().message(), r.status().dos_error());
   if (*r != static_cast<size_t>(kPage))
     return corrupt("page offset " + std::to_string(off) + " out of range");
-  auto node = std::make_shared<Node>();
-  node->off = off;
-  node->depth = depth;
+  return parse_node(off, depth, pg.data(), node);
+}
+
+Status Tree::parse_node(uint32_t off, int depth, const uint8_t* pg_data, Node& node,
+                        std::vector<const uint8_t*>* items) {
+  struct Bytes {
+    const uint8_t* p;
+    const uint8_t* data() const { return p; }
+  } pg{pg_data};
+  node.off = off;
+  node.depth = depth;
   const int n = get16(pg.data());
   if (n > h_.max_items)
     return corrupt("page holds " + std::to_string(n) + " keys, more than " +
                    std::to_string(h_.max_items));
-  node->n = n;
-  node->child.resize(static_cast<size_t>(n) + 1);
-  node->rec.resize(static_cast<size_t>(n));
-  node->keys.resize(static_cast<size_t>(n) * static_cast<size_t>(h_.key_size));
+  node.n = n;
+  node.child.resize(static_cast<size_t>(n) + 1);
+  node.rec.resize(static_cast<size_t>(n));
+  if (items) {
+    items->resize(static_cast<size_t>(n));
+  } else {
+    node.keys.resize(static_cast<size_t>(n) * static_cast<size_t>(h_.key_size));
+  }
   int zero = 0;
   for (int i = 0; i <= n; ++i) {
     int io = get16(pg.data() + 2 + 2 * i);
@@ -382,22 +404,23 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
     if (c != 0 && (c % kPage != 0 || c < kPage || c / kPage >= pages_))
       return corrupt("page offset " + std::to_string(c) + " out of range");
     if (c == off) return corrupt("pages form a cycle");
-    node->child[static_cast<size_t>(i)] = c;
+    node.child[static_cast<size_t>(i)] = c;
     if (c == 0) ++zero;
     if (i < n) {
-      node->rec[static_cast<size_t>(i)] = get32(it + 4);
-      std::memcpy(node->keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size),
-                  it + 8, static_cast<size_t>(h_.key_size));
+      node.rec[static_cast<size_t>(i)] = get32(it + 4);
+      if (items) {
+        (*items)[static_cast<size_t>(i)] = it + 8;
+      } else {
+        std::memcpy(node.keys.data() + static_cast<size_t>(i) * static_cast<size_t>(h_.key_size),
+                    it + 8, static_cast<size_t>(h_.key_size));
+      }
     }
   }
   if (zero != 0 && zero != n + 1) return corrupt("page mixes leaf and branch items");
   if (n == 0 && depth > 0) return corrupt("empty page below the root");
   if (n == 0 && zero == 0) return corrupt("empty root with a child");
-  if (height_ && node->leaf() != (depth == height_ - 1)) return corrupt("pages form a cycle");
-  if (!keep) return node;
-  if (cache_.size() >= cache_limit_) cache_.clear();
-  cache_[off] = node;
-  return node;
+  if (height_ && node.leaf() != (depth == height_ - 1)) return corrupt("pages form a cycle");
+  return Status::ok();
 }
 
 Result<std::shared_ptr<Node>> Tree::load_child(const Node& parent, int i) {
@@ -1050,34 +1073,151 @@ Status Tree::commit() {
   return Status::ok();
 }
 
+PageBits::PageBits(uint64_t pages) : w_(new std::atomic<uint64_t>[(pages + 63) / 64]), n_(pages) {
+  for (uint64_t i = 0; i < (pages + 63) / 64; ++i) w_[i].store(0, std::memory_order_relaxed);
+}
+
+bool PageBits::mark(uint64_t page) {
+  if (page >= n_) return true;  // out of range: the page's own check says so
+  const uint64_t bit = uint64_t{1} << (page % 64);
+  return (w_[page / 64].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
 Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
-  // One bit a page, and the pages read are not kept: a walk of a big index
-  // holds a path of pages, whatever the size of the file.
-  std::vector<bool> seen(static_cast<size_t>(pages_), false);
+  // One bit a page: a walk of a big index holds a path of pages, whatever
+  // the size of the file.
+  PageBits seen(pages_);
+  return walk_below(h_.root, 0, seen, fn, false);
+}
+
+Result<std::vector<Tree::Piece>> Tree::cut(size_t want, PageBits& seen) {
+  path_.clear();
+  if (Status s = ensure_height(); !s.is_ok()) return s;
+  if (dirty()) return Status(Code::Invalid, name_ + ": changes not written");
+  std::vector<Piece> pieces(1);
+  pieces[0].page = h_.root;
   const size_t uks = static_cast<size_t>(h_.key_size);
-  std::function<Status(uint32_t, int)> rec = [&](uint32_t off, int depth) -> Status {
-    const size_t pg = off / kPage;
-    if (off % kPage == 0 && pg < seen.size()) {
-      if (seen[pg]) return corrupt("pages form a cycle");
-      seen[pg] = true;
+  for (;;) {
+    size_t subtrees = 0;
+    bool deeper = false;
+    for (const Piece& p : pieces) {
+      subtrees += p.subtree;
+      deeper |= p.subtree && p.depth + 1 < height_;
     }
-    auto r = load(off, depth, false);
-    if (!r) return r.status();
-    std::shared_ptr<Node> n = *r;
+    if (subtrees >= want || !deeper) return pieces;
+    std::vector<Piece> next;
+    Node n;
+    for (const Piece& p : pieces) {
+      if (!p.subtree || p.depth + 1 >= height_) {
+        next.push_back(p);
+        continue;
+      }
+      if (p.page % kPage == 0 && !seen.mark(p.page / kPage)) return corrupt("pages form a cycle");
+      if (Status s = read_node(p.page, p.depth, n); !s.is_ok()) return s;
+      for (int i = 0; i <= n.n; ++i) {
+        Piece c;
+        c.page = n.child[static_cast<size_t>(i)];
+        c.depth = p.depth + 1;
+        next.push_back(c);
+        if (i < n.n) {
+          Piece e;
+          e.subtree = false;
+          e.key = n.keys.substr(static_cast<size_t>(i) * uks, uks);
+          e.rec = n.rec[static_cast<size_t>(i)];
+          next.push_back(std::move(e));
+        }
+      }
+    }
+    pieces = std::move(next);
+  }
+}
+
+Status Tree::walk_subtree(const Piece& p, PageBits& seen,
+                          const std::function<void(std::string_view, uint32_t)>& fn) {
+  return walk_below(p.page, p.depth, seen, fn, true);
+}
+
+Status Tree::walk_below(uint32_t top, int top_depth, PageBits& seen,
+                        const std::function<void(std::string_view, uint32_t)>& fn, bool shared) {
+  // A page a depth, its bytes kept while the walk is below it: a key handed
+  // out stays valid until the next one is (the one before an entry is in
+  // its page or in a page above it).
+  struct Held {
+    Node node;
+    std::array<uint8_t, kPage> page;
+    std::vector<const uint8_t*> items;
+  };
+  std::vector<Held> nodes(kMaxDepth);
+  const size_t uks = static_cast<size_t>(h_.key_size);
+  // Pages read a window at a time: a built index has its leaves one after
+  // the other, which the walk visits in order, and its branches after them.
+  struct Windows {
+    Tree& t;
+    struct W {
+      uint64_t first = 0, n = 0, used = 0;  // pages held from page `first`
+      std::vector<uint8_t> bytes;
+    } w[4];
+    uint64_t clock = 0;
+    Result<const uint8_t*> page(uint32_t off) {
+      const uint64_t pg = off / kPage;
+      if (off % kPage != 0 || pg < 1 || pg >= t.pages_)
+        return t.corrupt("page offset " + std::to_string(off) + " out of range");
+      W* old = &w[0];
+      for (W& x : w) {
+        if (pg >= x.first && pg < x.first + x.n) {
+          x.used = ++clock;
+          return x.bytes.data() + (pg - x.first) * kPage;
+        }
+        if (x.used < old->used) old = &x;
+      }
+      const uint64_t n = std::min<uint64_t>(64, t.pages_ - pg);
+      old->bytes.resize(static_cast<size_t>(n) * kPage);
+      auto r = t.f_.read(off, old->bytes.data(), old->bytes.size());
+      if (!r)
+        return Status(r.status().code(), t.name_ + ": " + r.status().message(),
+                      r.status().dos_error());
+      old->first = pg;
+      old->n = *r / kPage;
+      old->used = ++clock;
+      if (old->n == 0) return t.corrupt("page offset " + std::to_string(off) + " out of range");
+      return old->bytes.data();
+    }
+  } windows{*this, {}, 0};
+  std::function<Status(uint32_t, int)> rec = [&](uint32_t off, int depth) -> Status {
+    if (depth >= kMaxDepth) return corrupt("pages form a cycle");
+    if (off % kPage == 0 && !seen.mark(off / kPage)) return corrupt("pages form a cycle");
+    Held& here = nodes[static_cast<size_t>(depth)];
+    const Node* n = &here.node;
+    std::shared_ptr<Node> held;  // a page changed in memory, or cached
+    if (!shared && (dirty_.count(off) || cache_.count(off))) {
+      auto r = load(off, depth, false);
+      if (!r) return r.status();
+      held = *r;
+      n = held.get();
+    } else {
+      auto pg = windows.page(off);
+      if (!pg) return pg.status();
+      std::memcpy(here.page.data(), *pg, kPage);
+      if (Status s = parse_node(off, depth, here.page.data(), here.node, &here.items); !s.is_ok())
+        return s;
+    }
+    auto key = [&](int i) {
+      const size_t k = static_cast<size_t>(i);
+      return held ? std::string_view(n->keys).substr(k * uks, uks)
+                  : std::string_view(reinterpret_cast<const char*>(here.items[k]), uks);
+    };
     for (int i = 0; i <= n->n; ++i) {
       if (!n->leaf()) {
         Status s = rec(n->child[static_cast<size_t>(i)], depth + 1);
         if (!s.is_ok()) return s;
       }
-      if (i < n->n)
-        fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks),
-           n->rec[static_cast<size_t>(i)]);
+      if (i < n->n) fn(key(i), n->rec[static_cast<size_t>(i)]);
     }
     return Status::ok();
   };
-  return rec(h_.root, 0);
+  return rec(top, top_depth);
 }
 
 }  // namespace runtime::ntx

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,6 +169,18 @@ struct Node {
   bool leaf() const { return child[0] == 0; }
 };
 
+// Marks of the pages a walk has been to, set by threads walking at once.
+class PageBits {
+ public:
+  explicit PageBits(uint64_t pages);
+  // False when the page was marked already (a page reached twice).
+  bool mark(uint64_t page);
+
+ private:
+  std::unique_ptr<std::atomic<uint64_t>[]> w_;
+  uint64_t n_;
+};
+
 class Tree {
  public:
   // `f` stays owned by the caller. `name` is used in messages.
@@ -177,6 +190,7 @@ class Tree {
   // (another station changed the file) or `force`. Call under the lock.
   Status refresh(bool force = false);
   const Header& header() const { return h_; }
+  uint64_t file_pages() const { return pages_; }  // the file's size in pages
   int key_size() const { return h_.key_size; }
 
   // --- The cursor ------------------------------------------------------
@@ -208,8 +222,26 @@ class Tree {
 
   // Every entry in order, each page visited once (a page reached twice is
   // damage: a cycle or shared page). Memory: a bit per page of the file and
-  // the pages of one path.
+  // the pages of one path. A key handed out stays valid until the next one
+  // is.
   Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
+
+  // For a walk by several threads: the tree cut into pieces that follow
+  // one another in key order, subtrees and the entries between them, at
+  // least `want` subtrees where the tree is that deep; each subtree is then
+  // walked with walk_subtree(), by any thread, all at once, marking its
+  // pages in `seen` (as cut() marked the pages above them). Not while
+  // changes are held.
+  struct Piece {
+    bool subtree = true;
+    uint32_t page = 0;  // a subtree's top page
+    int depth = 0;
+    std::string key;  // an entry's
+    uint32_t rec = 0;
+  };
+  Result<std::vector<Piece>> cut(size_t want, PageBits& seen);
+  Status walk_subtree(const Piece& p, PageBits& seen,
+                      const std::function<void(std::string_view key, uint32_t rec)>& fn);
 
   // Pages kept decoded in memory before the cache is emptied.
   void set_cache_limit(size_t pages) { cache_limit_ = pages; }
@@ -223,6 +255,16 @@ class Tree {
   // `keep`: the page goes into the cache.
   Result<std::shared_ptr<Node>> load(uint32_t off, int depth, bool keep = true);
   Result<std::shared_ptr<Node>> load_child(const Node& parent, int i);
+  // The entries below page `top` in order; `shared`: walks of other
+  // threads go on meanwhile (the file's pages only, no cache).
+  Status walk_below(uint32_t top, int top_depth, PageBits& seen,
+                    const std::function<void(std::string_view, uint32_t)>& fn, bool shared);
+  // Reads and checks the page at `off` into `node` (its buffers reused);
+  // parse_node the same of the page's bytes at hand.
+  Status read_node(uint32_t off, int depth, Node& node);
+  // With `items`, the keys stay in `pg`: items[i] points at item i's.
+  Status parse_node(uint32_t off, int depth, const uint8_t* pg, Node& node,
+                    std::vector<const uint8_t*>* items = nullptr);
   Status ensure_height();
   Result<Pos> descend_first(std::shared_ptr<Node> n);
   Result<Pos> descend_last(std::shared_ptr<Node> n);
