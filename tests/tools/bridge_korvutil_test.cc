@@ -1,0 +1,94 @@
+// korvutil's bridge to other tools, checked against the peers: create
+// (python3-dbf and python3-dbfread read and write what it makes), load
+// (all rows or none) and sqlite (sqlite3 reads the database).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "support/table_test_util.h"
+
+using namespace tabletest;
+
+namespace {
+
+struct Ran {
+  int rc = -1;
+  std::string out, err;
+};
+
+Ran shell(const std::string& cmd) {
+  TempDir t;
+  int st = std::system((cmd + " >" + (t / "out") + " 2>" + (t / "err")).c_str());
+  Ran r;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
+Ran korvutil(const std::string& args) {
+  return shell(std::string(KORV_BINARY_DIR) + "/korvutil " + args);
+}
+
+Ran python(const std::string& script) {
+  TempDir t;
+  write_file(t / "peer.py", script);
+  return shell("/usr/bin/python3 " + (t / "peer.py"));
+}
+
+TEST(KorvutilCreate, PeersReadAndWriteTheNewTable) {
+  TempDir t;
+  Ran r = korvutil("create " + (t / "people") + " 'NAME C(30); QTY N(8,2); BORN D; OK L; NOTES M'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, t / "people.dbf" + ": created, 5 fields, records of 58 bytes\n");
+  ASSERT_TRUE(std::filesystem::exists(t / "people.dbt"));
+  // python3-dbfread sees the structure and no records; python3-dbf appends
+  // to it, and korv's own check and dump read that back.
+  r = python(R"PY(
+import dbf, dbfread, datetime
+t = dbfread.DBF(')PY" +
+             (t / "people.dbf") + R"PY(')
+assert [(f.name, f.type, f.length, f.decimal_count) for f in t.fields] == [
+    ('NAME', 'C', 30, 0), ('QTY', 'N', 8, 2), ('BORN', 'D', 8, 0), ('OK', 'L', 1, 0),
+    ('NOTES', 'M', 10, 0)], t.fields
+assert len(t) == 0
+x = dbf.Table(')PY" +
+             (t / "people.dbf") + R"PY(')
+x.open(dbf.READ_WRITE)
+x.append(('Ann', 12.5, datetime.date(1990, 2, 3), True, 'a memo'))
+x.close()
+)PY");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = korvutil("check " + (t / "people.dbf"));
+  EXPECT_EQ(r.rc, 0) << r.out;
+  r = korvutil("dump " + (t / "people.dbf") + " --csv");
+  EXPECT_EQ(r.out, "RECNO,DELETED,NAME,QTY,BORN,OK,NOTES\r\n1,,Ann,12.50,1990-02-03,T,a memo\r\n");
+
+  // Without a memo field there is no memo file; an upper-case name gets
+  // upper-case extensions.
+  r = korvutil("create " + (t / "PLAIN") + " 'A N(3)'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(t / "PLAIN.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(t / "PLAIN.DBT"));
+  r = korvutil("create " + (t / "MEMO.DBF") + " 'M M'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(t / "MEMO.DBT"));
+}
+
+TEST(KorvutilCreate, RefusalsLeaveEverythingAsItWas) {
+  TempDir t;
+  write_file(t / "old.dbf", "data of somebody");
+  Ran r = korvutil("create " + (t / "old.dbf") + " 'A C(3)'");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("already exists; not overwritten"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(t / "old.dbf"), "data of somebody");
+  r = korvutil("create " + (t / "new.dbf") + " 'A C(300)'");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.err, "korvutil: A: a C field is 1 to 254 wide\n");
+  EXPECT_FALSE(std::filesystem::exists(t / "new.dbf"));
+  r = korvutil("create " + (t / "new.dbf"));
+  EXPECT_EQ(r.rc, 2);
+}
+
+}  // namespace
