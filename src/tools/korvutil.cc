@@ -20,6 +20,7 @@
 #include "runtime/base/codepage.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/posix/std_streams.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -150,6 +151,8 @@ int run_command_line(const std::vector<std::string>& args) {
     } else if (a == "--help" || a == "-h") {
       command_help(std::cout, *cmd);
       return 0;
+    } else if (a == "--quiet") {
+      c.quiet = true;
     } else if (takes_option(*cmd, a)) {
       c.options.push_back(a);
     } else {
@@ -193,6 +196,7 @@ RegisterCheck::RegisterCheck(CheckExtension f) { check_registry().push_back(std:
 const std::vector<CheckExtension>& check_extensions() { return check_registry(); }
 
 int fail(Context& c, const std::string& message) {
+  stop_progress();
   c.err << "korvutil: " << shown(message) << "\n";
   return 2;
 }

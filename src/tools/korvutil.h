@@ -43,6 +43,7 @@ struct Context {
   std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
+  bool quiet = false;  // --quiet: no progress line
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }

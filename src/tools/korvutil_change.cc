@@ -6,6 +6,7 @@
 #include "runtime/base/codepage.h"
 #include "runtime/ntx/ntx.h"
 #include "tools/korvutil.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -18,7 +19,9 @@ int run_pack(Context& c) {
   WorkArea db(c.env);
   if (!open_table(c, db, c.positional()[0], true)) return 2;
   uint32_t before = db.lastrec();
+  ProgressLine line(c, "pack", before);
   runtime::Status s = db.pack();
+  line.stop();
   if (!s) return fail(c, s.message());
   uint32_t after = db.lastrec();
   c.out << shown(db.dosname()) << ": " << after << " records kept, " << (before - after)
@@ -34,8 +37,10 @@ int run_index(Context& c) {
   const std::string key = runtime::utf8_to_cp866(pos[2]);
   const std::string ntx = host_file(c, pos[1], ".ntx");
   if (index_over_table(c, db, ntx)) return 2;
+  ProgressLine line(c, "index", db.lastrec());
   if (Status s = runtime::ntx_index_on(db, key, ntx, unique, eval_context(db)); !s)
     return fail(c, s.message());
+  line.stop();
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(key)
         << (unique ? " (unique)" : "") << "\n";
   return 0;
@@ -46,7 +51,9 @@ int run_reindex(Context& c) {
   runtime::WorkArea db(c.env);
   std::string ntx;
   if (!open_indexed(c, db, pos[0], pos[1], true, ntx)) return 2;
+  ProgressLine line(c, "reindex", db.lastrec());
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
+  line.stop();
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(db.indexkey())
         << "\n";
   return 0;

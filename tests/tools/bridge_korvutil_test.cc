@@ -92,3 +92,68 @@ TEST(KorvutilCreate, RefusalsLeaveEverythingAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// korvutil with standard error on a pseudo-terminal (python's pty), the
+// progress line drawn at the start and the end however short the work.
+// `stdout_to` "pty": standard output on the same terminal.
+Ran on_terminal(const std::string& args, const std::string& stdout_to = "") {
+  return python(R"PY(
+import os, pty, subprocess, sys
+m, s = pty.openpty()
+env = dict(os.environ, KORVUTIL_PROGRESS_MS='0')
+p = subprocess.Popen([')PY" +
+                std::string(KORV_BINARY_DIR) + "/korvutil'] + " + args + R"PY(,
+                     stdin=subprocess.DEVNULL,
+                     stdout=s if ')PY" +
+                stdout_to + R"PY(' == 'pty' else open('/dev/null', 'wb'),
+                     stderr=s, env=env)
+os.close(s)
+out = b''
+while True:
+    try:
+        d = os.read(m, 4096)
+    except OSError:
+        break
+    if not d:
+        break
+    out += d
+p.wait()
+sys.stdout.write(repr(out.decode()))
+sys.exit(p.returncode)
+)PY");
+}
+
+TEST(KorvutilProgress, ALineOnATerminalErasedAtTheEnd) {
+  TempDir t;
+  const std::string big = "'" + fixture("big.dbf") + "'";
+  for (const char* cmd : {"index", "check", "dump"}) {
+    SCOPED_TRACE(cmd);
+    std::string args = "['" + std::string(cmd) + "', " + big;
+    if (std::string(cmd) == "index") args += ", '" + (t / "n.ntx") + "', 'NAME'";
+    if (std::string(cmd) == "check") args += ", '" + (t / "n.ntx") + "'";
+    args += "]";
+    Ran r = on_terminal(args);
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    const std::string last = "korvutil " + std::string(cmd) + ": 300 of 300 records  100%";
+    EXPECT_NE(r.out.find("\\rkorvutil " + std::string(cmd) + ": 0 of 300 records  0%"),
+              std::string::npos)
+        << r.out;
+    // The last line, then blanks over it: the terminal is left as it was.
+    EXPECT_NE(r.out.find("\\r" + last + "\\r" + std::string(last.size(), ' ') + "\\r'"),
+              std::string::npos)
+        << r.out;
+  }
+  // --quiet, or a dump whose records go to the terminal: no line.
+  EXPECT_EQ(on_terminal("['check', " + big + ", '--quiet']").out, "''");
+  Ran dumped = on_terminal("['dump', " + big + "]", "pty");
+  EXPECT_EQ(dumped.rc, 0);
+  EXPECT_NE(dumped.out.find("    300   "), std::string::npos) << dumped.out;
+  EXPECT_EQ(dumped.out.find("records"), std::string::npos) << dumped.out;
+  // Standard error not a terminal: nothing but the command's own output.
+  Ran r = korvutil("check " + fixture("big.dbf"));
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -50,7 +50,6 @@ bool parse_width(std::string_view s, int& len, int& dec, bool& has_dec) {
 }
 
 Result<FieldSpec> parse_field(std::string_view item) {
-  const std::string shown(item);
   size_t i = 0;
   while (i < item.size() && !is_space(item[i]) && item[i] != '(') ++i;
   std::string_view name = item.substr(0, i);
@@ -115,10 +114,9 @@ Result<FieldSpec> parse_field(std::string_view item) {
       if (Status s = fixed(dbf::kMemoLen); !s) return s;
       break;
     default:
-      return bad(f.name + ": '" + std::string(1, rest.empty() ? f.type : f.type) +
+      return bad(f.name + ": '" + std::string(1, f.type) +
                  "' is no type of a dBASE III table (C, N, D, L, M)");
   }
-  (void)shown;
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/bytes.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
 
@@ -1004,8 +1005,10 @@ Status WorkArea::pack() {
   std::string buf(static_cast<size_t>(per) * m.rec_len + 1, '\0');
   uint64_t wpos = m.header_len, flushed = 0;
   uint32_t live = 0;
+  progress::expect(m.count);
   for (uint32_t first = 1; first <= m.count; first += per) {
     uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+    progress::add(n);
     size_t bytes = static_cast<size_t>(n) * m.rec_len;
     const uint64_t at = m.rec_offset(first);
     auto got = m.dbf->read(at, buf.data(), bytes);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
 
@@ -147,8 +148,10 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
     uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / m.rec_len));
     std::string in;
     std::vector<MemoSpan> spans;
+    progress::expect(m.count);
     for (uint32_t first = 1; first <= m.count; first += per) {
       uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+      progress::add(n);
       in.resize(static_cast<size_t>(n) * m.rec_len);
       auto got = m.dbf->read(m.rec_offset(first), in.data(), in.size());
       if (!got) {

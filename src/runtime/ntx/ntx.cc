@@ -12,6 +12,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -135,7 +136,11 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
   Value val;
   std::string dtos;
+  // Two passes a watcher sees: the records read, the entries written.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   for (uint32_t r = 1; r <= n; ++r) {
+    tick();
     if (r > 1) {
       if (Status s = db.skip(1); !s.is_ok()) return named(name, s);
     }
@@ -179,7 +184,14 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
   ntx::TreeWriter w((*nf)->file(), h, *total, name);
-  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
+  tick.flush();
+  // A unique index writes fewer entries than records: the rest counts as done.
+  progress::add(n - std::min<uint64_t>(n, *total));
+  Status s = sorter.merge([&](const char* key, uint32_t rec) {
+    tick();
+    return w.add(key, rec);
+  });
+  tick.flush();
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
   return std::move(*nf);
@@ -590,7 +602,10 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   const uint32_t n = db.lastrec();
   std::vector<std::string> want(n);
   Type type = Type::Undef;
+  progress::expect(n + entries->size());
+  progress::Ticker tick;
   for (uint32_t r = 1; r <= n; ++r) {
+    tick();
     if (Status s = db.load(r); !s.is_ok()) return named(name, s);
     auto v = eval_key(*ex, ctx, type, name);
     if (!v) return v.status();
@@ -600,6 +615,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   std::vector<int> seen(n, 0);
   const std::vector<NtxEntry>& e = *entries;
   for (size_t i = 0; i < e.size(); ++i) {
+    tick();
     const NtxEntry& x = e[i];
     if (i > 0) {
       const NtxEntry& p = e[i - 1];
