@@ -4,6 +4,7 @@
 // Alt key bar). TOG_INS, the insert switch. The commands, the blanker and
 // the display picture live in folders above the browse and are reached
 // through app.up.
+#include <optional>
 #include <string>
 
 #include "browse/browse.h"
@@ -198,6 +199,9 @@ void idle_wait(core::App& app, BrowseCall& call) {
   core::Globals& g = app.g;
   runtime::Runtime& rt = app.rt;
   call.WORK = 0;
+  // Mouse reports are the grid's while the browse waits here for its keys.
+  std::optional<runtime::Keyboard::MouseScope> grid_mouse;
+  if (rt.kb.lent_mouse()) grid_mouse.emplace(rt.kb, rt.kb.lent_mouse());
   call.KEY = rt.kb.inkey();
   g.SHOW_BAR = 0;
   while (!program_key(call.KEY)) {
@@ -216,6 +220,7 @@ void idle_wait(core::App& app, BrowseCall& call) {
     }
     call.KEY = rt.kb.inkey();
   }
+  grid_mouse.reset();
   if (g.SHOW_BAR != 0) {
     SHOW_FKEYS(app, g.KEYSET_DB);
     g.SHOW_BAR = 0;

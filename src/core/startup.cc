@@ -207,6 +207,9 @@ std::string host_option_text(const std::vector<std::string>& args) {
         if (std::string(line) != kPressAKey) t += std::string(line) + "\n";
       t += "\n";
       for (const char* line : kNotice) t += std::string(line) + "\n";
+      t += "\nWhere the terminal reports the mouse, the wheel moves as Up and Down, a click\n"
+           "on a cell or a menu item goes there, on a key-bar label acts as its key;\n"
+           "--no-mouse (or KORV_MOUSE=0) leaves the mouse to the terminal.\n";
       return t;
     }
   }

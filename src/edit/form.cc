@@ -160,6 +160,12 @@ int wait_key(core::App& app, FormCall& f) {
   auto& g = app.g;
   f.WORK = 0;
   g.SHOW_BAR = 0;
+  // The wheel moves as Up and Down while the form waits here for its keys.
+  runtime::Keyboard::MouseScope wheel(
+      app.rt.kb, [](const runtime::MouseEvent& e) -> std::optional<std::vector<int>> {
+        if (e.what == runtime::key::Mouse::Click) return std::nullopt;
+        return std::vector<int>{e.what == runtime::key::Mouse::WheelUp ? key::Up : key::Down};
+      });
   int k = app.rt.kb.inkey();
   while (k == 0) {
     if (++f.WORK > g.SHUTTIME) {
