@@ -46,7 +46,15 @@ std::string pad(std::string s, size_t n) {
 void usage(std::ostream& o) {
   o << "usage: korvutil COMMAND ARGS   (korvutil COMMAND --help, korvutil --version)\n";
   std::vector<Command> cmds = commands();
-  for (const Command& c : cmds) o << "  korvutil " << pad(c.usage, 34) << " " << c.summary << "\n";
+  // A usage too long for the column has its summary on the next line.
+  constexpr size_t kWidth = 34;
+  for (const Command& c : cmds) {
+    const std::string u = c.usage;
+    if (u.size() <= kWidth)
+      o << "  korvutil " << pad(u, kWidth) << " " << c.summary << "\n";
+    else
+      o << "  korvutil " << u << "\n  " << std::string(kWidth + 10, ' ') << c.summary << "\n";
+  }
 }
 
 void command_help(std::ostream& o, const Command& c) {
@@ -140,7 +148,7 @@ int run_command_line(const std::vector<std::string>& args) {
     return 2;
   }
   auto env = runtime::make_posix_env("", true);
-  Context c{*env, {}, {}, std::cout, std::cerr};
+  Context c{*env, {}, {}, std::cout, std::cerr, false, {}};
   bool names_only = false;  // after "--"
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -155,6 +163,15 @@ int run_command_line(const std::vector<std::string>& args) {
       c.quiet = true;
     } else if (takes_option(*cmd, a)) {
       c.options.push_back(a);
+    } else if (const size_t eq = a.find('='); takes_option(*cmd, a.substr(0, eq) + "=")) {
+      // An option with its value: --table=NAME, or --table NAME.
+      const std::string name = a.substr(0, eq);
+      if (eq == std::string::npos && i + 1 >= args.size()) {
+        std::cerr << "korvutil: " << shown(name) << " needs a value\n"
+                  << "usage: korvutil " << cmd->usage << "\n";
+        return 2;
+      }
+      c.values.emplace_back(name, eq == std::string::npos ? args[++i] : a.substr(eq + 1));
     } else {
       std::cerr << "korvutil: unknown option '" << shown(a) << "'\n"
                 << "usage: korvutil " << cmd->usage << "\n";
@@ -185,6 +202,12 @@ int run_command_line(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string Context::value(const std::string& opt, const std::string& def) const {
+  for (auto it = values.rbegin(); it != values.rend(); ++it)
+    if (it->first == opt) return it->second;
+  return def;
+}
 
 bool Context::has(const std::string& opt) const {
   return std::find(options.begin(), options.end(), opt) != options.end();

@@ -535,6 +535,12 @@ int run_seek(Context& c) {
   return db.found() ? 0 : 1;
 }
 
+}  // namespace
+
+std::string field_export_text(WorkArea& db, int field) { return field_utf8(db, field); }
+
+namespace {
+
 Register info_cmd{{"info", "info TABLE", "header facts and the structure", 1, 1, run_info}};
 Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked",
                    1, 1, run_dump, "--csv"}};

@@ -157,3 +157,107 @@ TEST(KorvutilProgress, ALineOnATerminalErasedAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+Ran sqlite3(const std::string& db, const std::string& sql) {
+  TempDir t;
+  write_file(t / "q.sql", sql);
+  return shell("sqlite3 -batch -separator '|' " + db + " < " + (t / "q.sql"));
+}
+
+// sqlite3 reads every field typed as the issue lists: C and M text in
+// UTF-8, N INTEGER or REAL by its decimals, D ISO text, L 0/1 or NULL;
+// deleted records left out unless asked for, then marked.
+TEST(KorvutilSqlite, Sqlite3ReadsTypedColumns) {
+  TempDir t;
+  Ran r = korvutil("sqlite " + fixture("alltypes.dbf") + " " + (t / "out.db"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, t / "out.db" + ": table alltypes, 8 rows\n");
+  r = sqlite3(t / "out.db",
+              "SELECT name, type FROM pragma_table_info('alltypes');\n"
+              "SELECT NAME, AMOUNT, typeof(AMOUNT), QTY, typeof(QTY), BORN, ACTIVE, "
+              "length(NOTES) FROM alltypes WHERE rowid IN (1, 3, 6);\n"
+              "SELECT substr(NOTES, 1, 20) FROM alltypes WHERE NAME = 'Grus';\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "NAME|TEXT\nAMOUNT|REAL\nQTY|INTEGER\nBORN|TEXT\nACTIVE|INTEGER\nNOTES|TEXT\n"
+            "Aurora|47.25|real|6|integer|1987-11-03|1|17\n"
+            "Corvus||null||null|||0\n"
+            "Fornax|-99999.99|real|-999|integer|2087-06-30|1|95\n"
+            "First line\nSecond li\n");
+
+  // Code page 866 text in UTF-8; with --deleted every record and a mark.
+  r = korvutil("sqlite " + fixture("cyrillic.dbf") + " " + (t / "out.db") + " --table=ru");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = sqlite3(t / "out.db", "SELECT count(*) FROM alltypes; SELECT * FROM ru WHERE rowid = 2;\n");
+  EXPECT_NE(r.out.find("8\n"), std::string::npos) << r.out;  // the first table is kept
+  EXPECT_NE(r.out.find("СОКОЛОВ ФЁДОР|Нижний Новгород"), std::string::npos) << r.out;
+  r = korvutil("sqlite " + fixture("deleted.dbf") + " " + (t / "del.db"));
+  EXPECT_EQ(r.out, t / "del.db" + ": table deleted, 2 rows (3 deleted left out)\n");
+  r = korvutil("sqlite " + fixture("deleted.dbf") + " " + (t / "del.db") + " --deleted");
+  EXPECT_NE(r.out.find("5 rows, replacing the table of that name"), std::string::npos) << r.out;
+  r = sqlite3(t / "del.db", "SELECT group_concat(_deleted, ''), count(*) FROM deleted;\n");
+  EXPECT_EQ(r.out, "01011|5\n");
+}
+
+// Numbers a REAL would change keep their stored text in a column without
+// a declared type; blanks and overflow asterisks are NULL; logicals "?"
+// NULL; a blank date NULL.
+TEST(KorvutilSqlite, NumbersKeepTheirDigits) {
+  TempDir t;
+  std::vector<Field> fields = {{"BIG", 'N', 19, 0},
+                               {"CENTS", 'N', 19, 2},
+                               {"SMALL", 'N', 6, 2},
+                               {"OK", 'L', 1, 0},
+                               {"D", 'D', 8, 0}};
+  write_file(t / "n.dbf",
+             make_dbf(fields,
+                      {{"9223372036854775807", "1234567890123456.25", "  1.50", "?", "        "},
+                       {"9999999999999999999", "             -0.10", "******", "t", "20240229"},
+                       {"                   ", "                   ", "      ", " ", "00000000"}}));
+  Ran r = korvutil("sqlite " + (t / "n.dbf") + " " + (t / "n.db"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = sqlite3(
+      t / "n.db",
+      "SELECT name, type FROM pragma_table_info('n');\n"
+      "SELECT BIG, typeof(BIG), CENTS, typeof(CENTS), SMALL, typeof(SMALL), OK, D FROM n;\n");
+  EXPECT_EQ(r.out,
+            "BIG|\nCENTS|\nSMALL|REAL\nOK|INTEGER\nD|TEXT\n"
+            "9223372036854775807|integer|1234567890123456.25|text|1.5|real||\n"
+            "9999999999999999999|text|-0.1|real||null|1|2024-02-29\n"
+            "|null||null||null||\n");
+}
+
+// Any error: status 2 and no database (a new file) or the database as it
+// was (an existing one).
+TEST(KorvutilSqlite, ErrorsLeaveNoHalfWrittenDatabase) {
+  TempDir t;
+  write_file(t / "not.db", "this is not a database, and stays as it is");
+  Ran r = korvutil("sqlite " + fixture("alltypes.dbf") + " " + (t / "not.db"));
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("not a database"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(t / "not.db"), "this is not a database, and stays as it is");
+  // The table's own file is never the database.
+  copy_fixture(t, "alltypes");
+  const std::string before = read_file(t / "alltypes.dbf");
+  r = korvutil("sqlite " + (t / "alltypes.dbf") + " " + (t / "alltypes.dbf"));
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(read_file(t / "alltypes.dbf"), before);
+  r = korvutil("sqlite " + fixture("alltypes.dbf") + " " + (t / "no/such/dir.db"));
+  EXPECT_EQ(r.rc, 2);
+  // No room for it (a file-size limit fails the writes as a full disk does).
+  r = shell("ulimit -f 8; " + std::string(KORV_BINARY_DIR) + "/korvutil sqlite " +
+            fixture("big.dbf") + " " + (t / "full.db"));
+  EXPECT_EQ(r.rc, 2) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(t / "full.db"));
+  // A damaged table: an error before anything is written.
+  write_file(t / "bad.dbf", std::string("\x03\x7c\x01\x01\xff\xff\xff\x7f", 8));
+  r = korvutil("sqlite " + (t / "bad.dbf") + " " + (t / "bad.db"));
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_FALSE(std::filesystem::exists(t / "bad.db"));
+  for (const auto& e : std::filesystem::directory_iterator(t.path))
+    EXPECT_EQ(e.path().filename().string().find(".korv-"), std::string::npos) << e.path();
+}
+
+}  // namespace
