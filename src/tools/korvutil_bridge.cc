@@ -5,11 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string_view>
 
+#include "runtime/base/ascii.h"
+#include "runtime/base/codepage.h"
 #include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_create.h"
+#include "runtime/ntx/ntx.h"
 #include "runtime/posix/sqlite_db.h"
 #include "tools/korvutil.h"
 #include "tools/korvutil_progress.h"
@@ -303,6 +308,454 @@ int run_sqlite(Context& c) {
 Register sqlite_cmd{{"sqlite", "sqlite TABLE OUT.db [--table NAME] [--deleted]",
                      "the records into an SQLite database, one typed column per field", 2, 2,
                      run_sqlite, "--table= --deleted"}};
+
+}  // namespace
+
+}  // namespace korvutil
+
+// --- load ----------------------------------------------------------------
+
+namespace korvutil {
+
+namespace {
+
+// A CSV file record by record (RFC 4180: commas, double quotes around a
+// value that holds them, a quote doubled inside; CR LF or LF line ends, line
+// ends inside quotes kept), with the line each record starts on.
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in) : in_(in) {}
+
+  // False at the end; an error (a quote left open) in *error.
+  bool next(std::vector<std::string>& values, std::string& error) {
+    values.clear();
+    error.clear();
+    for (;;) {
+      if (!fill()) return false;
+      line_ = at_line_;
+      // Blank lines between records are no records.
+      if (buf_[pos_] == '\n' || buf_[pos_] == '\r') {
+        if (buf_[pos_] == '\n') ++at_line_;
+        ++pos_;
+        continue;
+      }
+      break;
+    }
+    std::string v;
+    bool quoted = false, was_quoted = false;
+    for (;;) {
+      if (!fill()) {
+        if (quoted) {
+          error = "line " + std::to_string(line_) + ": a quoted value has no end";
+          return false;
+        }
+        values.push_back(std::move(v));
+        return true;
+      }
+      const char ch = buf_[pos_++];
+      if (quoted) {
+        if (ch == '"') {
+          if (fill() && buf_[pos_] == '"') {
+            v += '"';
+            ++pos_;
+          } else {
+            quoted = false;
+          }
+        } else {
+          if (ch == '\n') ++at_line_;
+          v += ch;
+        }
+        continue;
+      }
+      if (ch == '"' && !was_quoted && v.empty()) {
+        quoted = was_quoted = true;
+      } else if (ch == ',') {
+        values.push_back(std::move(v));
+        v.clear();
+        was_quoted = false;
+      } else if (ch == '\n' || ch == '\r') {
+        if (ch == '\r' && fill() && buf_[pos_] == '\n') ++pos_;
+        ++at_line_;
+        values.push_back(std::move(v));
+        return true;
+      } else {
+        v += ch;
+      }
+    }
+  }
+  long line() const { return line_; }  // of the record last read
+  uint64_t consumed() const { return consumed_ + pos_; }
+
+ private:
+  bool fill() {
+    if (pos_ < buf_.size()) return true;
+    consumed_ += buf_.size();
+    buf_.resize(1 << 16);
+    in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.resize(static_cast<size_t>(in_.gcount()));
+    pos_ = 0;
+    if (first_) {
+      first_ = false;
+      if (buf_.size() >= 3 && buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // a BOM
+    }
+    return pos_ < buf_.size();
+  }
+
+  std::istream& in_;
+  std::string buf_;
+  size_t pos_ = 0;
+  uint64_t consumed_ = 0;
+  bool first_ = true;
+  long line_ = 0, at_line_ = 1;
+};
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A CSV value as the bytes of its field (memos: the memo's text); "" and a
+// reason when it does not fit.
+struct Converted {
+  std::string bytes;
+  std::string why;  // not empty: refused
+};
+
+// UTF-8 into the table's code page; the first character it cannot hold is
+// the reason.
+bool to_page(const runtime::CodePage& page, std::string_view utf8, std::string& out,
+             std::string& why) {
+  out.clear();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t u = 0;
+    const int n = runtime::utf8::decode(utf8, i, u);
+    if (n <= 0) {
+      why = "not UTF-8 text";
+      return false;
+    }
+    if (!page.put(out, u)) {
+      why = "'" + std::string(utf8.substr(i, static_cast<size_t>(n))) +
+            "' has no character in code page " + page.name();
+      return false;
+    }
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The stored text of a number at the field's width and decimals, from its
+// digits (no double: a 19-digit value keeps them all).
+Converted number_bytes(std::string_view t, const FieldInfo& f) {
+  Converted c;
+  const std::string shown = std::string(t);
+  t = trim_blanks(t);
+  if (t.empty()) {
+    c.bytes.assign(static_cast<size_t>(f.len), ' ');
+    return c;
+  }
+  bool neg = false;
+  if (t.front() == '-' || t.front() == '+') {
+    neg = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const size_t point = t.find('.');
+  std::string_view whole = t.substr(0, point);
+  std::string_view frac =
+      point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  const auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if ((whole.empty() && frac.empty()) || !digits(whole) || !digits(frac)) {
+    c.why = "'" + shown + "' is not a number";
+    return c;
+  }
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  if (frac.size() > static_cast<size_t>(f.dec)) {
+    if (frac.substr(static_cast<size_t>(f.dec)).find_first_not_of('0') != std::string_view::npos) {
+      c.why = "'" + shown + "' has more decimals than " + f.name + " N(" + std::to_string(f.len) +
+              "," + std::to_string(f.dec) + ") holds";
+      return c;
+    }
+    frac = frac.substr(0, static_cast<size_t>(f.dec));
+  }
+  std::string s = whole.empty() ? "0" : std::string(whole);
+  if (f.dec > 0)
+    s += "." + std::string(frac) + std::string(static_cast<size_t>(f.dec) - frac.size(), '0');
+  if (neg && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "-");
+  if (s.size() > static_cast<size_t>(f.len)) {
+    c.why = "'" + shown + "' does not fit " + f.name + " N(" + std::to_string(f.len) + "," +
+            std::to_string(f.dec) + ")";
+    return c;
+  }
+  c.bytes = std::string(static_cast<size_t>(f.len) - s.size(), ' ') + s;
+  return c;
+}
+
+Converted date_bytes(std::string_view t, const FieldInfo& f) {
+  Converted c;
+  const std::string shown = std::string(t);
+  t = trim_blanks(t);
+  if (t.empty()) {
+    c.bytes.assign(8, ' ');
+    return c;
+  }
+  std::string digits;
+  for (char ch : t)
+    if (ch >= '0' && ch <= '9') digits += ch;
+  std::string ymd;
+  // YYYY-MM-DD (as dump and sqlite write), YYYYMMDD, DD.MM.YYYY.
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits.size() == 8)
+    ymd = digits;
+  else if (t.size() == 8 && digits.size() == 8)
+    ymd = digits;
+  else if (t.size() == 10 && t[2] == '.' && t[5] == '.' && digits.size() == 8)
+    ymd = digits.substr(4) + digits.substr(2, 2) + digits.substr(0, 2);
+  if (ymd.empty() || runtime::Date::from_dtos(ymd).empty()) {
+    c.why = "'" + shown + "' is not a date (YYYY-MM-DD) for " + f.name;
+    return c;
+  }
+  c.bytes = ymd;
+  return c;
+}
+
+Converted logical_bytes(std::string_view t, const FieldInfo& f) {
+  Converted c;
+  std::string u = runtime::ascii::upper(std::string(trim_blanks(t)));
+  if (u == "T" || u == "Y" || u == "TRUE" || u == ".T." || u == "1") {
+    c.bytes = "T";
+  } else if (u == "F" || u == "N" || u == "FALSE" || u == ".F." || u == "0") {
+    c.bytes = "F";
+  } else if (u.empty() || u == "?") {
+    c.bytes = u.empty() ? " " : "?";
+  } else {
+    c.why = "'" + std::string(t) + "' is not a logical (T or F) for " + f.name;
+  }
+  return c;
+}
+
+// What one CSV column is: a field (its number), the deleted mark as dump
+// --csv writes it, or the record number it writes (left out).
+struct Column {
+  int field = 0;
+  bool deleted = false;
+};
+
+class Loader {
+ public:
+  Loader(Context& c, runtime::WorkArea& db, std::string csv)
+      : c_(c), db_(db), csv_(std::move(csv)) {}
+
+  // Reads the header; false (having said why) when it names what is no field.
+  bool header(CsvReader& r) {
+    std::vector<std::string> names;
+    std::string error;
+    if (!r.next(names, error)) {
+      fail(c_, csv_ + ": " + (error.empty() ? "no header line naming the fields" : error));
+      return false;
+    }
+    cols_.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string name = std::string(trim_blanks(names[i]));
+      Column col;
+      col.field = db_.field_pos(db_.codepage().from_utf8(name));
+      if (col.field == 0 && runtime::ascii::iequal(name, "DELETED")) {
+        col.deleted = true;
+      } else if (col.field == 0 && !runtime::ascii::iequal(name, "RECNO")) {
+        fail(c_, where(r.line(), i) + ": no field named '" + name + "' in the table");
+        return false;
+      }
+      for (const Column& other : cols_)
+        if ((col.field && other.field == col.field) || (col.deleted && other.deleted)) {
+          fail(c_, where(r.line(), i) + ": '" + name + "' named twice");
+          return false;
+        }
+      cols_.push_back(col);
+    }
+    return true;
+  }
+
+  // The next row as field bytes; false at the end or on an error (said, *bad).
+  bool row(CsvReader& r, bool& bad) {
+    bad = false;
+    std::string error;
+    if (!r.next(values_, error)) {
+      if (!error.empty()) {
+        fail(c_, csv_ + ": " + error);
+        bad = true;
+      }
+      return false;
+    }
+    if (values_.size() != cols_.size()) {
+      fail(c_, csv_ + ": line " + std::to_string(r.line()) + ": " + std::to_string(values_.size()) +
+                   " values, the header names " + std::to_string(cols_.size()));
+      bad = true;
+      return false;
+    }
+    bytes_.assign(static_cast<size_t>(db_.fcount()), std::string());
+    given_.assign(static_cast<size_t>(db_.fcount()), false);
+    deleted_ = false;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      const Column& col = cols_[i];
+      const std::string& v = values_[i];
+      if (col.deleted) {
+        const std::string_view t = trim_blanks(v);
+        deleted_ = t == "*" || runtime::ascii::iequal(std::string(t), "T") || t == "1";
+        continue;
+      }
+      if (col.field == 0) continue;
+      const FieldInfo& f = db_.fields()[static_cast<size_t>(col.field - 1)];
+      Converted cv;
+      switch (f.type) {
+        case 'N':
+          cv = number_bytes(v, f);
+          break;
+        case 'D':
+          cv = date_bytes(v, f);
+          break;
+        case 'L':
+          cv = logical_bytes(v, f);
+          break;
+        case 'M': {
+          // A memo's line ends are CR LF in the file.
+          std::string text;
+          for (size_t k = 0; k < v.size(); ++k) {
+            if (v[k] == '\n' && (k == 0 || v[k - 1] != '\r')) text += '\r';
+            text += v[k];
+          }
+          if (!to_page(db_.codepage(), text, cv.bytes, cv.why)) break;
+          break;
+        }
+        default: {
+          std::string b;
+          if (!to_page(db_.codepage(), v, b, cv.why)) break;
+          while (b.size() > static_cast<size_t>(f.len) && b.back() == ' ') b.pop_back();
+          if (b.size() > static_cast<size_t>(f.len)) {
+            cv.why = "'" + v + "' is longer than " + f.name + "'s " + std::to_string(f.len) +
+                     " characters";
+            break;
+          }
+          b.resize(static_cast<size_t>(f.len), ' ');
+          cv.bytes = std::move(b);
+          break;
+        }
+      }
+      if (!cv.why.empty()) {
+        fail(c_, where(r.line(), i) + " (" + text(db_.codepage(), f.name) + "): " + cv.why);
+        bad = true;
+        return false;
+      }
+      bytes_[static_cast<size_t>(col.field - 1)] = std::move(cv.bytes);
+      given_[static_cast<size_t>(col.field - 1)] = true;
+    }
+    return true;
+  }
+
+  // Appends the row read last.
+  runtime::Status append() {
+    if (runtime::Status s = db_.append_blank(); !s) return s;
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+      if (!given_[i]) continue;
+      const FieldInfo& f = db_.fields()[i];
+      runtime::Status s =
+          f.type == 'M' ? (bytes_[i].empty()
+                               ? runtime::Status()
+                               : db_.put(static_cast<int>(i + 1), runtime::Value::chr(bytes_[i])))
+                        : db_.put_stored(static_cast<int>(i + 1), bytes_[i]);
+      if (!s) return s;
+    }
+    if (deleted_) return db_.del();
+    return {};
+  }
+
+ private:
+  std::string where(long line, size_t col) const {
+    return csv_ + ": line " + std::to_string(line) + ", column " + std::to_string(col + 1);
+  }
+
+  Context& c_;
+  runtime::WorkArea& db_;
+  std::string csv_;
+  std::vector<Column> cols_;
+  std::vector<std::string> values_, bytes_;
+  std::vector<bool> given_;
+  bool deleted_ = false;
+};
+
+int run_load(Context& c) {
+  const std::vector<std::string>& pos = c.positional();
+  runtime::WorkArea db(c.env);
+  if (!open_table(c, db, pos[0], false)) return 2;
+  if (db.read_only()) return fail(c, db.dosname() + ": read-only file; nothing loaded");
+  const std::string& csv = pos[1];
+  std::ifstream in(csv, std::ios::binary);
+  if (!in) return fail(c, csv + ": cannot be read");
+  // First every row is read and converted, so that a value that does not
+  // fit is refused before anything is written.
+  uint64_t rows = 0;
+  {
+    CsvReader r(in);
+    Loader check(c, db, csv);
+    if (!check.header(r)) return 2;
+    bool bad = false;
+    while (check.row(r, bad)) ++rows;
+    if (bad) return 2;
+  }
+  // The index given is kept as korv keeps it, entry by entry under its lock.
+  std::string ntx;
+  if (pos.size() > 2) {
+    ntx = host_file(c, pos[2], ".ntx");
+    if (index_over_table(c, db, ntx)) return 2;
+    if (runtime::Status s = runtime::ntx_set_index(db, ntx, eval_context(db)); !s)
+      return fail(c, s.message());
+  }
+  // The whole table locked, as korv locks it for a change of many records:
+  // nobody appends or changes a record meanwhile.
+  if (runtime::Status s = db.flock(); !s)
+    return fail(c,
+                s.code() == runtime::Code::Busy
+                    ? db.dosname() + ": in use by another program (a record or the table is locked)"
+                    : s.message());
+  auto mark = db.mark_end();
+  if (!mark) return fail(c, mark.status().message());
+  in.clear();
+  in.seekg(0);
+  CsvReader r(in);
+  Loader load(c, db, csv);
+  ProgressLine line(c, "load", rows);
+  runtime::progress::expect(rows);
+  runtime::progress::Ticker tick;
+  runtime::Status s;
+  bool bad = false;
+  uint64_t done = 0;
+  if (!load.header(r)) bad = true;
+  while (!bad && s) {
+    if (!load.row(r, bad)) break;
+    s = load.append();
+    ++done;
+    tick();
+  }
+  tick.flush();
+  line.stop();
+  if (bad || !s) {
+    // All rows or none: what went in is taken back.
+    runtime::Status back = db.take_back(*mark);
+    if (!s) fail(c, s.message());
+    if (!back) fail(c, back.message() + "; the rows appended could not all be taken back");
+    return 2;
+  }
+  db.unlock();
+  c.out << shown(db.dosname()) << ": " << done << (done == 1 ? " row" : " rows") << " appended";
+  if (!ntx.empty()) c.out << ", " << shown(ntx) << " kept current";
+  c.out << "\n";
+  return 0;
+}
+
+Register load_cmd{{"load", "load TABLE FILE.csv [NTX]",
+                   "append the rows of a CSV file whose header names the fields: all or none; "
+                   "NTX kept current",
+                   2, 3, run_load}};
 
 }  // namespace
 

@@ -261,3 +261,155 @@ TEST(KorvutilSqlite, ErrorsLeaveNoHalfWrittenDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kPeople = "'NAME C(12); QTY N(8,2); BORN D; OK L; NOTES M'";
+
+std::string made(const TempDir& t, const std::string& name, const char* fields = kPeople) {
+  Ran r = korvutil("create " + (t / name) + " " + fields);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  return t / (name + ".dbf");
+}
+
+// Rows of a CSV as the peers read them back: RFC 4180 quoting, CR LF and
+// LF, a byte-order mark, a memo over several lines, Cyrillic text in code
+// page 866, blanks, and the DELETED and RECNO columns of dump --csv.
+TEST(KorvutilLoad, AppendsRowsThePeersRead) {
+  TempDir t;
+  const std::string table = made(t, "people");
+  write_file(t / "in.csv",
+             "\xEF\xBB\xBFRECNO,DELETED,name,Qty,BORN,OK,NOTES\r\n"
+             "1,,Анна Ёлкина,12.5,2024-02-29,T,\"line one\nline \"\"two\"\"\"\r\n"
+             "2,*,\"Bob, Jr\",-3,,F,\n"
+             "\n"
+             "3,,Cat,+0.10,19991231,?,\n");
+  Ran r = korvutil("load " + table + " " + (t / "in.csv"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, table + ": 3 rows appended\n");
+  r = python(R"PY(
+import dbf, dbfread, datetime
+rows = list(dbfread.DBF(')PY" +
+             table + R"PY(', encoding='cp866'))
+assert [(r['NAME'], r['QTY'], r['BORN'], r['OK'], r['NOTES']) for r in rows] == [
+    ('Анна Ёлкина', 12.5, datetime.date(2024, 2, 29), True, 'line one\r\nline "two"'),
+    ('Cat', 0.1, datetime.date(1999, 12, 31), None, None)], rows
+deleted = [(r['NAME'], r['QTY'], r['BORN'], r['OK'])
+           for r in dbfread.DBF(')PY" +
+             table + R"PY(', encoding='cp866', load=True).deleted]
+assert deleted == [('Bob, Jr', -3.0, None, False)], deleted
+x = dbf.Table(')PY" +
+             table + R"PY(', codepage='cp866')
+x.open()
+assert len(x) == 3 and x[1].qty == -3
+x.close()
+)PY");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  r = korvutil("check " + table);
+  EXPECT_EQ(r.rc, 0) << r.out;
+
+  // What dump --csv writes loads back as it was.
+  const std::string copy = made(t, "copy");
+  write_file(t / "dump.csv", korvutil("dump " + table + " --csv").out);
+  r = korvutil("load " + copy + " " + (t / "dump.csv"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(korvutil("dump " + copy + " --csv").out, read_file(t / "dump.csv"));
+}
+
+// A value that does not fit is refused with its line and column, and the
+// table and its memo file stay byte for byte as they were.
+TEST(KorvutilLoad, ARefusedValueLeavesTheTableAsItWas) {
+  TempDir t;
+  const std::string table = made(t, "people");
+  write_file(t / "ok.csv", "NAME,NOTES\nfirst,a memo\n");
+  ASSERT_EQ(korvutil("load " + table + " " + (t / "ok.csv")).rc, 0);
+  const std::string dbf = read_file(table), dbt = read_file(t / "people.dbt");
+  const struct {
+    std::string csv, says;
+  } cases[] = {
+      {"NAME\nok\nthirteen chars\n",
+       "line 3, column 1 (NAME): 'thirteen chars' is longer than NAME's 12"},
+      {"NAME,QTY\nok,1\nok,12.345\n", "line 3, column 2 (QTY): '12.345' has more decimals"},
+      {"QTY\n123456.5\n", "'123456.5' does not fit QTY N(8,2)"},
+      {"QTY\n1e5\n", "'1e5' is not a number"},
+      {"BORN\n2023-02-29\n", "line 2, column 1 (BORN): '2023-02-29' is not a date"},
+      {"OK\nmaybe\n", "'maybe' is not a logical"},
+      {"NAME\nЖ€\n", "'€' has no character in code page 866"},
+      {"NAME\n\xff\n", "not UTF-8 text"},
+      {"NAME,CITY\n", "line 1, column 2: no field named 'CITY'"},
+      {"NAME,name\n", "line 1, column 2: 'name' named twice"},
+      {"NAME,QTY\nok\n", "line 2: 1 values, the header names 2"},
+      {"NAME\nok\n\"open\n", "line 3: a quoted value has no end"},
+      {"", "no header line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    write_file(t / "bad.csv", c.csv);
+    Ran r = korvutil("load " + table + " " + (t / "bad.csv"));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(table), dbf);
+    EXPECT_EQ(read_file(t / "people.dbt"), dbt);
+  }
+}
+
+// A failure while the rows go in (here the file-size limit, as a full disk
+// fails them) takes back every row appended: table and memo file byte for
+// byte as they were, the index given without their entries.
+TEST(KorvutilLoad, AFailedWriteTakesEveryRowBack) {
+  TempDir t;
+  const std::string table = made(t, "people");
+  std::string csv = "NAME,NOTES\n";
+  for (int i = 0; i < 200; ++i)
+    csv += "row" + std::to_string(i) + "," + std::string(400, 'm') + "\n";
+  write_file(t / "many.csv", csv);
+  write_file(t / "one.csv", "NAME\nzed\n");
+  ASSERT_EQ(korvutil("load " + table + " " + (t / "one.csv")).rc, 0);
+  ASSERT_EQ(korvutil("index " + table + " " + (t / "name.ntx") + " NAME").rc, 0);
+  const std::string dbf = read_file(table), dbt = read_file(t / "people.dbt");
+  for (const std::string& ntx : {std::string(), " " + (t / "name.ntx")}) {
+    SCOPED_TRACE(ntx);
+    Ran r = shell("ulimit -f 24; " + std::string(KORV_BINARY_DIR) + "/korvutil load " + table +
+                  " " + (t / "many.csv") + ntx);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(table), dbf);
+    EXPECT_EQ(read_file(t / "people.dbt"), dbt);
+  }
+  Ran r = korvutil("check " + table + " " + (t / "name.ntx"));
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(korvutil("keys " + table + " " + (t / "name.ntx")).out, "1\tzed         \n");
+  // The whole CSV, with the index kept current entry by entry.
+  r = korvutil("load " + table + " " + (t / "many.csv") + " " + (t / "name.ntx"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, table + ": 200 rows appended, " + (t / "name.ntx") + " kept current\n");
+  r = korvutil("check " + table + " " + (t / "name.ntx"));
+  EXPECT_EQ(r.rc, 0) << r.out;
+}
+
+// The table is locked whole while the rows go in, as korv locks it: a
+// record another station holds refuses the load, and nothing changes.
+TEST(KorvutilLoad, WaitsForNobodyAndChangesNothingWhileARecordIsLocked) {
+  TempDir t;
+  const std::string table = made(t, "people");
+  write_file(t / "one.csv", "NAME\nann\n");
+  ASSERT_EQ(korvutil("load " + table + " " + (t / "one.csv")).rc, 0);
+  const std::string dbf = read_file(table);
+  {
+    Station other(t);
+    ASSERT_TRUE(other.db.use("PEOPLE.DBF", false));
+    ASSERT_TRUE(other.db.go_to(1));
+    ASSERT_TRUE(other.db.rlock());
+    Ran r = korvutil("load " + table + " " + (t / "one.csv"));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(table), dbf);
+    // Open without a lock: the load goes in, and the station sees it.
+    other.db.unlock();
+    r = korvutil("load " + table + " " + (t / "one.csv"));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(other.db.lastrec(), 2u);
+  }
+}
+
+}  // namespace
