@@ -18,8 +18,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -397,8 +397,8 @@ void bench_progress(const Table& t, int runs) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: batch_bench WORKDIR [--10m] [index|dump|search|pack|sqlite|progress...]\n");
+    std::fprintf(
+        stderr, "usage: batch_bench WORKDIR [--10m] [index|dump|search|pack|sqlite|progress...]\n");
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);

@@ -44,6 +44,8 @@ struct Context {
   std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
+  // The code page of tables that name none (--codepage, KORV_CODEPAGE).
+  const runtime::CodePage* page = nullptr;
   bool quiet = false;                                       // --quiet: no progress line
   std::vector<std::pair<std::string, std::string>> values;  // options with a value
 
