@@ -1,14 +1,19 @@
 // The mouse and the window title in real terminals: libvterm reporting
-// clicks and the wheel in the mode korv asks for, and tmux (its panes'
-// mouse modes and titles, reports sent in as bytes).
+// clicks and the wheel in the mode korv asks for, tmux (its panes' mouse
+// modes and titles, reports sent in as bytes) and xterm under an X server
+// (the pointer clicked through the server).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "e2e/e2e_util.h"
 #include "e2e/korv_e2e.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -187,6 +192,67 @@ TEST(Mouse, InTmuxModesTitleAndReports) {
   EXPECT_TRUE(until("#{mouse_any_flag}#{mouse_sgr_flag}", "00"));
   EXPECT_TRUE(until("#{pane_title}", "the shell")) << ask("#{pane_title}");
   e2e::run(tmux + "kill-server");
+}
+
+}  // namespace
+
+namespace {
+
+// xterm under an X server of the test's own, the pointer moved and clicked
+// through the X server as a user's hand would: xterm reports the clicks in
+// the mode korv asks for, shows its title, and has its own title back at
+// the end (its title stack).
+TEST(Mouse, InXtermClicksAndTitle) {
+  if (!support::Xvfb::available() || e2e::run("command -v xterm >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool or xterm not installed";
+  fake::Station dir;
+  dir.put("PEOPLE", people());
+  support::Xvfb x;
+  ASSERT_NE(x.display(), ":");
+  const std::string env = "DISPLAY=" + x.display() + " ";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    // 6x13 cells and a 2-pixel border: the font "fixed".
+    ::execlp("xterm", "xterm", "-geometry", "80x25", "-fn", "fixed", "-T", "the shell", "-e", "sh",
+             "-c",
+             ("cd '" + dir.dir() + "' && '" + KORV_BINARY_DIR + "/korv' people; sleep 20").c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto window_name = [&] {
+    std::string out;
+    e2e::run(env + "xdotool search --name . getwindowname 2>/dev/null", &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  auto until_name = [&](const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      if (window_name() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  const std::string title = "KORV " + dir.path("PEOPLE.DBF") + ": 5 records";
+  EXPECT_TRUE(until_name(title)) << window_name();
+  auto click = [&](int row, int col) {
+    const std::string cmd = env + "xdotool search --name . mousemove --window %1 " +
+                            std::to_string(2 + 6 * col + 3) + " " +
+                            std::to_string(2 + 13 * row + 6) + " click 1 2>/dev/null";
+    EXPECT_EQ(e2e::run(cmd), 0) << cmd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  click(7, 3);    // record 3
+  click(24, 59);  // the key bar's "Delete": F8 on record 3
+  click(24, 76);  // "Quit"
+  EXPECT_TRUE(until_name("the shell")) << window_name();
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  std::string dump;
+  e2e::run(std::string(KORV_BINARY_DIR) + "/korvutil dump " + dir.path("PEOPLE.DBF"), &dump);
+  EXPECT_NE(dump.find("      3 * Cat"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("      1   Ann"), std::string::npos) << dump;
 }
 
 }  // namespace
