@@ -188,6 +188,10 @@ void segment(const Field& f, int i, int& s, int& e) {
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// What accept() answers: the character, or -1 for a refused key (a
+// conditional of char32_t and -1 would be unsigned and never negative).
+long taken(bool ok, char32_t c) { return ok ? static_cast<long>(c) : -1; }
+
 // The character `c` as place `i` accepts it, or -1 when refused.
 long accept(const Field& f, int i, char32_t c) {
   if (!editable(f, i) || c < 32 || c == 127) return -1;
@@ -207,11 +211,11 @@ long accept(const Field& f, int i, char32_t c) {
       if (c == ' ' && t == '#') return c;
       return -1;
     case Kind::Date:
-      return is_digit(c) ? c : -1;
+      return taken(is_digit(c), c);
     case Kind::Logic: {
       char32_t up = capital(cp866(), c);
-      if (t == 'Y') return up == 'Y' || up == 'N' ? up : -1;
-      return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
+      if (t == 'Y') return taken(up == 'Y' || up == 'N', up);
+      return taken(up == 'Y' || up == 'N' || up == 'T' || up == 'F', up);
     }
     case Kind::Text:
       break;
