@@ -630,7 +630,10 @@ int WorkArea::field_pos(const std::string& name) const {
 }
 int WorkArea::header() const { return static_cast<int>(p_->header_len); }
 int WorkArea::recsize() const { return static_cast<int>(p_->rec_len); }
-Date WorkArea::lupdate() const { return Date::from_ymd(1900 + p_->upd_y, p_->upd_m, p_->upd_d); }
+Date WorkArea::lupdate() const {
+  return Date::from_ymd(dbf::header_year(static_cast<unsigned char>(p_->upd_y)), p_->upd_m,
+                        p_->upd_d);
+}
 uint8_t WorkArea::version() const { return p_->version; }
 const CodePage& WorkArea::codepage() const { return *p_->page; }
 const std::string& WorkArea::codepage_origin() const { return p_->page_origin; }

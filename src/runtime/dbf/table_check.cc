@@ -72,7 +72,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   if (Status s = m.refresh(); !s) return {s.message()};
   auto sz = m.dbf->size();
   if (!sz) return {sz.status().message()};
-  if (!Date::valid_ymd(1900 + m.upd_y, m.upd_m, m.upd_d))
+  if (!Date::valid_ymd(dbf::header_year(static_cast<unsigned char>(m.upd_y)), m.upd_m, m.upd_d))
     out.push_back(m.fault("last update date " + std::to_string(m.upd_y) + "/" +
                           std::to_string(m.upd_m) + "/" + std::to_string(m.upd_d) +
                           " is not a date"));
