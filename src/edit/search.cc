@@ -88,10 +88,12 @@ std::string search_fold(core::App& app) {
 RecordSearch::RecordSearch(core::App& app) : app_(app) {
   auto& db = app.rt.db;
   size_t width = 0;
+  int pos = 0;  // by place: a table may repeat a name
   for (const auto& f : db.fields()) {
+    ++pos;
     if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L') continue;
-    plan_.push_back({f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec,
-                     db.field_pos(f.name)});
+    plan_.push_back(
+        {f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec, pos});
     width += 1 + static_cast<size_t>(f.len);
   }
   // Every field's text is as wide as the field (a date's 8, a logical's 1).

@@ -453,3 +453,47 @@ open('people.dbt', 'wb').write(struct.pack('<I', 1 + blocks) + b'\0' * 508 + tex
 }
 
 }  // namespace
+
+namespace {
+
+// Fields found by position: three fields named Z (one written "z", names
+// match whatever their case) show their own values in the grid, the
+// current cell and the form, and an edit of the third writes the third.
+TEST(EdRec, RepeatedFieldNamesAreTheirOwnColumns) {
+  fake::Station st;
+  st.put("REPEAT", fake::TableBuilder()
+                       .field("NAME", 'C', 4)
+                       .field("Z", 'N', 1)
+                       .field("Z", 'N', 1)
+                       .field("z", 'N', 1)
+                       .row({"ann", "0", "1", "1"})
+                       .row({"bob", "2", "3", "4"}));
+  // NAME in columns 1-4, then a separator of two and each Z in one column.
+  auto zs = [](const runtime::Screen& s, int row) {
+    return fake::cells(s, row, 7, 1) + fake::cells(s, row, 10, 1) + fake::cells(s, row, 13, 1);
+  };
+  st.at_idle([&](const runtime::Screen& s) {
+      EXPECT_EQ(zs(s, 5), "011");
+      EXPECT_EQ(zs(s, 6), "234");
+    })
+      .press({key::Right, key::Right, key::Right, key::Enter})
+      .type("8")
+      .key(key::Enter)
+      .at_idle([&](const runtime::Screen& s) {
+        EXPECT_EQ(zs(s, 5), "018");  // the current cell drawn again too
+        EXPECT_EQ(zs(s, 6), "234");
+      })
+      .press(key::F(4))
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 5, 2, 12), "         Z 0");
+        EXPECT_EQ(fake::cells(s, 6, 2, 12), "         Z 1");
+        EXPECT_EQ(fake::cells(s, 7, 2, 12), "         Z 8");
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"repeat"}), 0);
+  const std::string dbf = st.get("REPEAT.DBF");
+  const size_t rec1 = 32 + 4 * 32 + 1;
+  EXPECT_EQ(dbf.substr(rec1, 8), " ann 018");
+}
+
+}  // namespace

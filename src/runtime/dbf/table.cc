@@ -623,9 +623,10 @@ std::string WorkArea::fieldname(int i) const {
   if (i < 1 || i > fcount()) return "";
   return p_->fields[static_cast<size_t>(i - 1)].name;
 }
-int WorkArea::field_pos(const std::string& name) const {
+int WorkArea::field_pos(const std::string& name) const { return field_pos(name, 1); }
+int WorkArea::field_pos(const std::string& name, int nth) const {
   for (size_t i = 0; i < p_->fields.size(); ++i)
-    if (ascii::iequal(p_->fields[i].name, name)) return static_cast<int>(i + 1);
+    if (ascii::iequal(p_->fields[i].name, name) && --nth == 0) return static_cast<int>(i + 1);
   return 0;
 }
 int WorkArea::header() const { return static_cast<int>(p_->header_len); }

@@ -11,6 +11,7 @@
 // that record in the row.
 #include <algorithm>
 
+#include "runtime/base/ascii.h"
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/expr.h"
@@ -58,7 +59,11 @@ class Grid {
     for (size_t i = 0; i < names.size(); ++i) {
       Column c;
       c.heading = i < headings.size() ? headings[i] : names[i];
-      c.field = rt_.db.field_pos(names[i]);
+      // A name the table repeats: its k-th column is its k-th field.
+      int nth = 1;
+      for (size_t j = 0; j < i; ++j) nth += ascii::iequal(names[j], names[i]) ? 1 : 0;
+      c.field = rt_.db.field_pos(names[i], nth);
+      if (c.field == 0) c.field = rt_.db.field_pos(names[i]);
       int w = 0;
       if (c.field > 0) {
         const FieldInfo& f = rt_.db.fields()[c.field - 1];
