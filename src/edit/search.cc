@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "native/native.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
 
 namespace edit {
@@ -145,10 +146,10 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
         if (have && runtime::str_num_canonical(std::string_view(raw, f.len), f.dec)) {
           p = put(p, raw, f.len);
         } else {
+          // As the grid shows it: another writer's digits as stored.
           auto v = db.get(f.field);
-          slow_.clear();
-          runtime::str_num_append(
-              slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
+          slow_ = runtime::number_shown(
+              v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
               static_cast<int>(f.len), f.dec);
           p = put_slow(p, f);
         }

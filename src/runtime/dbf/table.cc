@@ -8,6 +8,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/bytes.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
@@ -792,7 +793,7 @@ Result<Value> WorkArea::get(int field) const {
       return Value::chr(std::move(text));
     }
     case 'N':
-      return Value::num(read_number(bytes), f.len, f.dec);
+      return number_from_field(bytes, f.len, f.dec);
     case 'D':
       return Value::date(Date::from_dtos(bytes));
     case 'L': {
@@ -845,7 +846,7 @@ Status WorkArea::put(int field, const Value& v) {
       break;
     case 'N':
       if (!v.is_num()) return mismatch();
-      bytes = str_num(Value::num(v.num()), f.len, f.dec);
+      bytes = number_to_field(v, f.len, f.dec);
       break;
     case 'D':
       if (!v.is_date()) return mismatch();

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/expr.h"
@@ -80,6 +81,11 @@ class Grid {
           case 'M':
             w = 8;
             break;  // "  <Memo>"
+          case 'N':
+            // A number wider than the area shows its end, where its digits
+            // stand, in a column that fits.
+            w = std::min(f.len, right_ - left_ + 1);
+            break;
           default:
             w = f.len;
             break;
@@ -417,7 +423,12 @@ class Grid {
     row.cells.clear();
     if (row.rec == 0) return;
     go(row.rec);
-    for (const Column& c : cols_) row.cells.push_back(fit(cell_text(c), c.width));
+    for (const Column& c : cols_) {
+      std::string t = cell_text(c);
+      if (c.type == 'N' && t.size() > static_cast<size_t>(c.width))
+        t.erase(0, t.size() - static_cast<size_t>(c.width));
+      row.cells.push_back(fit(std::move(t), c.width));
+    }
   }
 
   std::string cell_text(const Column& c) {
@@ -428,12 +439,11 @@ class Grid {
       std::replace(raw.begin(), raw.end(), '\0', ' ');
       return raw;
     }
-    if (c.type == 'N' && raw.find('*') != std::string::npos) return std::string(c.len, '*');
     Result<Value> v = rt_.db.get(c.field);
     if (!v.is_ok()) must(v.status());
     switch (c.type) {
       case 'N':
-        return field_num(v->num(), c.len, c.dec);
+        return number_shown(*v, c.len, c.dec);
       case 'D':
         return dtoc(v->date(), rt_.set.eval);
       case 'L':

@@ -71,6 +71,16 @@ Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const s
   return v;
 }
 
+// The message for a record whose key value does not fit its key: names
+// the index, the record, the key expression (the field) and the value.
+std::string unfit_key(const std::string& name, const std::string& expr, uint32_t rec,
+                      const Value& v, int size, int dec) {
+  return name + ": record " + std::to_string(rec) + ": " + expr + " " + ntx_key_value_text(v) +
+         " does not fit the key's " + std::to_string(size) + " places" +
+         (dec > 0 ? " with " + std::to_string(dec) + " decimals" : "") +
+         ", so its key cannot be in order";
+}
+
 EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   EvalContext c = ctx;
   c.db = &db;
@@ -161,6 +171,10 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
       Type t = val.type() == Type::Memo ? Type::Char : val.type();
       if (t != k.type)
         return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
+      // A key out of its place would be an index whose order is wrong.
+      if (!ntx_key_fits(val, k.size, k.dec))
+        return Status(Code::Invalid,
+                      unfit_key(name, text, r, val, k.size, k.dec) + "; the index is not written");
       std::string b = ntx_key_bytes(val, k.size, k.dec);
       std::memcpy(kb, b.data(), ks);
     }
@@ -290,6 +304,13 @@ class NtxOrder : public Order {
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
+    if (!ntx_key_fits(key, h.key_size, h.key_dec)) {
+      // Wider than the key: equal to none, above every key or below.
+      if (!(key.num() < 0)) return 0u;
+      auto r = tree_->first();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
     std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
@@ -310,6 +331,7 @@ class NtxOrder : public Order {
     auto k = key_bytes();
     if (!k) return k.status();
     if (have_old_ && *k == old_key_) return write();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -335,6 +357,7 @@ class NtxOrder : public Order {
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
@@ -502,6 +525,16 @@ class NtxOrder : public Order {
     return ntx_key_bytes(*v, h.key_size, h.key_dec);
   }
 
+  // A changed or new key must sort in its place: a value too wide for the
+  // key is refused before anything is written.
+  Status key_fits(uint32_t rec) {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    if (ntx_key_fits(*v, h.key_size, h.key_dec)) return Status::ok();
+    return Status(Code::Invalid, unfit_key(name_, text_, rec, *v, h.key_size, h.key_dec));
+  }
+
   WorkArea& db_;
   EvalContext ctx_;
   std::string name_;
@@ -596,6 +629,8 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     if (!v) return v.status();
     type = v->type() == Type::Memo ? Type::Char : v->type();
     want[r - 1] = ntx_key_bytes(*v, info->key_size, info->key_dec);
+    if (!ntx_key_fits(*v, info->key_size, info->key_dec))
+      problem(unfit_key(name, text, r, *v, info->key_size, info->key_dec).substr(name.size() + 2));
   }
   std::vector<int> seen(n, 0);
   const std::vector<NtxEntry>& e = *entries;

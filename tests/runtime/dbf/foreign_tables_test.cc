@@ -123,7 +123,7 @@ TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   EXPECT_DOUBLE_EQ(num(db.get("SHARE")), 0.1111049);  // "1.111049E-01"
   EXPECT_EQ(text("STR(SHARE)"), "       0.111");
   EXPECT_EQ(text("STR(AREA)"), "    1234.567890123456664");
-  EXPECT_EQ(text("STR(POP)"), " 1234567890123456768");
+  EXPECT_EQ(text("STR(POP)"), " 1234567890123456789");  // its digits, not the double's
   ASSERT_TRUE(db.go_to(2));
   EXPECT_EQ(text("STR(DENS)"), "   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
 
