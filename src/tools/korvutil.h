@@ -9,7 +9,8 @@
 // or is damaged, bad arguments, a write error on standard output).
 //
 // Every byte written comes from text(), shown() or korvutil's own ASCII, so
-// nothing read from a file reaches the terminal as a control character.
+// nothing read from a file reaches the terminal as a control character; only
+// `dump --csv` into a file or a pipe carries text fields as they are.
 //
 // Commands live in a small registry. To add commands in another file (for
 // example src/tools/korvutil_read.cc), define a function `int f(Context&)`
@@ -43,6 +44,9 @@ struct Context {
   std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
+  // Standard output is a terminal: a file's control bytes show as the
+  // glyphs korv shows (elsewhere CSV carries text exactly).
+  bool out_terminal = true;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }
