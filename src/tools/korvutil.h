@@ -44,6 +44,8 @@ struct Context {
   std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
+  // The code page of tables that name none (--codepage, KORV_CODEPAGE).
+  const runtime::CodePage* page = nullptr;
   // Standard output is a terminal: a file's control bytes show as the
   // glyphs korv shows (elsewhere CSV carries text exactly).
   bool out_terminal = true;
