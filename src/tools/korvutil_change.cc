@@ -22,10 +22,16 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// "<ntx>: N records indexed on KEY", with " (unique)" for a unique index.
-void say_indexed(Context& c, WorkArea& db, const std::string& ntx, const std::string& key) {
+// The unique flag of an index's header, read before the index is opened
+// (an exclusive table holds its indexes deny-all).
+bool is_unique(Context& c, const std::string& ntx) {
   auto info = runtime::ntx_read_info(c.env, ntx);
-  const bool unique = info && info->unique;
+  return info && info->unique;
+}
+
+// "<ntx>: N records indexed on KEY", with " (unique)" for a unique index.
+void say_indexed(Context& c, WorkArea& db, const std::string& ntx, const std::string& key,
+                 bool unique) {
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(key)
         << (unique ? " (unique)" : "") << "\n";
 }
@@ -69,12 +75,14 @@ int run_pack(Context& c) {
   // that writes the new table.
   std::vector<std::unique_ptr<runtime::Order>> indexes;
   std::vector<std::string> names;
+  std::vector<bool> unique;
   for (size_t i = 1; i < pos.size(); ++i) {
     const std::string ntx = host_file(c, pos[i], ".ntx");
     if (index_over_table(c, db, ntx)) return 2;
     if (std::any_of(names.begin(), names.end(),
                     [&](const std::string& n) { return same_file(n, ntx); }))
       continue;
+    unique.push_back(is_unique(c, ntx));
     auto o = runtime::ntx_open(db, ntx, eval_context(db), true);
     if (!o) return fail(c, o.status().message());
     if ((*o)->read_only()) return fail(c, ntx + ": index file is read-only");
@@ -88,7 +96,8 @@ int run_pack(Context& c) {
   const uint32_t after = db.lastrec();
   c.out << shown(db.dosname()) << ": " << after << " records kept, " << (before - after)
         << " deleted removed\n";
-  for (size_t i = 0; i < indexes.size(); ++i) say_indexed(c, db, names[i], indexes[i]->key_expr());
+  for (size_t i = 0; i < indexes.size(); ++i)
+    say_indexed(c, db, names[i], indexes[i]->key_expr(), unique[i]);
   if (before != after) name_stale_indexes(c, db, table, names);
   return 0;
 }
@@ -112,11 +121,12 @@ int run_reindex(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
   std::string ntx;
+  const bool unique = is_unique(c, host_file(c, pos[1], ".ntx"));
   // Rebuilt from the key and unique flag of its header, whatever its
   // entries hold: this is the command that mends an index gone stale.
   if (!open_indexed(c, db, pos[0], pos[1], true, ntx, true)) return 2;
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
-  say_indexed(c, db, ntx, db.indexkey());
+  say_indexed(c, db, ntx, db.indexkey(), unique);
   return 0;
 }
 
