@@ -129,7 +129,7 @@ TEST(ForeignFirstScreen, TablesThatCannotBeShownEndWithOneLine) {
   };
   const Case cases[] = {
       {"nofields.dbf", "NOFIELDS.DBF: the table has no fields"},
-      {"foxint.dbf", "FOXINT.DBF: field 2 (COUNT): field type I not supported"},
+      {"intfield.dbf", "INTFIELD.DBF: field 2 (COUNT): field type I not supported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

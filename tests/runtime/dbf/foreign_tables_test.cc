@@ -203,7 +203,7 @@ TEST(ForeignTables, TablesThatCannotBeShownSayWhyInOneLine) {
   };
   const Case cases[] = {
       {"nofields.dbf", "nofields.dbf: the table has no fields"},
-      {"foxint.dbf", "foxint.dbf: field 2 (COUNT): field type I not supported"},
+      {"intfield.dbf", "intfield.dbf: field 2 (COUNT): field type I not supported"},
   };
   for (const Case& c : cases)
     for (const char* cmd : {"info", "dump", "check"}) {

@@ -350,7 +350,7 @@ TEST(TableRead, CraftedBadDescriptors) {
   std::string short_rec = good;
   short_rec[10] = 3;  // record length 3 < 1 + 5 + 4
   std::string bad_type = good;
-  bad_type[32 + 11] = 'I';  // FoxPro's binary integer
+  bad_type[32 + 11] = 'I';  // a binary integer
   std::string no_fields = good.substr(0, 32) + "\x0D\x1A";
   no_fields[8] = 33;
   std::string wide_num = good;
