@@ -6,7 +6,7 @@
 // before its count), per key change and per append, beside the same work
 // with every sync left out.
 //
-// Usage: ntx_safety_bench WORKDIR [--small]   (--small: the 1M table only)
+// Usage: index_safety_bench WORKDIR [--small]   (--small: the 1M table only)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ using bench::median;
 using bench::seconds_since;
 
 [[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "ntx_safety_bench: %s\n", what.c_str());
+  std::fprintf(stderr, "index_safety_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
@@ -196,14 +196,14 @@ void sync_cost(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: ntx_safety_bench WORKDIR [--small]");
+  if (argc < 2) die("usage: index_safety_bench WORKDIR [--small]");
   const fs::path dir = fs::absolute(argv[1]);
   const bool small = argc > 2 && std::string(argv[2]) == "--small";
   fs::create_directories(dir);
-  std::printf("ntx_safety_bench: the open-time check of an index\n");
+  std::printf("index_safety_bench: the open-time check of an index\n");
   open_check(dir, 1000000, "BATCH1M");
   if (!small) open_check(dir, 10000000, "BATCH10M");
-  std::printf("ntx_safety_bench: the syncs of changes (100,000 records, NAME index, shared)\n");
+  std::printf("index_safety_bench: the syncs of changes (100,000 records, NAME index, shared)\n");
   sync_cost(dir);
   return 0;
 }
