@@ -43,6 +43,8 @@ struct Context {
   std::vector<std::string> options;  // the command's own options given ("--csv")
   std::ostream& out;
   std::ostream& err;
+  // The code page of tables that name none (--codepage, KORV_CODEPAGE).
+  const runtime::CodePage* page = nullptr;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }

@@ -495,12 +495,17 @@ int run_keys(Context& c) {
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
   db.close_order();
-  auto entries = runtime::ntx_read_entries(c.env, ntx);
-  if (!entries) return fail(c, entries.status().message());
-  for (const runtime::NtxEntry& e : *entries) {
-    if (!c.out) break;  // main reports the failed write
-    c.out << e.rec << "\t" << key_text(db.codepage(), e.key, type) << "\n";
-  }
+  // One entry at a time: an index of any size in the memory of a page path.
+  std::string line;
+  Status s = runtime::ntx_walk_entries(c.env, ntx, [&](std::string_view key, uint32_t rec) {
+    if (!c.out) return;  // main reports the failed write
+    line = std::to_string(rec);
+    line += '\t';
+    line += key_text(db.codepage(), std::string(key), type);
+    line += '\n';
+    c.out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  });
+  if (!s) return fail(c, s.message());
   return 0;
 }
 

@@ -73,7 +73,30 @@ def encoding(dbf_path):
                 return CPG[name]
     with open(dbf_path, 'rb') as f:
         ldid = f.read(32)[29]
-    return LDID.get(ldid, 'cp866')
+    if ldid in LDID:
+        return LDID[ldid]
+    return 'utf-8' if text_is_utf8(dbf_path) else 'cp866'
+
+
+def text_is_utf8(dbf_path):
+    """A table that names no page this program knows reads as UTF-8 when its
+    character fields are UTF-8 with a character of more than one byte (a
+    character cut at a field's end allowed, no C1 control). The corpus
+    tables are small: the whole table is the sample."""
+    t = dbfread.DBF(dbf_path, raw=True, load=True)
+    multi = False
+    for rec in list(t.records) + list(t.deleted):
+        for field in t.fields:
+            if field.type != 'C':
+                continue
+            try:
+                text = codecs.getincrementaldecoder('utf-8')().decode(rec[field.name])
+            except UnicodeDecodeError:
+                return False
+            if any(0x80 <= ord(ch) < 0xA0 for ch in text):
+                return False
+            multi = multi or any(ord(ch) > 0x7F for ch in text)
+    return multi
 
 
 def read(path):

@@ -131,6 +131,45 @@ TEST(Korvutil, CheckFindsEachDamage) {
   }
 }
 
+// Headers other writers bend and copies that bent them: a terminator byte
+// other than 0x0D is a note; a text-mode copy's CR LF after the descriptors
+// and deletion bytes that are neither blank nor '*' are problems.
+TEST(Korvutil, CheckNamesBentHeadersAndDeletionBytes) {
+  TempDir t;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back({"Ann", "Lee"});
+  const std::string book = make_dbf({{"FIRST", 'C', 10, 0}, {"LAST", 'C', 10, 0}}, rows);
+  std::string lf = book;
+  lf[96] = '\x0A';
+  std::string text_mode = lf;
+  text_mode.insert(96, "\x0D");  // the header length still says 97
+  std::string flags = book;
+  for (int i = 0; i < 12; ++i) flags[97 + i * 21] = 'X';
+  struct Case {
+    const char* file;
+    std::string bytes;
+    int rc;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"lf.dbf", lf, 0, {"note: ", "not the terminator 0x0D", "no problems found (12 records)"}},
+      {"textmode.dbf", text_mode, 1, {"ends with 0D 0A at offset 96", "one byte off"}},
+      {"flags.dbf",
+       flags,
+       1,
+       {"record 1: deletion byte 0x58 is neither blank nor '*'", "record 10: deletion byte",
+        "and 2 more records whose deletion byte"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(t / c.file, c.bytes);
+    Ran r = korvutil("check " + (t / c.file));
+    EXPECT_EQ(r.rc, c.rc) << r.out << r.err;
+    for (const std::string& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(korvutil("check " + (t / "flags.dbf")).out.find("record 11:"), std::string::npos);
+}
+
 TEST(Korvutil, ErrorsGoToStandardErrorWithStatusTwo) {
   struct Case {
     std::string args, says;

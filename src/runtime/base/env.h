@@ -190,6 +190,10 @@ class Env {
   virtual void sleep_ms(int ms) = 0;
   virtual Printer& printer() = 0;
   virtual int free_memory_kb() = 0;  // MEMORY(0)
+  // Processors this process may use (its affinity mask and quota), at
+  // least 1: the threads a whole-table pass spreads its work over. A
+  // backend that cannot tell says 1.
+  virtual int cpus() { return 1; }
 };
 
 // Commits new files in order as one replace (a pack: the table, then its

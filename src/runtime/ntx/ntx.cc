@@ -79,6 +79,107 @@ EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   return c;
 }
 
+// The key bytes of a record as an index of `k` stores them: a bare C, N
+// or D field straight from the record bytes when they are what its value
+// converts to, anything else evaluated.
+class RecordKey {
+ public:
+  RecordKey(WorkArea& db, const Expr& ex, const EvalContext& ctx, const std::string& text,
+            const KeyShape& k, const std::string& name)
+      : db_(db),
+        ex_(ex),
+        ctx_(ctx),
+        text_(text),
+        k_(k),
+        ks_(static_cast<size_t>(k.size)),
+        name_(name) {
+    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
+    if (f > 0) {
+      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
+      off_ = static_cast<size_t>(fi.offset) + 1;
+      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
+          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
+          (fi.type == 'D' && k.type == Type::Date && k.size == 8))
+        fast_ = fi.type;
+    }
+  }
+
+  // The current record's key into `kb` (the key size's bytes).
+  Status put(char* kb) {
+    const std::string_view rec = db_.record_view();
+    if (fast_ == 'C') {
+      std::memcpy(kb, rec.data() + off_, ks_);
+      std::replace(kb, kb + ks_, '\0', ' ');  // as the expression reads NUL padding
+    } else if (fast_ == 'N' && str_num_canonical(rec.substr(off_, ks_), k_.dec)) {
+      std::memcpy(kb, rec.data() + off_, ks_);
+      ntx_num_key_in_place(kb, ks_);
+    } else if (fast_ == 'D') {
+      dtos_.clear();
+      Date::from_dtos(rec.substr(off_, 8)).append_dtos(dtos_);
+      dtos_.resize(ks_, ' ');
+      std::memcpy(kb, dtos_.data(), ks_);
+    } else {
+      if (Status es = ex_.eval(ctx_, val_); !es.is_ok()) return named(name_, es);
+      Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
+      if (t != k_.type)
+        return Status(Code::Invalid, name_ + ": the key expression " + text_ + " changed its type");
+      std::string b = ntx_key_bytes(val_, k_.size, k_.dec);
+      std::memcpy(kb, b.data(), ks_);
+    }
+    return Status::ok();
+  }
+
+ private:
+  WorkArea& db_;
+  const Expr& ex_;
+  const EvalContext& ctx_;
+  const std::string& text_;
+  const KeyShape k_;
+  const size_t ks_;
+  const std::string& name_;
+  char fast_ = 0;
+  size_t off_ = 0;
+  Value val_;
+  std::string dtos_;
+};
+
+// A pass over every record (deleted ones included) in record order: the
+// records are read by skipping, which reads ahead in large blocks; an
+// order of the work area steps aside meanwhile.
+class RecordPass {
+ public:
+  // `doing`: what the pass is for, in the message of a table that changed.
+  RecordPass(WorkArea& db, const char* doing) : db_(db), held_(db.take_order()), doing_(doing) {
+    db_.set_read_ahead(true);
+  }
+  ~RecordPass() {
+    db_.set_read_ahead(false);
+    if (held_) db_.set_order(std::move(held_));
+  }
+  RecordPass(const RecordPass&) = delete;
+  RecordPass& operator=(const RecordPass&) = delete;
+
+  // To record 1, or to the blank record at the end of an empty table.
+  Status start() {
+    n_ = db_.lastrec();
+    return n_ > 0 ? db_.go_top() : db_.go_to(0);
+  }
+  uint32_t count() const { return n_; }
+  // To record r, the one after the current (r > 1).
+  Status next(uint32_t r, const std::string& name) {
+    if (Status s = db_.skip(1); !s.is_ok()) return named(name, s);
+    if (db_.recno() != r || db_.eof())
+      return Status(Code::IoError, name + ": the table changed while the index was " + doing_);
+    return Status::ok();
+  }
+
+ private:
+  WorkArea& db_;
+  std::unique_ptr<Order> held_;
+  const char* doing_;
+  uint32_t n_ = 0;
+};
+
 // Evaluates the key of every record (deleted ones included) in record
 // order, sorts by (key, record number) in bounded memory, keeps the first
 // record of each key when unique, and writes the file beside `name`; the
@@ -92,79 +193,25 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto ex = Expr::compile(text);
   if (!ex) return named(name, ex.status());
   const EvalContext ctx = key_ctx(db, ctx0);
-  // The records are read in record order by skipping, which reads ahead in
-  // large blocks; an order rebuilding itself steps aside meanwhile.
-  struct Natural {
-    WorkArea& db;
-    std::unique_ptr<Order> held;
-    explicit Natural(WorkArea& d) : db(d), held(d.take_order()) { db.set_read_ahead(true); }
-    ~Natural() {
-      db.set_read_ahead(false);
-      if (held) db.set_order(std::move(held));
-    }
-  } natural(db);
-  const uint32_t n = db.lastrec();
+  RecordPass pass(db, "built");
   // The shape comes from the first record, or from the blank record at the
   // end of an empty table.
-  if (n > 0) {
-    if (Status s = db.go_top(); !s.is_ok()) return named(name, s);
-  } else if (Status s = db.go_to(0); !s.is_ok()) {
-    return named(name, s);
-  }
+  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
+  const uint32_t n = pass.count();
   auto v0 = eval_key(*ex, ctx, Type::Undef, name);
   if (!v0) return v0.status();
   auto shape = shape_of(*v0, name);
   if (!shape) return shape.status();
   const KeyShape k = *shape;
-  const size_t ks = static_cast<size_t>(k.size);
-
-  // A bare field is read straight from the record bytes when they are what
-  // its value converts to.
-  char fast = 0;
-  size_t off = 0;
-  {
-    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
-    if (f > 0) {
-      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
-      off = static_cast<size_t>(fi.offset) + 1;
-      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
-          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
-          (fi.type == 'D' && k.type == Type::Date))
-        fast = fi.type;
-    }
-  }
+  RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
-  Value val;
-  std::string dtos;
   for (uint32_t r = 1; r <= n; ++r) {
     if (r > 1) {
-      if (Status s = db.skip(1); !s.is_ok()) return named(name, s);
+      if (Status s = pass.next(r, name); !s.is_ok()) return s;
     }
-    if (db.recno() != r || db.eof())
-      return Status(Code::IoError, name + ": the table changed while the index was built");
-    const std::string_view rec = db.record_view();
     auto slot = sorter.slot();
     if (!slot) return named(name, slot.status());
-    char* kb = *slot;
-    if (fast == 'C') {
-      std::memcpy(kb, rec.data() + off, ks);
-      std::replace(kb, kb + ks, '\0', ' ');  // as the expression reads NUL padding
-    } else if (fast == 'N' && str_num_canonical(rec.substr(off, ks), k.dec)) {
-      std::memcpy(kb, rec.data() + off, ks);
-      ntx_num_key_in_place(kb, ks);
-    } else if (fast == 'D') {
-      dtos.clear();
-      Date::from_dtos(rec.substr(off, 8)).append_dtos(dtos);
-      dtos.resize(ks, ' ');
-      std::memcpy(kb, dtos.data(), ks);
-    } else {
-      if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
-      Type t = val.type() == Type::Memo ? Type::Char : val.type();
-      if (t != k.type)
-        return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
-      std::string b = ntx_key_bytes(val, k.size, k.dec);
-      std::memcpy(kb, b.data(), ks);
-    }
+    if (Status s = record_key.put(*slot); !s.is_ok()) return s;
   }
   auto total = sorter.finish();
   if (!total) return named(name, total.status());
@@ -653,68 +700,148 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   const std::string name = ntx_default_ext(db.env(), dosname);
   auto info = ntx_read_info(db.env(), name);
   if (!info) return info.status();
-  auto entries = ntx_read_entries(db.env(), name);
-  if (!entries) return entries.status();
+  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
+  auto ex = Expr::compile(text);
+  if (!ex)
+    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
+  const EvalContext ctx = key_ctx(db, ctx0);
+  const size_t ks = static_cast<size_t>(info->key_size);
+  const bool unique = info->unique;
+
   std::vector<std::string> out;
-  size_t more = 0;
+  uint64_t more = 0;
   auto problem = [&](std::string s) {
     if (out.size() < 50)
       out.push_back(std::move(s));
     else
       ++more;
   };
-  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
-  auto ex = Expr::compile(text);
-  if (!ex)
-    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
-  const EvalContext ctx = key_ctx(db, ctx0);
-  const uint32_t n = db.lastrec();
-  std::vector<std::string> want(n);
-  Type type = Type::Undef;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
-    auto v = eval_key(*ex, ctx, type, name);
-    if (!v) return v.status();
-    type = v->type() == Type::Memo ? Type::Char : v->type();
-    want[r - 1] = ntx_key_bytes(*v, info->key_size, info->key_dec);
-  }
-  std::vector<int> seen(n, 0);
-  const std::vector<NtxEntry>& e = *entries;
-  for (size_t i = 0; i < e.size(); ++i) {
-    const NtxEntry& x = e[i];
-    if (i > 0) {
-      const NtxEntry& p = e[i - 1];
-      int c = p.key.compare(x.key);
-      if (c > 0 || (c == 0 && p.rec >= x.rec))
-        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) +
+  auto key_text = [](const char* k, size_t n) { return "'" + std::string(k, n) + "'"; };
+
+  // Memory does not grow with the table: the index is walked once in key
+  // order, its entries sorted by record number in bounded memory (the
+  // build's sort) and compared with the records' keys in one pass in
+  // record order. A unique index also needs every key of the table to have
+  // an entry: the index's keys and those of the records without an entry
+  // are sorted together (a tag byte after the key puts the index's first)
+  // and merged.
+  ntx::SortLimits lim = ntx::sort_limits();
+  if (unique) lim.memory /= 2;
+  ntx::KeySorter by_rec(db.env(), name, static_cast<int>(ks) + 4, false, lim);
+  std::unique_ptr<ntx::KeySorter> keys;
+  if (unique)
+    keys = std::make_unique<ntx::KeySorter>(db.env(), name, static_cast<int>(ks) + 1, false, lim);
+  std::string item(ks + 4, '\0');
+  std::string prev;
+  uint32_t prev_rec = 0;
+  uint64_t i = 0;
+  Status sorted;
+  auto add_tagged = [&](std::string_view key, char tag) -> Status {
+    auto at = keys->slot();
+    if (!at) return at.status();
+    std::memcpy(*at, key.data(), ks);
+    (*at)[ks] = tag;
+    return Status::ok();
+  };
+
+  // The table may grow meanwhile (another station appends): entries are
+  // compared with the records counted now.
+  RecordPass pass(db, "checked");
+  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
+  const uint32_t n = pass.count();
+  Status walked = ntx_walk_entries(db.env(), name, [&](std::string_view key, uint32_t rec) {
+    ++i;
+    if (!sorted.is_ok()) return;
+    if (i > 1) {
+      const int c = prev.compare(key);
+      if (c > 0 || (c == 0 && prev_rec >= rec))
+        problem("entry " + std::to_string(i) + " (record " + std::to_string(rec) +
                 ") out of order");
-      else if (c == 0 && info->unique)
-        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) +
-                " and " + std::to_string(x.rec) + ")");
+      else if (c == 0 && unique)
+        problem("key " + key_text(key.data(), ks) + " twice in a unique index (records " +
+                std::to_string(prev_rec) + " and " + std::to_string(rec) + ")");
     }
-    if (x.rec < 1 || x.rec > n) {
-      problem("record " + std::to_string(x.rec) + " is not in the table");
-      continue;
+    prev.assign(key);
+    prev_rec = rec;
+    if (unique) sorted = add_tagged(key, '\0');
+    if (rec < 1 || rec > n) {
+      problem("record " + std::to_string(rec) + " is not in the table");
+      return;
     }
-    if (++seen[x.rec - 1] == 2)
-      problem("record " + std::to_string(x.rec) + " appears more than once");
-    if (x.key != want[x.rec - 1])
-      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" +
-              want[x.rec - 1] + "' evaluated");
-  }
-  if (info->unique) {
-    // Each key value of the table has one entry.
-    std::vector<std::string> keys(want);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::string> have;
-    for (const NtxEntry& x : e) have.push_back(x.key);
-    std::sort(have.begin(), have.end());
-    for (const std::string& k : keys)
-      if (!std::binary_search(have.begin(), have.end(), k)) problem("key '" + k + "' has no entry");
-  } else {
-    for (uint32_t r = 1; r <= n; ++r)
-      if (!seen[r - 1]) problem("record " + std::to_string(r) + " is missing");
+    const uint32_t be = __builtin_bswap32(rec);
+    std::memcpy(item.data(), &be, 4);
+    std::memcpy(item.data() + 4, key.data(), ks);
+    if (sorted.is_ok()) sorted = by_rec.add(item.data());
+  });
+  if (!walked.is_ok()) return walked;
+  if (!sorted.is_ok()) return named(name, sorted);
+
+  // The records' keys, in record order, against the entries sorted by
+  // record.
+  auto v0 = eval_key(*ex, ctx, Type::Undef, name);
+  if (!v0) return v0.status();
+  KeyShape k;
+  k.type = v0->type() == Type::Memo ? Type::Char : v0->type();
+  k.size = info->key_size;
+  k.dec = info->key_dec;
+  RecordKey record_key(db, *ex, ctx, text, k, name);
+  std::string want(ks, ' ');
+  uint32_t r = 0;     // the record whose key is in `want`
+  uint32_t seen = 0;  // its entries so far
+  auto to_record = [&](uint32_t to) -> Status {
+    while (r < to) {
+      if (r > 0 && seen == 0) {
+        if (!unique) {
+          problem("record " + std::to_string(r) + " is missing");
+        } else if (Status s = add_tagged(want, '\1'); !s.is_ok()) {
+          return s;
+        }
+      }
+      ++r;
+      seen = 0;
+      if (r > n) break;
+      if (r > 1) {
+        if (Status s = pass.next(r, name); !s.is_ok()) return s;
+      }
+      if (Status s = record_key.put(want.data()); !s.is_ok()) return s;
+    }
+    return Status::ok();
+  };
+  auto total = by_rec.finish();
+  if (!total) return named(name, total.status());
+  Status s = by_rec.merge([&](const char* e, uint32_t) -> Status {
+    uint32_t be;
+    std::memcpy(&be, e, 4);
+    const uint32_t rec = __builtin_bswap32(be);
+    if (Status t = to_record(rec); !t.is_ok()) return t;
+    if (++seen == 2) problem("record " + std::to_string(rec) + " appears more than once");
+    if (std::memcmp(e + 4, want.data(), ks) != 0)
+      problem("record " + std::to_string(rec) + ": key " + key_text(e + 4, ks) + " in the index, " +
+              key_text(want.data(), ks) + " evaluated");
+    return Status::ok();
+  });
+  if (s.is_ok()) s = to_record(n + 1);
+  if (!s.is_ok()) return named(name, s);
+
+  if (unique) {
+    // Each key value of the table has an entry.
+    auto all = keys->finish();
+    if (!all) return named(name, all.status());
+    std::string held, told;
+    bool have = false, said = false;
+    s = keys->merge([&](const char* e, uint32_t) -> Status {
+      const std::string_view key(e, ks);
+      if (e[ks] == '\0') {
+        held.assign(key);
+        have = true;
+      } else if (!(have && held == key) && !(said && told == key)) {
+        problem("key " + key_text(e, ks) + " has no entry");
+        told.assign(key);
+        said = true;
+      }
+      return Status::ok();
+    });
+    if (!s.is_ok()) return named(name, s);
   }
   if (more) out.push_back("... and " + std::to_string(more) + " more problems");
   return out;

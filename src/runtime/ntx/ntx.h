@@ -8,8 +8,10 @@
 // the lock is taken so another station's changes are seen.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/base/status.h"
@@ -65,6 +67,10 @@ struct NtxEntry {
 Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname);
 // Every entry in index order (walks the tree; detects cycles and bad offsets).
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname);
+// The same, one entry at a time, in memory that does not grow with the
+// index (under the index's read lock throughout).
+Status ntx_walk_entries(Env& env, const std::string& dosname,
+                        const std::function<void(std::string_view key, uint32_t rec)>& fn);
 
 // For a search in index order, with `order` an NTX index of its work area
 // (also while taken out of it): the current record's entry key as the index
@@ -91,7 +97,7 @@ void ntx_num_key_in_place(char* text, size_t n);
 
 // The sort of an index build: memory for the keys held at once and the
 // threads that sort them (0 in either: the default, 48 MB and the
-// machine's cores). For tests and benchmarks.
+// processors the Env may use). For tests and benchmarks.
 void ntx_set_build_limits(size_t memory_bytes, int threads);
 
 // Checks an index against its table: order, every record exactly once (once

@@ -139,13 +139,18 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
   });
 }
 
+Status ntx_walk_entries(Env& env, const std::string& dosname,
+                        const std::function<void(std::string_view key, uint32_t rec)>& fn) {
+  return read_locked(env, dosname, [&fn](ntx::Tree& t) { return t.walk(fn); });
+}
+
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname) {
-  return read_locked(env, dosname, [](ntx::Tree& t) -> Result<std::vector<NtxEntry>> {
-    std::vector<NtxEntry> out;
-    Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
-    if (!s.is_ok()) return s;
-    return out;
+  std::vector<NtxEntry> out;
+  Status s = ntx_walk_entries(env, dosname, [&](std::string_view k, uint32_t r) {
+    out.push_back({r, std::string(k)});
   });
+  if (!s.is_ok()) return s;
+  return out;
 }
 
 }  // namespace runtime

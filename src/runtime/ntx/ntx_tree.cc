@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "runtime/base/bytes.h"
 #include "runtime/base/undo_log.h"
@@ -315,7 +314,7 @@ Status Tree::refresh(bool force) {
   return Status::ok();
 }
 
-Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
+Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
   // A cycle shows sooner, as a page met again at another depth.
   if (depth >= kMaxDepth) return corrupt("pages nested deeper than any index can be");
   if (auto d = dirty_.find(off); d != dirty_.end()) {
@@ -370,6 +369,7 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
   if (n == 0 && depth > 0) return corrupt("empty page below the root");
   if (n == 0 && zero == 0) return corrupt("empty root with a child");
   if (height_ && node->leaf() != (depth == height_ - 1)) return corrupt("pages form a cycle");
+  if (!keep) return node;
   if (cache_.size() >= cache_limit_) cache_.clear();
   cache_[off] = node;
   return node;
@@ -1071,11 +1071,17 @@ Status Tree::probe(double where, const std::function<void(std::string_view, uint
 Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
-  std::unordered_set<uint32_t> seen;
+  // One bit a page, and the pages read are not kept: a walk of a big index
+  // holds a path of pages, whatever the size of the file.
+  std::vector<bool> seen(static_cast<size_t>(pages_), false);
   const size_t uks = static_cast<size_t>(h_.key_size);
   std::function<Status(uint32_t, int)> rec = [&](uint32_t off, int depth) -> Status {
-    if (!seen.insert(off).second) return corrupt("pages form a cycle");
-    auto r = load(off, depth);
+    const size_t pg = off / kPage;
+    if (off % kPage == 0 && pg < seen.size()) {
+      if (seen[pg]) return corrupt("pages form a cycle");
+      seen[pg] = true;
+    }
+    auto r = load(off, depth, false);
     if (!r) return r.status();
     std::shared_ptr<Node> n = *r;
     for (int i = 0; i <= n->n; ++i) {

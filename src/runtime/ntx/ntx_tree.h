@@ -159,7 +159,8 @@ class Tree {
   bool dirty() const { return !dirty_.empty() || !freed_.empty() || header_dirty_; }
 
   // Every entry in order, each page visited once (a page reached twice is
-  // damage: a cycle or shared page).
+  // damage: a cycle or shared page). Memory: a bit per page of the file and
+  // the pages of one path.
   Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
   // The entries met on one descent from the root to about the place
   // `where` (0 to 1) of the index in key order: a key of each page on the
@@ -176,7 +177,8 @@ class Tree {
     int i;  // key index in the last frame, child index above it
   };
   Status corrupt(const std::string& what) const;
-  Result<std::shared_ptr<Node>> load(uint32_t off, int depth);
+  // `keep`: the page goes into the cache.
+  Result<std::shared_ptr<Node>> load(uint32_t off, int depth, bool keep = true);
   Result<std::shared_ptr<Node>> load_child(const Node& parent, int i);
   Status ensure_height();
   Result<Pos> descend_first(std::shared_ptr<Node> n);
