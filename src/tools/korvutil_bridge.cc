@@ -12,6 +12,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/codepage.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_create.h"
 #include "runtime/ntx/ntx.h"
@@ -92,18 +93,6 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-int significant_digits(std::string_view s) {
-  int n = 0;
-  bool lead = true;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') continue;
-    if (lead && ch == '0') continue;
-    lead = false;
-    ++n;
-  }
-  return n;
-}
-
 // One record's fields bound to the insert, from the stored bytes.
 class RowBinder {
  public:
@@ -121,7 +110,7 @@ class RowBinder {
           rec.size() >= at + len ? rec.substr(at, len) : std::string_view();
       switch (f.type) {
         case 'C':
-          text_ = text(db_.codepage(), trimmed_right(raw));
+          text_ = db_.codepage().to_utf8(trimmed_right(raw));
           out_.bind_text(col, text_);
           break;
         case 'N':
@@ -154,53 +143,47 @@ class RowBinder {
     return s;
   }
 
-  // Blanks and the asterisks of a value that did not fit: no value. An
-  // integer that 64 bits hold is an INTEGER, any other number a REAL,
-  // unless a REAL would change its digits: then its stored text.
+  // Blanks and the asterisks of a value that did not fit: no value. A
+  // plain integer that 64 bits hold is an INTEGER, any other number a REAL,
+  // unless a REAL would change its digits (more than 15 of them, an
+  // exponent form): then its export text. Bytes that are no number keep
+  // their text too.
   void number(int col, const FieldInfo& f, std::string_view raw) {
-    std::string_view t = trimmed(raw);
-    if (t.find_first_of("0123456789") == std::string_view::npos) {
-      if (t == "inf" || t == "-inf" || t == "nan") {
-        if (t != "nan")
-          out_.bind_real(col, t[0] == '-' ? -HUGE_VAL : HUGE_VAL);
-        else
-          out_.bind_null(col);
+    const runtime::DecimalText x = runtime::parse_decimal(raw);
+    switch (x.kind) {
+      case runtime::DecimalText::Kind::Blank:
+      case runtime::DecimalText::Kind::Overflow:
+        out_.bind_null(col);
         return;
-      }
-      out_.bind_null(col);
-      return;
+      case runtime::DecimalText::Kind::NotANumber:
+        text_ = db_.codepage().to_utf8(runtime::number_export(raw, f.len, f.dec));
+        out_.bind_text(col, text_);
+        return;
+      case runtime::DecimalText::Kind::Number:
+        break;
     }
-    std::string_view n = t;
-    if (!n.empty() && n.front() == '+') n.remove_prefix(1);
-    if (n.find_first_not_of("-0123456789") == std::string_view::npos) {
+    const std::string digits = x.whole + x.frac;
+    size_t lead = digits.find_first_not_of('0');
+    const size_t significant = lead == std::string::npos ? 0 : digits.size() - lead;
+    if (!x.exponent && x.frac.find_first_not_of('0') == std::string::npos && f.dec == 0) {
       int64_t v = 0;
-      auto r = std::from_chars(n.data(), n.data() + n.size(), v);
-      if (r.ec == std::errc() && r.ptr == n.data() + n.size()) {
-        if (f.dec == 0) {
-          out_.bind_int(col, v);
-        } else {
-          out_.bind_real(col, static_cast<double>(v));
-        }
+      const std::string whole = x.whole.empty() ? "0" : x.whole;
+      auto r = std::from_chars(whole.data(), whole.data() + whole.size(), v);
+      if (r.ec == std::errc() && r.ptr == whole.data() + whole.size()) {
+        out_.bind_int(col, x.neg ? -v : v);
         return;
       }
     }
-    if (significant_digits(n) > 15) {
-      out_.bind_text(col, std::string(t));
+    if (x.exponent || significant > 15) {
+      text_ = runtime::number_export(raw, f.len, f.dec);
+      out_.bind_text(col, text_);
       return;
     }
+    const std::string t = (x.neg ? "-" : "") + (x.whole.empty() ? "0" : x.whole) +
+                          (x.frac.empty() ? "" : "." + x.frac);
     double d = 0;
-    auto r = std::from_chars(n.data(), n.data() + n.size(), d);
-    if (r.ec == std::errc() && r.ptr == n.data() + n.size()) {
-      out_.bind_real(col, d);
-      return;
-    }
-    // Another form (NULs inside, a sign after blanks ...): the value the
-    // table itself reads.
-    auto v = db_.get(static_cast<int>(&f - db_.fields().data()) + 1);
-    if (v && std::isfinite(v->num()))
-      out_.bind_real(col, v->num());
-    else
-      out_.bind_null(col);
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    out_.bind_real(col, d);
   }
 
   // ISO text; blank (and zeros, as other writers leave it) no value; an
@@ -445,51 +428,29 @@ bool to_page(const runtime::CodePage& page, std::string_view utf8, std::string& 
   return true;
 }
 
-// The stored text of a number at the field's width and decimals, from its
-// digits (no double: a 19-digit value keeps them all).
+// The stored bytes of a number as the value module stores what is typed:
+// its digits, at the declared decimals when they fit them, else with as
+// many as its own digits need (a 19-digit value keeps them all); refused
+// when it is no number, or when no text of it fits the field.
 Converted number_bytes(std::string_view t, const FieldInfo& f) {
   Converted c;
-  const std::string shown = std::string(t);
-  t = trim_blanks(t);
-  if (t.empty()) {
+  if (trim_blanks(t).empty()) {
     c.bytes.assign(static_cast<size_t>(f.len), ' ');
     return c;
   }
-  bool neg = false;
-  if (t.front() == '-' || t.front() == '+') {
-    neg = t.front() == '-';
-    t.remove_prefix(1);
-  }
-  const size_t point = t.find('.');
-  std::string_view whole = t.substr(0, point);
-  std::string_view frac =
-      point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
-  const auto digits = [](std::string_view s) {
-    return s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if ((whole.empty() && frac.empty()) || !digits(whole) || !digits(frac)) {
+  const std::string shown(t);
+  auto v = runtime::number_typed(t, f.len, f.dec);
+  if (!v) {
     c.why = "'" + shown + "' is not a number";
     return c;
   }
-  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
-  if (frac.size() > static_cast<size_t>(f.dec)) {
-    if (frac.substr(static_cast<size_t>(f.dec)).find_first_not_of('0') != std::string_view::npos) {
-      c.why = "'" + shown + "' has more decimals than " + f.name + " N(" + std::to_string(f.len) +
-              "," + std::to_string(f.dec) + ") holds";
-      return c;
-    }
-    frac = frac.substr(0, static_cast<size_t>(f.dec));
-  }
-  std::string s = whole.empty() ? "0" : std::string(whole);
-  if (f.dec > 0)
-    s += "." + std::string(frac) + std::string(static_cast<size_t>(f.dec) - frac.size(), '0');
-  if (neg && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "-");
-  if (s.size() > static_cast<size_t>(f.len)) {
+  std::string b = runtime::number_to_field(*v, f.len, f.dec);
+  if (b.size() != static_cast<size_t>(f.len) || b.find('*') != std::string::npos) {
     c.why = "'" + shown + "' does not fit " + f.name + " N(" + std::to_string(f.len) + "," +
             std::to_string(f.dec) + ")";
     return c;
   }
-  c.bytes = std::string(static_cast<size_t>(f.len) - s.size(), ' ') + s;
+  c.bytes = std::move(b);
   return c;
 }
 

@@ -184,8 +184,8 @@ TEST(KorvutilSqlite, Sqlite3ReadsTypedColumns) {
             "NAME|TEXT\nAMOUNT|REAL\nQTY|INTEGER\nBORN|TEXT\nACTIVE|INTEGER\nNOTES|TEXT\n"
             "Aurora|47.25|real|6|integer|1987-11-03|1|17\n"
             "Corvus||null||null|||0\n"
-            "Fornax|-99999.99|real|-999|integer|2087-06-30|1|95\n"
-            "First line\nSecond li\n");
+            "Fornax|-99999.99|real|-999|integer|2087-06-30|1|97\n"
+            "First line\r\nSecond l\n");
 
   // Code page 866 text in UTF-8; with --deleted every record and a mark.
   r = korvutil("sqlite " + fixture("cyrillic.dbf") + " " + (t / "out.db") + " --table=ru");
@@ -329,9 +329,10 @@ TEST(KorvutilLoad, ARefusedValueLeavesTheTableAsItWas) {
   } cases[] = {
       {"NAME\nok\nthirteen chars\n",
        "line 3, column 1 (NAME): 'thirteen chars' is longer than NAME's 12"},
-      {"NAME,QTY\nok,1\nok,12.345\n", "line 3, column 2 (QTY): '12.345' has more decimals"},
-      {"QTY\n123456.5\n", "'123456.5' does not fit QTY N(8,2)"},
-      {"QTY\n1e5\n", "'1e5' is not a number"},
+      {"NAME,QTY\nok,1\nok,123456789\n",
+       "line 3, column 2 (QTY): '123456789' does not fit QTY N(8,2)"},
+      {"QTY\n1_000\n", "'1_000' is not a number"},
+      {"QTY\nnan\n", "'nan' is not a number"},
       {"BORN\n2023-02-29\n", "line 2, column 1 (BORN): '2023-02-29' is not a date"},
       {"OK\nmaybe\n", "'maybe' is not a logical"},
       {"NAME\nЖ€\n", "'€' has no character in code page 866"},

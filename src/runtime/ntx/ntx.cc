@@ -22,6 +22,7 @@ namespace runtime {
 namespace {
 
 constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr int kProbes = 40;                      // descents of the open-time check
 constexpr std::string_view kExprBlanks = " \t";  // after a key expression
 
 Status named(const std::string& name, const Status& s) {
@@ -72,6 +73,16 @@ Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const s
   return v;
 }
 
+// The message for a record whose key value does not fit its key: names
+// the index, the record, the key expression (the field) and the value.
+std::string unfit_key(const std::string& name, const std::string& expr, uint32_t rec,
+                      const Value& v, int size, int dec) {
+  return name + ": record " + std::to_string(rec) + ": " + expr + " " + ntx_key_value_text(v) +
+         " does not fit the key's " + std::to_string(size) + " places" +
+         (dec > 0 ? " with " + std::to_string(dec) + " decimals" : "") +
+         ", so its key cannot be in order";
+}
+
 EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   EvalContext c = ctx;
   c.db = &db;
@@ -104,8 +115,12 @@ class RecordKey {
     }
   }
 
-  // The current record's key into `kb` (the key size's bytes).
-  Status put(char* kb) {
+  // The current record's key into `kb` (the key size's bytes). A value too
+  // wide for the key has none that sorts in its place: with `unfit` given
+  // its key is written as the asterisks it stands for and `unfit` says why;
+  // without, it is refused (an index build).
+  Status put(char* kb, std::string* unfit = nullptr) {
+    if (unfit) unfit->clear();
     const std::string_view rec = db_.record_view();
     if (fast_ == 'C') {
       std::memcpy(kb, rec.data() + off_, ks_);
@@ -123,6 +138,11 @@ class RecordKey {
       Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
       if (t != k_.type)
         return Status(Code::Invalid, name_ + ": the key expression " + text_ + " changed its type");
+      if (!ntx_key_fits(val_, k_.size, k_.dec)) {
+        std::string why = unfit_key(name_, text_, db_.recno(), val_, k_.size, k_.dec);
+        if (!unfit) return Status(Code::Invalid, why + "; the index is not written");
+        *unfit = why.substr(name_.size() + 2);
+      }
       std::string b = ntx_key_bytes(val_, k_.size, k_.dec);
       std::memcpy(kb, b.data(), ks_);
     }
@@ -271,14 +291,28 @@ class NtxOrder : public Order {
     if (!f) return named(name_, f.status());
     file_ = std::move(*f);
     tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    damaged_ = Status::ok();
+    Status read;
     {
       Guard g(*this, false);
-      if (!g.st.is_ok()) return g.st;
-      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+      read = g.st.is_ok() ? tree_->refresh(true) : g.st;
     }
-    const ntx::Header& h = tree_->header();
-    text_ = ascii::trim_right(h.expr, kExprBlanks);
-    unique_ = h.unique;
+    if (read.is_ok()) {
+      text_ = tree_->header().expr;
+      unique_ = tree_->header().unique;
+    } else if (stale_ok_ && read.code() == Code::Corrupt) {
+      // Opened to be rebuilt: the key and the unique flag are all it takes
+      // from the file, whatever its pages hold. Until then nothing reads
+      // the damaged tree.
+      auto h = ntx::read_key_header(*file_, name_);
+      if (!h) return h.status();
+      text_ = h->expr;
+      unique_ = h->unique;
+      damaged_ = read;
+    } else {
+      return read;
+    }
+    text_ = ascii::trim_right(text_, kExprBlanks);
     auto ex = Expr::compile(text_);
     if (!ex)
       return Status(Code::Invalid,
@@ -292,7 +326,7 @@ class NtxOrder : public Order {
                     name_ + ": key expression " + text_ + " cannot be evaluated here");
     if (stale_ok_) return Status::ok();
     if (Status s = check_key_size(); !s.is_ok()) return s;
-    return check_records();
+    return check_sample();
   }
 
   Result<uint32_t> first() override {
@@ -349,6 +383,13 @@ class NtxOrder : public Order {
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
+    if (!ntx_key_fits(key, h.key_size, h.key_dec)) {
+      // Wider than the key: equal to none, above every key or below.
+      if (!(key.num() < 0)) return 0u;
+      auto r = tree_->first();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
     std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
@@ -369,6 +410,7 @@ class NtxOrder : public Order {
     auto k = key_bytes();
     if (!k) return k.status();
     if (have_old_ && *k == old_key_) return write();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -394,6 +436,7 @@ class NtxOrder : public Order {
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
@@ -458,6 +501,10 @@ class NtxOrder : public Order {
 
   struct Guard {
     Guard(NtxOrder& o, bool write) : o_(o) {
+      if (!o.damaged_.is_ok()) {
+        st = o.damaged_;
+        return;
+      }
       if (write && o.read_only_) {
         st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
         return;
@@ -527,38 +574,88 @@ class NtxOrder : public Order {
                                      here + ")");
   }
 
-  // The entries that opening and the first moves reach (a page's worth
-  // from either end) must name records of the table; the whole tree is not
-  // read, so that opening stays fast.
-  Status check_records() {
+  // An index of another table whose key fits this one, or this table's
+  // index gone out of date (a pack since it was built), is refused
+  // (Invalid) before anything is written to it: entries spread over the
+  // whole index must name records of the table that give their keys. The
+  // entries that opening and the first moves reach (a page's worth from
+  // either end) and those of a few dozen descents between are checked, not
+  // the whole tree, so that opening stays fast however large the table.
+  Status check_sample() {
+    std::vector<NtxEntry> sample;
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
-    // Counted under the index lock: a station appending writes the table's
-    // count before it adds the key, so every entry seen here is counted.
+    // Counted and read under the index lock: a station writes a record's
+    // bytes and its key under it, and an appended record's count before
+    // its key, so what is seen here agrees unless the index does not fit.
     const uint32_t n = db_.lastrec();
     const int reach = std::max(1, tree_->header().max_items);
+    auto take = [&](std::string_view key, uint32_t rec) {
+      sample.push_back({rec, std::string(key)});
+    };
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
         if (!r) return r.status();
         if (*r == ntx::Pos::None) break;
-        const uint32_t rec = tree_->rec();
-        if (rec < 1 || rec > n)
-          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
-                                           std::to_string(rec) + ", the table has " +
-                                           std::to_string(n) + ")");
+        take(tree_->key(), tree_->rec());
         r = dir > 0 ? tree_->next() : tree_->prev();
       }
     }
+    if (sample.empty() && n > 0)
+      return unfit("no keys, the table has " + std::to_string(n) + " records");
+    if (sample.size() >= 2 * static_cast<size_t>(reach)) {
+      for (int i = 0; i < kProbes; ++i) {
+        if (Status s = tree_->probe((i + 0.5) / kProbes, take); !s.is_ok()) return s;
+      }
+    }
     tree_->invalidate();
-    return Status::ok();
+    const uint32_t at = db_.recno();
+    Status fits = Status::ok();
+    for (const NtxEntry& e : sample) {
+      if (e.rec < 1 || e.rec > n) {
+        fits = unfit("record " + std::to_string(e.rec) + ", the table has " + std::to_string(n));
+        break;
+      }
+      if (Status s = db_.go_to(e.rec); !s.is_ok()) {
+        fits = named(name_, s);
+        break;
+      }
+      auto k = key_bytes();
+      if (!k) {
+        fits = k.status();
+        break;
+      }
+      if (*k != e.key) {
+        fits = unfit("record " + std::to_string(e.rec) + " gives another key than its entry");
+        break;
+      }
+    }
+    if (Status s = db_.go_to(at); !s.is_ok() && fits.is_ok()) fits = named(name_, s);
+    return fits;
+  }
+
+  Status unfit(const std::string& why) const {
+    return Status(Code::Invalid,
+                  name_ + ": not an index of this table, or out of date (" + why + ")");
   }
 
   Result<std::string> key_bytes() {
+    if (!damaged_.is_ok()) return damaged_;
     auto v = eval_key(expr_, ctx_, type_, name_);
     if (!v) return v.status();
     const ntx::Header& h = tree_->header();
     return ntx_key_bytes(*v, h.key_size, h.key_dec);
+  }
+
+  // A changed or new key must sort in its place: a value too wide for the
+  // key is refused before anything is written.
+  Status key_fits(uint32_t rec) {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    if (ntx_key_fits(*v, h.key_size, h.key_dec)) return Status::ok();
+    return Status(Code::Invalid, unfit_key(name_, text_, rec, *v, h.key_size, h.key_dec));
   }
 
   WorkArea& db_;
@@ -575,6 +672,7 @@ class NtxOrder : public Order {
   bool read_only_ = false;
   bool have_old_ = false;
   std::string old_key_;
+  Status damaged_;  // opened to be rebuilt, its tree unreadable
 };
 
 }  // namespace
@@ -583,12 +681,19 @@ void ntx_set_build_limits(size_t memory_bytes, int threads) {
   ntx::set_sort_limits({memory_bytes, threads});
 }
 
+Result<std::unique_ptr<Order>> ntx_open(WorkArea& db, const std::string& dosname,
+                                        const EvalContext& ctx, bool stale_ok) {
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
+  if (Status s = o->open(); !s.is_ok()) return s;
+  return std::unique_ptr<Order>(std::move(o));
+}
+
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
-  if (Status s = o->open(); !s.is_ok()) return s;
-  db.set_order(std::move(o));
+  auto o = ntx_open(db, dosname, ctx, stale_ok);
+  if (!o) return o.status();
+  db.set_order(std::move(*o));
   return Status::ok();
 }
 
@@ -596,9 +701,23 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
                     bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(db.env(), dosname);
   db.close_order();
+  // A station that has the old file open would go on reading it, and
+  // writing its changes into it, once the new file has taken its name: the
+  // build is refused while one has, and the old file is held deny-all until
+  // then, so that none opens it meanwhile. (An old file this user may not
+  // write cannot be held; it is replaced as before.)
+  std::unique_ptr<File> held;
+  if (db.env().exists(name)) {
+    auto f = db.env().open(name, Access::ReadWrite, Share::DenyAll);
+    if (f)
+      held = std::move(*f);
+    else if (f.status().code() == Code::Busy)
+      return named(name, f.status());
+  }
   if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
       !s.is_ok())
     return s;
+  held.reset();
   if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
   return db.go_top();
 }
@@ -739,7 +858,9 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }
-      if (Status s = record_key.put(want.data()); !s.is_ok()) return s;
+      std::string unfit;
+      if (Status s = record_key.put(want.data(), &unfit); !s.is_ok()) return s;
+      if (!unfit.empty()) problem(unfit);
     }
     return Status::ok();
   };
