@@ -181,6 +181,7 @@ int run_command_line(const std::vector<std::string>& args) {
   }
   auto env = runtime::make_posix_env("", true);
   Context c{*env, {}, {}, std::cout, std::cerr, page};
+  c.out_terminal = runtime::posix::output_is_terminal();
   bool names_only = false;  // after "--"
   for (size_t i = 1; i < rest.size(); ++i) {
     const std::string& a = rest[i];

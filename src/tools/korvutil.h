@@ -9,7 +9,8 @@
 // or is damaged, bad arguments, a write error on standard output).
 //
 // Every byte written comes from text(), shown() or korvutil's own ASCII, so
-// nothing read from a file reaches the terminal as a control character.
+// nothing read from a file reaches the terminal as a control character; only
+// `dump --csv` into a file or a pipe carries text fields as they are.
 //
 // Commands live in a small registry. To add commands in another file (for
 // example src/tools/korvutil_read.cc), define a function `int f(Context&)`
@@ -45,6 +46,9 @@ struct Context {
   std::ostream& err;
   // The code page of tables that name none (--codepage, KORV_CODEPAGE).
   const runtime::CodePage* page = nullptr;
+  // Standard output is a terminal: a file's control bytes show as the
+  // glyphs korv shows (elsewhere CSV carries text exactly).
+  bool out_terminal = true;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }

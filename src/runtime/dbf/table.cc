@@ -8,6 +8,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/bytes.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
@@ -619,14 +620,18 @@ std::string WorkArea::fieldname(int i) const {
   if (i < 1 || i > fcount()) return "";
   return p_->fields[static_cast<size_t>(i - 1)].name;
 }
-int WorkArea::field_pos(const std::string& name) const {
+int WorkArea::field_pos(const std::string& name) const { return field_pos(name, 1); }
+int WorkArea::field_pos(const std::string& name, int nth) const {
   for (size_t i = 0; i < p_->fields.size(); ++i)
-    if (ascii::iequal(p_->fields[i].name, name)) return static_cast<int>(i + 1);
+    if (ascii::iequal(p_->fields[i].name, name) && --nth == 0) return static_cast<int>(i + 1);
   return 0;
 }
 int WorkArea::header() const { return static_cast<int>(p_->header_len); }
 int WorkArea::recsize() const { return static_cast<int>(p_->rec_len); }
-Date WorkArea::lupdate() const { return Date::from_ymd(1900 + p_->upd_y, p_->upd_m, p_->upd_d); }
+Date WorkArea::lupdate() const {
+  return Date::from_ymd(dbf::header_year(static_cast<unsigned char>(p_->upd_y)), p_->upd_m,
+                        p_->upd_d);
+}
 uint8_t WorkArea::version() const { return p_->version; }
 const CodePage& WorkArea::codepage() const { return *p_->page; }
 const std::string& WorkArea::codepage_origin() const { return p_->page_origin; }
@@ -792,7 +797,7 @@ Result<Value> WorkArea::get(int field) const {
       return Value::chr(std::move(text));
     }
     case 'N':
-      return Value::num(read_number(bytes), f.len, f.dec);
+      return number_from_field(bytes, f.len, f.dec);
     case 'D':
       return Value::date(Date::from_dtos(bytes));
     case 'L': {
@@ -845,7 +850,7 @@ Status WorkArea::put(int field, const Value& v) {
       break;
     case 'N':
       if (!v.is_num()) return mismatch();
-      bytes = str_num(Value::num(v.num()), f.len, f.dec);
+      bytes = number_to_field(v, f.len, f.dec);
       break;
     case 'D':
       if (!v.is_date()) return mismatch();

@@ -99,10 +99,14 @@ class WorkArea {
   const std::vector<FieldInfo>& fields() const;
   std::string fieldname(int i) const;            // 1-based; "" out of range
   int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
-  int header() const;                            // HEADER()
-  int recsize() const;                           // RECSIZE()
-  Date lupdate() const;                          // LUPDATE()
-  uint8_t version() const;                       // byte 0
+  // The `nth` (1-based) of the fields of that name: a table may repeat a
+  // name (or write it in two cases), and a list of one column per field
+  // finds each by its place. 0 when there are fewer.
+  int field_pos(const std::string& name, int nth) const;
+  int header() const;       // HEADER()
+  int recsize() const;      // RECSIZE()
+  Date lupdate() const;     // LUPDATE()
+  uint8_t version() const;  // byte 0
   // The code page of the table's text: the one a .cpg file beside the table
   // names (GIS writers), else the one header byte 29 (the language driver)
   // names; for a table that names none this program knows, the page the

@@ -72,6 +72,16 @@ Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const s
   return v;
 }
 
+// The message for a record whose key value does not fit its key: names
+// the index, the record, the key expression (the field) and the value.
+std::string unfit_key(const std::string& name, const std::string& expr, uint32_t rec,
+                      const Value& v, int size, int dec) {
+  return name + ": record " + std::to_string(rec) + ": " + expr + " " + ntx_key_value_text(v) +
+         " does not fit the key's " + std::to_string(size) + " places" +
+         (dec > 0 ? " with " + std::to_string(dec) + " decimals" : "") +
+         ", so its key cannot be in order";
+}
+
 EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   EvalContext c = ctx;
   c.db = &db;
@@ -104,8 +114,12 @@ class RecordKey {
     }
   }
 
-  // The current record's key into `kb` (the key size's bytes).
-  Status put(char* kb) {
+  // The current record's key into `kb` (the key size's bytes). A value too
+  // wide for the key has none that sorts in its place: with `unfit` given
+  // its key is written as the asterisks it stands for and `unfit` says why;
+  // without, it is refused (an index build).
+  Status put(char* kb, std::string* unfit = nullptr) {
+    if (unfit) unfit->clear();
     const std::string_view rec = db_.record_view();
     if (fast_ == 'C') {
       std::memcpy(kb, rec.data() + off_, ks_);
@@ -123,6 +137,11 @@ class RecordKey {
       Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
       if (t != k_.type)
         return Status(Code::Invalid, name_ + ": the key expression " + text_ + " changed its type");
+      if (!ntx_key_fits(val_, k_.size, k_.dec)) {
+        std::string why = unfit_key(name_, text_, db_.recno(), val_, k_.size, k_.dec);
+        if (!unfit) return Status(Code::Invalid, why + "; the index is not written");
+        *unfit = why.substr(name_.size() + 2);
+      }
       std::string b = ntx_key_bytes(val_, k_.size, k_.dec);
       std::memcpy(kb, b.data(), ks_);
     }
@@ -352,6 +371,13 @@ class NtxOrder : public Order {
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
+    if (!ntx_key_fits(key, h.key_size, h.key_dec)) {
+      // Wider than the key: equal to none, above every key or below.
+      if (!(key.num() < 0)) return 0u;
+      auto r = tree_->first();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
     std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
@@ -372,6 +398,7 @@ class NtxOrder : public Order {
     auto k = key_bytes();
     if (!k) return k.status();
     if (have_old_ && *k == old_key_) return write();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -397,6 +424,7 @@ class NtxOrder : public Order {
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
@@ -608,6 +636,16 @@ class NtxOrder : public Order {
     return ntx_key_bytes(*v, h.key_size, h.key_dec);
   }
 
+  // A changed or new key must sort in its place: a value too wide for the
+  // key is refused before anything is written.
+  Status key_fits(uint32_t rec) {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    if (ntx_key_fits(*v, h.key_size, h.key_dec)) return Status::ok();
+    return Status(Code::Invalid, unfit_key(name_, text_, rec, *v, h.key_size, h.key_dec));
+  }
+
   WorkArea& db_;
   EvalContext ctx_;
   std::string name_;
@@ -803,7 +841,9 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }
-      if (Status s = record_key.put(want.data()); !s.is_ok()) return s;
+      std::string unfit;
+      if (Status s = record_key.put(want.data(), &unfit); !s.is_ok()) return s;
+      if (!unfit.empty()) problem(unfit);
     }
     return Status::ok();
   };

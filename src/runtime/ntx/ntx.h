@@ -90,6 +90,14 @@ std::string ntx_default_ext(Env& env, const std::string& dosname);
 
 // Key bytes of a value as stored in an index of `key_size`/`key_dec`.
 std::string ntx_key_bytes(const Value& v, int key_size, int key_dec);
+// Whether a key value has key bytes that sort in its place: a number whose
+// STR() text at the key's width and decimals fits (no asterisks, nothing
+// infinite); a value of any other type always has. An index build refuses
+// a value that does not, an update of a key to one fails, and the check
+// reports one found in an index.
+bool ntx_key_fits(const Value& v, int key_size, int key_dec);
+// The value's text for a message about its key: its digits as stored.
+std::string ntx_key_value_text(const Value& v);
 // A number's key bytes from its STR() text (no asterisks), in place:
 // blanks and the sign become zeros, and a negative value's digits d become
 // 0x2C - d so that it sorts first, larger magnitudes before smaller ones.
