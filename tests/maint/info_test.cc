@@ -4,18 +4,14 @@
 #include "maint_fixture.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
+#include "support/screen_text.h"
 #include "ui/ui.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 // A table of `n` character fields F01, F02 ... of length 5, no records.
 void write_wide_table(const std::string& path, int n) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "runtime/base/value.h"
-#include "support/table_test_util.h"
+#include "support/test_files.h"
 
 using runtime::read_number;
 using runtime::str_num;

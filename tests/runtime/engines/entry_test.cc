@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/term/keys.h"
+#include "support/engine_harness.h"
 #include "support/entry_rig.h"
-#include "support/station.h"
+#include "support/table_builder.h"
+#include "support/test_files.h"
 
 namespace runtime {
 namespace {
@@ -777,26 +779,27 @@ namespace runtime {
 namespace {
 
 TEST(EntryTableField, ReadsAndReplacesTheCurrentRecord) {
-  fake::Station st;
-  st.put("PEOPLE", fake::TableBuilder()
-                       .field("NAME", 'C', 10)
-                       .field("AGE", 'N', 5, 1)
-                       .row({"ANN", "42.5"})
-                       .row({"BOB", "7.0"}));
-  ASSERT_TRUE(st.rt.db.use("PEOPLE", true));
-  st.rt.set.confirm = true;
+  engines_test::Harness h;
+  tabletest::write_file(h.dir + "/PEOPLE.DBF", fake::TableBuilder()
+                                                   .field("NAME", 'C', 10)
+                                                   .field("AGE", 'N', 5, 1)
+                                                   .row({"ANN", "42.5"})
+                                                   .row({"BOB", "7.0"})
+                                                   .dbf());
+  ASSERT_TRUE(h.rt.db.use("PEOPLE", true));
+  h.rt.set.confirm = true;
   GetList gl;
-  gl.add(st.rt, get_field(st.rt, 1, 0, "name", "@KS10"));
-  gl.add(st.rt, get_field(st.rt, 2, 0, "AGE", "999.9"));
-  EXPECT_EQ(st.text(1, 0, 10), "ANN       ");
-  EXPECT_EQ(st.text(2, 0, 5), " 42.5");
-  st.type("Ann");
-  st.keys({key::Enter, '8', key::Enter});
-  EXPECT_TRUE(gl.read(st.rt));
-  EXPECT_EQ(st.rt.db.get("NAME")->str(), "Ann       ");
-  EXPECT_DOUBLE_EQ(st.rt.db.get("AGE")->num(), 8);
-  ASSERT_TRUE(st.rt.db.skip(1));
-  EXPECT_EQ(st.rt.db.get("NAME")->str(), "BOB       ");
+  gl.add(h.rt, get_field(h.rt, 1, 0, "name", "@KS10"));
+  gl.add(h.rt, get_field(h.rt, 2, 0, "AGE", "999.9"));
+  EXPECT_EQ(h.text(1, 0, 10), "ANN       ");
+  EXPECT_EQ(h.text(2, 0, 5), " 42.5");
+  h.term.type("Ann");
+  h.term.keys({key::Enter, '8', key::Enter});
+  EXPECT_TRUE(gl.read(h.rt));
+  EXPECT_EQ(h.rt.db.get("NAME")->str(), "Ann       ");
+  EXPECT_DOUBLE_EQ(h.rt.db.get("AGE")->num(), 8);
+  ASSERT_TRUE(h.rt.db.skip(1));
+  EXPECT_EQ(h.rt.db.get("NAME")->str(), "BOB       ");
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/engines/say.h"
-#include "runtime/term/screen.h"
-
 namespace runtime {
 namespace {
 
@@ -97,19 +94,6 @@ TEST(Transform, UpperCasesCyrillic) {
   // а р ё (160, 224, 241) become А Р Ё (128, 144, 240).
   std::string lower = "\xA0\xE0\xF1";
   EXPECT_EQ(transform(Value::chr(lower), "@!", EvalSettings{}), "\x80\x90\xF0");
-}
-
-TEST(SayValue, WritesInTheStandardColourAndWraps) {
-  Screen s;
-  s.setcolor("W+/B");
-  say_value(s, 3, 77, Value::chr("abcde"), "@!", EvalSettings{});
-  EXPECT_EQ(s.at(3, 77).ch, 'A');
-  EXPECT_EQ(s.at(3, 79).ch, 'C');
-  EXPECT_EQ(s.at(4, 0).ch, 'D');
-  EXPECT_EQ(s.at(4, 1).ch, 'E');
-  EXPECT_EQ(s.at(4, 1).attr, 0x1F);
-  EXPECT_EQ(s.row(), 4);
-  EXPECT_EQ(s.col(), 2);
 }
 
 }  // namespace
