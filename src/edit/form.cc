@@ -8,7 +8,6 @@
 #include "core/core.h"
 #include "edit/edit.h"
 #include "maint/maint.h"
-#include "native/native.h"
 #include "runtime/base/codepage.h"
 #include "runtime/engines/entry.h"
 #include "runtime/expr/expr.h"
@@ -154,38 +153,6 @@ void ED_FREC(core::App& app, FormCall& f) {
   }
 }
 
-// The form's idle wait: counts polls for the blanker and keeps the key bar
-// in step with the Alt key.
-int wait_key(core::App& app, FormCall& f) {
-  auto& g = app.g;
-  f.WORK = 0;
-  g.SHOW_BAR = 0;
-  int k = app.rt.kb.inkey();
-  while (k == 0) {
-    if (++f.WORK > g.SHUTTIME) {
-      core::SHUT_SCR(app);
-      f.WORK = 0;
-    }
-    if (native::ISALTON(app.rt.term)) {
-      if (g.SHOW_BAR != 3) {
-        browse::SHOW_FKEYS(app, g.ALTSET_DB);
-        g.SHOW_BAR = 3;
-      }
-    } else if (g.SHOW_BAR != 0) {
-      browse::SHOW_FKEYS(app, g.KEYSET_DB);
-      form_labels(app);
-      g.SHOW_BAR = 0;
-    }
-    k = app.rt.kb.inkey();
-  }
-  if (g.SHOW_BAR != 0) {
-    browse::SHOW_FKEYS(app, g.KEYSET_DB);
-    form_labels(app);
-    g.SHOW_BAR = 0;
-  }
-  return k;
-}
-
 }  // namespace
 
 int SCATTER(core::App& app, std::vector<Value>& ARRAY) {
@@ -231,7 +198,8 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       const char* word = db.lastrec() == 0 ? "EMPTY" : db.eof() ? "NEW REC" : db.bof() ? "TOP" : "";
       browse::STAT_STAT(app, word);
     }
-    f.KEY = wait_key(app, f);
+    // The browse's idle wait, the form's F4 and F6 labels with the normal ones.
+    f.KEY = browse::idle_wait(app, f.WORK, form_labels);
     f.REDISP = 0;
     f.OLDREC = db.recno();
     const int page_before = f.PAGE;
