@@ -4,6 +4,7 @@
 #include "maint_fixture.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
+#include "support/printed_structure.h"
 #include "support/screen_text.h"
 #include "ui/ui.h"
 
@@ -241,23 +242,7 @@ struct Printing : MaintDir {
     copy("alltypes.dbt", "ALLTYPES.DBT");
     open_table("ALLTYPES.DBF");
   }
-  std::string report() const {
-    return "\r\n*** Structure for DBF file  " + g.DB_FILE +
-           " ***"
-           "\r\nTotal       8 records.  LUpdated 08.11.23"
-           "\r\n"
-           "\r\n  #   Field name      Type    Len      Dec"
-           "\r\n"
-           "\r\n  1    NAME            C        20        0"
-           "\r\n  2    AMOUNT          N        10        2"
-           "\r\n  3    QTY             N         5        0"
-           "\r\n  4    BORN            D         8        0"
-           "\r\n  5    ACTIVE          L         1        0"
-           "\r\n  6    NOTES           M        10        0"
-           "\r\n*** Recsize     55 ***"
-           "\r\n"
-           "\r\n";
-  }
+  std::string report() const { return support::alltypes_printed_structure(g.DB_FILE); }
 };
 
 TEST(Printstr, ReportLinesThroughThePrinter) {
