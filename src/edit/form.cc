@@ -69,7 +69,7 @@ bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std:
   return true;
 }
 
-void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
+void SHOWFORM(core::App& app, FormCall& f, runtime::EntryList& entries) {
   auto& rt = app.rt;
   auto& sc = rt.screen;
   f.MEMO_ = Value::chr("<Memo>");
@@ -90,21 +90,21 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
     sc.say(I, 2, ui::LPAD(label, 10));
     int n = f.PAGE;
     if (fi.type != 'M') {
-      runtime::Get g;
+      runtime::EntryField g;
       g.row = I;
       g.col = 13;
       g.name = "ARVAL";
       g.get = [&f, n] { return f.ARVAL[n - 1]; };
       g.set = [&f, n](const Value& v) { f.ARVAL[n - 1] = v; };
       g.page = &rt.db.codepage();
-      gets.add(rt, std::move(g));
+      entries.add(rt, std::move(g));
     } else {
       // The label reaches CHECK_MEMO as data: a field name read from a
       // damaged file can hold quotes, and must never become expression text.
       std::string page_text = std::to_string(n);
-      gets.add(rt, runtime::get_var(I, 13, "_MEMO", f.MEMO_, "", [&app, &f, page_text, label] {
-                 return CHECK_MEMO(app, f, page_text, label);
-               }));
+      entries.add(rt, runtime::entry_var(I, 13, "_MEMO", f.MEMO_, "", [&app, &f, page_text, label] {
+                    return CHECK_MEMO(app, f, page_text, label);
+                  }));
     }
     I = sc.row() + 1;
     ++f.PAGE;
@@ -122,14 +122,14 @@ void ED_FREC(core::App& app, FormCall& f) {
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   f.PAGE = f.OLDPAGE;
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL + ",,," + g.SYSFLOCOL);
-  runtime::GetList gets;
-  gets.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
+  runtime::EntryList entries;
+  entries.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
   f.memo_saved = false;
   f.saved.assign(f.ARVAL.size(), false);
-  SHOWFORM(app, f, gets);
-  gets.read(rt);
+  SHOWFORM(app, f, entries);
+  entries.read(rt);
   int last = rt.kb.lastkey();
-  gets.clear(rt);
+  entries.clear(rt);
   rt.kb.set_key(key::Ins, {});
   rt.screen.set_cursor(false);
   browse::STAT_STAT(app, "");
@@ -191,7 +191,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     if (f.REDISP == 1) {
       f.OLDPAGE = f.PAGE;
       rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL + ",,," + g.SYSFLOCOL);
-      runtime::GetList shown;
+      runtime::EntryList shown;
       SHOWFORM(app, f, shown);
       shown.clear(rt);
       browse::STAT_UPDTE(app);

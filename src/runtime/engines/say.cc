@@ -15,7 +15,7 @@ void say_value(Screen& screen, int row, int col, const Value& v, std::string_vie
     screen.write(row, col, chars, screen.attr(kStandard), p);
     return;
   }
-  screen.write(row, col, transform(v, picture, s), screen.attr(kStandard), p);
+  screen.write(row, col, display_text(v, picture, s), screen.attr(kStandard), p);
 }
 
 }  // namespace runtime

@@ -227,7 +227,7 @@ bool f_transform(const Node& n, Ev& e, Value& out) {
   const Value* pic = text_arg(n, 1, e);
   if (!pic) return false;
   if (v->is_undef()) return bad_arg(n, e);
-  out.set_char(transform(*v, pic->str(), e.set));
+  out.set_char(display_text(*v, pic->str(), e.set));
   return true;
 }
 

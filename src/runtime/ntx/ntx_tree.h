@@ -48,8 +48,9 @@ inline constexpr int kExprMax = 255;  // characters, a NUL follows
 inline constexpr int kUniqueOffset = 278;
 inline constexpr int kMaxKeySize = 256;
 
-// Items per page as the family's writers choose them: floor(1020 /
-// (key size + 10)) - 1, made even. 0 when the key does not fit.
+// Items per page: floor(1020 / (key size + 10)) - 1, made even, the count
+// other writers of the format put in the header (half a page is then a
+// whole number of items). 0 when the key does not fit.
 int max_items_for(int key_size);
 
 struct Header {
