@@ -1,5 +1,5 @@
-// TableBuilder: a small dBASE III table (and its .DBT) built in code, for
-// tests of every layer.
+// Tables built in code for the tests of every layer: the builder needs the
+// file layout and the code pages (runtime/base), nothing else.
 #pragma once
 
 #include <string>
