@@ -20,6 +20,8 @@ int DBBROWSE(core::App& app, int MODE, int FIELDNO);
 // The body of one call, with its frame supplied (tests drive it directly).
 int DBBROWSE(core::App& app, BrowseCall& call);
 void TOG_INS(core::App& app);
+// The field (1-based, 0 none) that column `column` of the grid shows.
+int column_field(core::App& app, int column);
 
 // The idle wait of the browse and of the form view: polls until a key the
 // program has a code for comes (keys without one are passed over), counting

@@ -19,6 +19,14 @@ int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::str
 // standard output, "" when neither was given (the program then runs).
 std::string host_option_text(const std::vector<std::string>& args);
 
+// The code page of the tables that name none, as the user chose it: the
+// last "--codepage=NAME" of `args` (every one taken out of them), else
+// `from_env` (KORV_CODEPAGE) when it is set and not empty. nullptr when
+// neither chose one, and also when a name is no code page: `error` then
+// says so with the list of names.
+const runtime::CodePage* take_code_page(std::vector<std::string>& args, const char* from_env,
+                                        std::string& error);
+
 // The start-up alone, for tests: from the command line to the globals and
 // the program's screen taken. Returns false when the program ends there
 // (usage screen, "Can't locate").

@@ -26,6 +26,14 @@ using runtime::upper866;
 
 bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
+// The extension test of a name: a "." anywhere in a word as typed, in the
+// last component of a host path (dotted and hidden directories are common
+// there: ~/.cache/t, /srv/proj.v2/t).
+bool has_dot(const std::string& name, bool host_path) {
+  const size_t sep = host_path ? name.rfind('\\') : std::string::npos;
+  return name.find('.', sep == std::string::npos ? 0 : sep + 1) != std::string::npos;
+}
+
 // The colour scheme: colour value and monochrome value of each variable.
 struct SchemeEntry {
   std::string Globals::*var;
@@ -182,18 +190,18 @@ std::string dos_path(const std::string& w, runtime::Env& env) {
 
 }  // namespace
 
-std::vector<std::string> command_words(const std::vector<std::string>& args, runtime::Env& env) {
+std::vector<std::string> command_words(const std::vector<std::string>& args, runtime::Env& env,
+                                       std::vector<bool>* host_path) {
   std::vector<std::string> words;
+  if (host_path) host_path->clear();
   for (const std::string& a : args) {
     // The shell has split the line: a word may hold blanks, but one of
     // nothing else is no word.
     if (a.find_first_not_of(' ') == std::string::npos) continue;
     const bool drive = a.size() >= 2 && a[1] == ':';
-    if (a.find('/') == std::string::npos || option_word(a) || drive) {
-      words.push_back(env.from_host(a, false));
-    } else {
-      words.push_back(dos_path(a, env));
-    }
+    const bool host = a.find('/') != std::string::npos && !option_word(a) && !drive;
+    words.push_back(host ? dos_path(a, env) : env.from_host(a, false));
+    if (host_path) host_path->push_back(host);
   }
   return words;
 }
@@ -206,11 +214,45 @@ std::string host_option_text(const std::vector<std::string>& args) {
       for (const char* line : kUsage)
         if (std::string(line) != kPressAKey) t += std::string(line) + "\n";
       t += "\n";
+      t += "  --codepage=NAME  the code page of the tables that name none (or KORV_CODEPAGE)\n";
+      t += "\n";
       for (const char* line : kNotice) t += std::string(line) + "\n";
       return t;
     }
   }
   return "";
+}
+
+const runtime::CodePage* take_code_page(std::vector<std::string>& args, const char* from_env,
+                                        std::string& error) {
+  static const std::string kOption = "--codepage";
+  error.clear();
+  std::string name, from;
+  bool given = false;
+  for (auto it = args.begin(); it != args.end();) {
+    if (it->rfind(kOption, 0) == 0 &&
+        (it->size() == kOption.size() || (*it)[kOption.size()] == '=')) {
+      if (it->size() <= kOption.size() + 1) {
+        error = kOption + " needs a name: " + kOption + "=NAME";
+        return nullptr;
+      }
+      name = it->substr(kOption.size() + 1);
+      from = kOption;
+      given = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!given && from_env && *from_env) {
+    name = from_env;
+    from = "KORV_CODEPAGE";
+    given = true;
+  }
+  if (!given) return nullptr;
+  const runtime::CodePage* page = runtime::CodePage::chosen(name, error);
+  if (!page) error = from + ": " + error;
+  return page;
 }
 
 bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
@@ -219,30 +261,40 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   exit_status = 0;
 
   // The command-line forms.
-  const std::vector<std::string> w = command_words(args, rt.env);
+  std::vector<bool> host;
+  const std::vector<std::string> w = command_words(args, rt.env, &host);
   const size_t PCOUNT = w.size();
   std::string DB_PARM, DB_NTX;
+  bool file_host = false, ntx_host = false;
   g.DB_FILE.clear();
   if (PCOUNT == 3) {
     DB_PARM = w[0];
     g.DB_FILE = w[1];
     DB_NTX = w[2];
+    file_host = host[1];
+    ntx_host = host[2];
   } else if (PCOUNT == 2) {
     if (has(w[0], '/')) {
       DB_PARM = w[0];
       g.DB_FILE = w[1];
+      file_host = host[1];
     } else {
       g.DB_FILE = w[0];
       DB_NTX = w[1];
+      file_host = host[0];
+      ntx_host = host[1];
     }
   } else if (PCOUNT == 1) {
     g.DB_FILE = w[0];
+    file_host = host[0];
   }
   g.X_UNIQ = false;
 
-  // Upper case; ".DBF" when the name holds no "." anywhere.
+  // Upper case; ".DBF" when the name holds no "." (in a host path's last
+  // component).
   DB_PARM = upper866(DB_PARM);
-  g.DB_FILE = has(g.DB_FILE, '.') ? upper866(g.DB_FILE) : upper866(trim_right(g.DB_FILE)) + ".DBF";
+  g.DB_FILE = has_dot(g.DB_FILE, file_host) ? upper866(g.DB_FILE)
+                                            : upper866(trim_right(g.DB_FILE)) + ".DBF";
 
   // The blanker threshold, the search state and the option letters.
   g.SHUTTIME = 20000;
@@ -304,7 +356,7 @@ bool startup(App& app, const std::vector<std::string>& args, int& exit_status) {
   }
 
   // The index name: relative to the current directory.
-  if (!DB_NTX.empty() && !has(DB_NTX, '.')) {
+  if (!DB_NTX.empty() && !has_dot(DB_NTX, ntx_host)) {
     g.NTX_FILE = upper866(trim_right(DB_NTX)) + ".NTX";
   } else {
     g.NTX_FILE = upper866(trim_right(DB_NTX));

@@ -52,8 +52,18 @@ void INF(core::App& app) {
   const bool open = db.used();
   scr.say(5, 43, runtime::upper866(g.DB_NAME).substr(0, 12));
   scr.say(6, 43, runtime::dtoc(open ? db.lupdate() : runtime::Date(), app.rt.set.eval));
-  // The code page the table's text is shown and typed in.
-  scr.say(7, 43, open ? db.codepage().name() : "");
+  // The code page the table's text is shown and typed in, and where it
+  // came from.
+  if (open) {
+    using Source = runtime::WorkArea::PageSource;
+    const Source from = db.codepage_source();
+    const char* why = from == Source::Cpg        ? ".cpg"
+                      : from == Source::Byte29   ? "byte 29"
+                      : from == Source::Chosen   ? "chosen"
+                      : from == Source::Detected ? "detected"
+                                                 : "none named";
+    scr.say(7, 43, db.codepage().name() + " (" + why + ")");
+  }
   scr.say(8, 43, left_num(open ? db.header() : 0, 4));
   scr.say(9, 43, left_num(open ? db.recsize() : 0, 4));
   scr.say(11, 43, left_num(open ? db.fcount() : 0, 6));

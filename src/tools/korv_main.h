@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,13 @@ inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions termin
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
+  std::string page_error;
+  const runtime::CodePage* page =
+      core::take_code_page(args, std::getenv("KORV_CODEPAGE"), page_error);
+  if (!page_error.empty()) {
+    std::fprintf(stderr, "korv: %s\n", page_error.c_str());
+    return 1;
+  }
   // Keys read from a file, or the screen drawn into one, would edit blindly.
   if (const std::string which = runtime::posix::not_a_terminal(); !which.empty()) {
     std::fprintf(stderr, "korv: %s is not a terminal\n", which.c_str());
@@ -38,6 +46,7 @@ inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions termin
     std::unique_ptr<runtime::Env> env = runtime::make_posix_env();
     std::unique_ptr<runtime::Terminal> term = runtime::make_posix_terminal(std::move(terminal));
     runtime::Runtime rt(*env, *term);
+    rt.db.set_chosen_page(page);
     status = core::KORV(rt, program::entry_points(), args);
   }
   // The orderly end a termination signal asked for (table closed, screen

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -46,6 +47,7 @@ void usage(std::ostream& o) {
   o << "usage: korvutil COMMAND ARGS   (korvutil COMMAND --help, korvutil --version)\n";
   std::vector<Command> cmds = commands();
   for (const Command& c : cmds) o << "  korvutil " << pad(c.usage, 34) << " " << c.summary << "\n";
+  o << "  --codepage=NAME (or KORV_CODEPAGE) the code page of the tables that name none\n";
 }
 
 void command_help(std::ostream& o, const Command& c) {
@@ -118,13 +120,52 @@ int run_command_line(const std::vector<std::string>& args) {
     usage(std::cerr);
     return 2;
   }
-  const std::string& first = args[0];
+  // The code page of tables that name none: --codepage=NAME anywhere
+  // before "--", else KORV_CODEPAGE.
+  std::vector<std::string> rest;
+  std::string page_name;
+  const char* page_from = nullptr;
+  if (const char* e = std::getenv("KORV_CODEPAGE"); e && *e) {
+    page_name = e;
+    page_from = "KORV_CODEPAGE";
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+      break;
+    }
+    if (a == "--codepage" || a == "--codepage=") {
+      std::cerr << "korvutil: --codepage needs a name: --codepage=NAME\n";
+      return 2;
+    }
+    if (a.rfind("--codepage=", 0) == 0) {
+      page_name = a.substr(11);
+      page_from = "--codepage";
+    } else {
+      rest.push_back(a);
+    }
+  }
+  const runtime::CodePage* page = nullptr;
+  if (page_from) {
+    std::string error;
+    page = runtime::CodePage::chosen(page_name, error);
+    if (!page) {
+      std::cerr << "korvutil: " << page_from << ": " << error << "\n";
+      return 2;
+    }
+  }
+  if (rest.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  const std::string& first = rest[0];
   if (first == "--version") {
     std::cout << "korvutil (KORV) " << core::kVersion << "\n";
     return 0;
   }
   if (first == "--help" || first == "-h" || first == "help") {
-    const Command* cmd = args.size() > 1 ? find_command(args[1]) : nullptr;
+    const Command* cmd = rest.size() > 1 ? find_command(rest[1]) : nullptr;
     if (cmd)
       command_help(std::cout, *cmd);
     else
@@ -139,10 +180,11 @@ int run_command_line(const std::vector<std::string>& args) {
     return 2;
   }
   auto env = runtime::make_posix_env("", true);
-  Context c{*env, {}, {}, std::cout, std::cerr};
+  Context c{*env, {}, {}, std::cout, std::cerr, page};
+  c.out_terminal = runtime::posix::output_is_terminal();
   bool names_only = false;  // after "--"
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  for (size_t i = 1; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
     if (names_only || !is_option(a)) {
       c.pos.push_back(a);
     } else if (a == "--") {
@@ -224,10 +266,10 @@ std::string host_file(Context& c, const std::string& name, const char* ext) {
 
 bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusive,
                 bool allow_missing_memo) {
+  db.set_chosen_page(c.page);
   runtime::Status s = db.use(host_file(c, name, ".dbf"), exclusive, allow_missing_memo);
   if (s) return true;
-  fail(c, s.code() == runtime::Code::Busy ? s.message() + " (in use by another program)"
-                                          : s.message());
+  fail(c, s.message());
   return false;
 }
 
@@ -252,11 +294,11 @@ bool index_over_table(Context& c, WorkArea& db, const std::string& ntx) {
 }
 
 bool open_indexed(Context& c, WorkArea& db, const std::string& table, const std::string& ntx_arg,
-                  bool exclusive, std::string& ntx) {
+                  bool exclusive, std::string& ntx, bool stale_ok) {
   if (!open_table(c, db, table, exclusive, true)) return false;
   ntx = host_file(c, ntx_arg, ".ntx");
   if (exclusive && index_over_table(c, db, ntx)) return false;
-  if (runtime::Status s = runtime::ntx_set_index(db, ntx, eval_context(db)); !s) {
+  if (runtime::Status s = runtime::ntx_set_index(db, ntx, eval_context(db), stale_ok); !s) {
     fail(c, s.message());
     return false;
   }

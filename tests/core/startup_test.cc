@@ -59,6 +59,13 @@ TEST(Startup, CommandLineFormsAndNames) {
       {{"./big", "sub/i.ntx"}, "<cwd>BIG.DBF", "BIG.DBF", "SUB\\I.NTX", false, true, false},
       {{"sub/../big"}, "<cwd>BIG.DBF", "BIG.DBF", "", false, true, false},
       {{"//data//t"}, "C:\\DATA\\T.DBF", "T.DBF", "", false, true, false},
+      // A host path's extension test looks at its last component only; a
+      // DOS word keeps the test of the whole word.
+      {{"/srv/proj.v2/t"}, "C:\\SRV\\PROJ.V2\\T.DBF", "T.DBF", "", false, true, false},
+      {{".cache/x/t", "a.b/i"}, ".CACHE\\X\\T.DBF", "T.DBF", "A.B\\I.NTX", false, true, false},
+      {{"/n", "a.b/t", ".x/i"}, "A.B\\T.DBF", "T.DBF", ".X\\I.NTX", false, false, false},
+      {{"/x/.t"}, "C:\\X\\.T", ".T", "", false, true, false},
+      {{"..\\deep.d\\t", "sub.d\\i"}, "..\\DEEP.D\\T", "T", "SUB.D\\I", false, true, false},
       // Each host argument is one word, blanks and all.
       {{"my table"}, "<cwd>MY TABLE.DBF", "MY TABLE.DBF", "", false, true, false},
       {{"/n t", "i"}, "C:\\N T.DBF", "N T.DBF", "I.NTX", false, true, false},
@@ -104,12 +111,18 @@ TEST(Startup, HostPathsOpenTheirFiles) {
   Station st;
   const std::string base = st.dir().substr(st.dir().rfind('/') + 1);
   std::filesystem::create_directory(st.path("sub dir"));
+  std::filesystem::create_directories(st.path(".cache/proj.v2"));
   st.put("sub dir/my table.dbf", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
+  st.put(".cache/proj.v2/my table.dbf",
+         fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).dbf());
   const std::vector<std::vector<std::string>> forms = {
       {st.path("sub dir/my table")},
       {"sub dir/my table.dbf"},
       {"sub dir/../sub dir/my table"},
       {"../" + base + "/sub dir/my table"},
+      {st.path(".cache/proj.v2/my table")},
+      {".cache/proj.v2/my table"},
+      {"../" + base + "/.cache/proj.v2/my table"},
   };
   for (const auto& args : forms) {
     SCOPED_TRACE(args[0]);
@@ -167,6 +180,48 @@ TEST(Startup, HelpAndVersionForTheHost) {
   EXPECT_EQ(help.find("Press a key"), std::string::npos);
   EXPECT_EQ(help.find('\r'), std::string::npos);
   EXPECT_EQ(core::host_option_text({"t", "/n", "-h"}), "");
+}
+
+// The code page of the tables that name none: the last --codepage=NAME
+// (every one taken out of the words), else KORV_CODEPAGE; a name that is no
+// page is refused with the list of names.
+TEST(Startup, CodePageChosenOnTheCommandLineOrInTheEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    const char* page;   // "" none
+    const char* error;  // "" none
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"--codepage=1252", "t"}, nullptr, "1252", "", {"t"}},
+      {{"t", "--codepage=latin1", "i"}, "866", "ISO-8859-1", "", {"t", "i"}},
+      {{"t", "--codepage=utf8", "--codepage=437"}, nullptr, "437", "", {"t"}},
+      {{"t"}, "utf-8", "UTF-8", "", {"t"}},
+      {{"t"}, "", "", "", {"t"}},
+      {{"t"}, nullptr, "", "", {"t"}},
+      {{"--codepage=klingon", "t"}, nullptr, "", "--codepage: unknown code page 'klingon'", {}},
+      {{"t"}, "EBCDIC\x1b", "", "KORV_CODEPAGE: unknown code page 'EBCDIC?'", {}},
+      {{"--codepage", "t"}, nullptr, "", "--codepage needs a name", {}},
+      {{"--codepages.dbf"}, nullptr, "", "", {"--codepages.dbf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    std::string error;
+    const runtime::CodePage* p = core::take_code_page(args, c.env, error);
+    EXPECT_EQ(p ? p->name() : "", c.page);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (*c.error) continue;
+    EXPECT_EQ(args, c.left);
+  }
+  std::string error;
+  std::vector<std::string> args = {"--codepage=x"};
+  (void)core::take_code_page(args, nullptr, error);
+  EXPECT_NE(error.find("the code pages: 437 "), std::string::npos) << error;
+  EXPECT_NE(error.find(" 866 "), std::string::npos) << error;
+  EXPECT_NE(error.find(" UTF-8"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
 TEST(Startup, UsageScreenWaitsForAKeyAndLeavesTheScreenAlone) {

@@ -82,7 +82,7 @@ class Sweep:
                     "CASE/Mixed.Dbf", "CASE/upper.DBF", "long/" + "x" * 120 + ".dbf",
                     "ext/t.xyz", "ext/noext", "Документы/таблица.dbf", "Café/résumé.dbf",
                     "日本/表.dbf", "emoji😀/t😀.dbf", b"bad\xff/x\xfe.dbf", "top.dbf",
-                    "n" * 251 + ".dbf"):
+                    "n" * 251 + ".dbf", "proj.v2/t.dbf", ".cache/x/t.dbf", "a.b/t.dbf"):
             self.put(rel)
         os.makedirs(os.path.join(r, "dirtable.dbf"))
         os.symlink(os.path.join(r, "CASE"), os.path.join(r, "linkdir"))
@@ -117,6 +117,13 @@ class Sweep:
             (["--bogus"], "--BOGUS.DBF'", 1),
             (["/n", "top.dbf"], "TOP.DBF", 0),
             (["a", "b", "c", "d"], "Can't locate", 1),
+            # Dotted and hidden directories: the extension is the last
+            # component's.
+            (["proj.v2/t"], "PROJ.V2\\T.DBF", 0),
+            ([os.path.join(r, "proj.v2/t")], "\\PROJ.V2\\T.DBF", 0),
+            ([".cache/x/t"], ".CACHE\\X\\T.DBF", 0),
+            (["a.b/t"], "A.B\\T.DBF", 0),
+            (["a.b/../proj.v2/t"], "\\PROJ.V2\\T.DBF", 0),
         ]
         for args, want, status in cases:
             first, _, res = self.run_korv(args)
@@ -124,6 +131,25 @@ class Sweep:
             seen = first + "\n" + res.last
             if want not in seen:
                 self.fault("korv %r" % args, "%r not on the screen:\n%s" % (want, first or res.last))
+        first, _, res = self.run_korv(["../proj.v2/t"], cwd=os.path.join(r, "a.b"))
+        self.check_run(["../proj.v2/t"], res, 0)
+        if "\\PROJ.V2\\T.DBF" not in first:
+            self.fault("korv ../proj.v2/t", "not opened:\n%s" % (first or res.last))
+        # The code page of tables that name none: an unknown name is refused
+        # before the terminal is taken; a known one opens the table.
+        for args, env, want, status in (
+                (["--codepage=klingon", "top"], None, "unknown code page 'klingon'", 1),
+                (["top"], {"KORV_CODEPAGE": "EBCDIC"}, "KORV_CODEPAGE: unknown code page", 1),
+                (["--codepage=1252", "top"], None, "TOP.DBF", 0),
+                (["top"], {"KORV_CODEPAGE": "utf-8"}, "TOP.DBF", 0)):
+            first, _, res = self.run_korv(args, env=env)
+            self.check_run(args, res, status)
+            if want not in first + "\n" + res.last:
+                self.fault("korv %r %r" % (args, env), "%r not shown:\n%s" % (want, res.last))
+        for args in (["info", "proj.v2/t"], ["info", ".cache/x/t"], ["check", "a.b/../a.b/t"]):
+            rc, out, err = self.run_tool(args)
+            if rc != 0:
+                self.fault("korvutil %r" % args, "status %d: %s" % (rc, err))
 
     def check_run(self, args, res, status):
         for f in res.findings:

@@ -87,7 +87,7 @@ TEST(Inf, WindowCellForCell) {
           return r + "╥";
         }());
     auto rows = info_rows("ALLTYPES.DBF", "08.11.23", "225 ", "55  ", "6     ", "8     ",
-                          "ALLTYPES_AMOUNT.NTX       ", "AMOUNT");
+                          "ALLTYPES_AMOUNT.NTX       ", "AMOUNT", "866 (byte 29)");
     for (int r = 4; r <= 16; ++r)
       EXPECT_EQ(cells(s, r, 16, 54), rows[static_cast<size_t>(r - 4)]) << r;
     std::string rule = "│";
@@ -103,18 +103,34 @@ TEST(Inf, WindowCellForCell) {
   EXPECT_TRUE(toolkit_test::same_cells(t.rt.screen.save(), before));
 }
 
-// The code page of the table's text: its .cpg file's, else byte 29's.
+// The code page of the table's text and where it came from: its .cpg
+// file, byte 29, the user's choice, or its text read as UTF-8.
 TEST(Inf, CodePageOfTheTable) {
-  for (const auto& c : {std::pair{"cp_1252", "1252"}, std::pair{"cp_utf8", "UTF-8"}}) {
+  struct Case {
+    const char* table;
+    const char* chosen;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"cp_1252", nullptr, "1252 (byte 29)"},
+      {"cp_utf8", "437", "UTF-8 (.cpg)"},
+      {"gis_wide", "1252", "1252 (chosen)"},
+      {"gis_wide", nullptr, "866 (none named)"},
+      {"foreign/pyshp_utf8", nullptr, "UTF-8 (detected)"},
+  };
+  for (const Case& c : cases) {
     // Named copies, not bindings: clang 14 cannot capture a binding.
-    const std::string table = c.first, page = c.second;
+    const std::string table = c.table, shown = c.shown;
+    SCOPED_TRACE(table);
     MaintDir t;
     for (const char* ext : {".dbf", ".dbt", ".cpg"})
       if (std::filesystem::exists(maint_test::fixture(table + ext)))
         t.copy(table + ext, std::string("T") + ext);
+    if (c.chosen) t.rt.db.set_chosen_page(runtime::CodePage::by_name(c.chosen));
     t.open_table("T.dbf");
     t.term.check([&](const runtime::Screen& s) {
-      EXPECT_EQ(s.cells_text(7, 31, 20), "Code Page : " + page + std::string(8 - page.size(), ' '));
+      EXPECT_EQ(s.cells_text(7, 31, 38),
+                "Code Page : " + shown + std::string(26 - shown.size(), ' '));
     });
     t.term.key(key::Esc);
     maint::INF(t.app);

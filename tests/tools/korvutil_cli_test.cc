@@ -37,6 +37,22 @@ Ran korvutil(const TempDir& dir, const std::string& args, const std::string& to 
   return r;
 }
 
+// korvutil with a terminal for its output (script(1)'s pseudo-terminal, raw,
+// so that the line ends arrive as written).
+Ran korvutil_on_terminal(const TempDir& dir, const std::string& args) {
+  TempDir t;
+  write_file(t / "run.sh", "stty raw -echo; exec " + std::string(KORV_BINARY_DIR) + "/korvutil " +
+                               args + " 2>" + (t / "err"));
+  std::string cmd = "cd " + ntxtest::shell_quote(dir.path) + " && script -qec 'sh " +
+                    (t / "run.sh") + "' /dev/null >" + (t / "out") + " </dev/null";
+  int st = std::system(cmd.c_str());
+  Ran r;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
 std::string people() {
   return make_dbf({{"NAME", 'C', 8, 0}, {"N", 'N', 4, 0}},
                   {{"BOB", "   1"}, {"ANN", "   2"}, {"*", "GONE", "   3"}});
@@ -78,6 +94,8 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"help keys", 0, "usage: korvutil keys TABLE NTX\n"},
       {"dump --help", 0, "usage: korvutil dump TABLE [--csv]\n"},
       {"index -h", 0, "usage: korvutil index TABLE NTX"},
+      {"--codepage=1252 info t.dbf", 0, "Code page:         1252 (chosen)\n"},
+      {"info t.dbf --codepage=latin1", 0, "Code page:         ISO-8859-1 (chosen)\n"},
       // 1: problems found, not found.
       {"check high.dbf", 1, "record count 9 in the header, the file holds 3"},
       {"check t.dbf bad.ntx", 1, "bad.ntx: not an NTX index"},
@@ -111,6 +129,10 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       {"seek t.dbf n2.ntx abc", 2, "'abc' is not a value of the key's type (N)"},
       {"index t.dbf '' NAME", 2, "an empty file name\nusage: korvutil index"},  // no ".ntx"
       {"check t.dbf n2.ntx ''", 2, "an empty file name\nusage: korvutil check"},
+      {"--codepage=klingon info t.dbf", 2,
+       "--codepage: unknown code page 'klingon'; the code pages: 437 737"},
+      {"info --codepage t.dbf", 2, "--codepage needs a name: --codepage=NAME"},
+      {"dump -- --codepage=1252", 2, "--codepage=1252.dbf: file not found"},  // a name after "--"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -124,6 +146,31 @@ TEST(KorvutilCli, StatusOfEveryCommand) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), with_usage ? 2 : 1) << r.err;
     }
   }
+}
+
+// A table that names no code page: UTF-8 text is read as UTF-8; the page
+// chosen (--codepage, KORV_CODEPAGE) is the text's; one the table names
+// stays.
+TEST(KorvutilCli, CodePageOfTablesThatNameNone) {
+  TempDir dir;
+  write_file(dir / "u.dbf", make_dbf({{"CITY", 'C', 12, 0}}, {{"Québec"}, {"São Paulo"}}));
+  fs::copy_file(fixture("cp_1252.dbf"), dir / "w.dbf");
+  fs::copy_file(fixture("cp_1252.dbt"), dir / "w.dbt");
+  Ran r = korvutil(dir, "dump u.dbf");
+  EXPECT_NE(r.out.find("1   Québec"), std::string::npos) << r.out;
+  EXPECT_NE(korvutil(dir, "info u.dbf").out.find("UTF-8 (detected)"), std::string::npos);
+  r = korvutil(dir, "--codepage=1252 dump u.dbf");
+  EXPECT_NE(r.out.find("1   QuÃ©bec"), std::string::npos) << r.out;
+  ::setenv("KORV_CODEPAGE", "866", 1);
+  r = korvutil(dir, "dump u.dbf");
+  EXPECT_NE(r.out.find("1   Qu├йbec"), std::string::npos) << r.out;
+  r = korvutil(dir, "--codepage=utf-8 info w.dbf");  // the option wins over the environment
+  EXPECT_NE(r.out.find("Code page:         1252 (byte 29 = 0x03)"), std::string::npos) << r.out;
+  ::setenv("KORV_CODEPAGE", "nonesuch", 1);
+  r = korvutil(dir, "info u.dbf");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("KORV_CODEPAGE: unknown code page 'nonesuch'"), std::string::npos) << r.err;
+  ::unsetenv("KORV_CODEPAGE");
 }
 
 // Names are host paths: no case folding, "\" an ordinary character, a new
@@ -241,9 +288,14 @@ TEST(KorvutilCli, NoControlByteFromAFileReachesTheTerminal) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, "  RECNO D " + name + " | V\n      1   a | " + glyphs +
                        "\n      2   b | a,b\xe2\x98\xba\n");
+  // Into a file CSV carries the text as it is, the CR quoted; a terminal
+  // gets the glyphs.
   r = korvutil(dir, "dump t.dbf --csv");
-  EXPECT_EQ(r.out,
-            "RECNO,DELETED," + name + ",V\r\n1,,a," + glyphs + "\r\n2,,b,\"a,b\xe2\x98\xba\"\r\n");
+  EXPECT_EQ(r.out, "RECNO,DELETED," + name + ",V\r\n1,,a,\"" + osc + "\"\r\n2,,b,\"a,b\x01\"\r\n");
+  r = korvutil_on_terminal(dir, "dump t.dbf --csv");
+  EXPECT_NE(r.out.find("1,,a," + glyphs + "\r\n2,,b,\"a,b\xe2\x98\xba\"\r\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(clean(r.out, "\r\n")) << r.out;
   r = korvutil(dir, "info t.dbf");
   EXPECT_NE(r.out.find("  1. " + name + "        C"), std::string::npos) << r.out;
   EXPECT_TRUE(clean(r.out, "\n"));

@@ -495,6 +495,31 @@ const CodePage* CodePage::by_name(std::string_view name) {
   return known_page(std::stoi(n));
 }
 
+std::vector<std::string> CodePage::names() {
+  std::vector<std::string> n;
+  bool cp866_named = false;
+  for (const Known& k : kKnown) {
+    if (!cp866_named && k.number > 866) {
+      n.push_back(cp866().name());
+      cp866_named = true;
+    }
+    if (k.number == 28592) n.push_back(built_in(88591).name());
+    n.push_back(k.name);
+  }
+  n.push_back(built_in(8).name());
+  return n;
+}
+
+const CodePage* CodePage::chosen(std::string_view name, std::string& error) {
+  const CodePage* p = by_name(name);
+  if (p) return p;
+  std::string shown;
+  for (char c : name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+  error = "unknown code page '" + shown + "'; the code pages:";
+  for (const std::string& n : names()) error += " " + n;
+  return nullptr;
+}
+
 const CodePage* CodePage::by_language_driver(uint8_t id) {
   // The language driver byte gives each country its own driver of the same
   // page (0x1F Czech 852 is python3-dbf's mark for 852); the readers of

@@ -136,6 +136,13 @@ class CodePage {
   // "1251", "1252" (CP1252, WINDOWS-1252, ANSI 1252), "ISO-8859-1" (LATIN1,
   // 8859-1), "UTF-8"; case, blanks, "-" and "_" ignored. nullptr when none.
   static const CodePage* by_name(std::string_view name);
+  // The name of every built-in page, as by_name() takes it and name() gives
+  // it: the single-byte pages by number, then the named ones and UTF-8.
+  static std::vector<std::string> names();
+  // A page the user named (an option, the environment): by_name(), or
+  // nullptr with `error` refusing the name with the list of names (the
+  // name's bytes that are no printable ASCII shown as '?').
+  static const CodePage* chosen(std::string_view name, std::string& error);
   // The page a table's header byte 29 (the language driver) names; nullptr
   // for 0 (none) and for values this program does not know.
   static const CodePage* by_language_driver(uint8_t id);

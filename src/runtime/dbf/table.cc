@@ -8,6 +8,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/bytes.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
@@ -28,6 +29,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 void WorkArea::Impl::choose_page() {
   page = &cp866();
   page_origin.clear();
+  page_source = PageSource::None;
   std::string cpg = with_ext(dosname, ".CPG");
   if (env.literal_names() && !env.exists(cpg)) {
     std::string other = cpg;
@@ -47,17 +49,81 @@ void WorkArea::Impl::choose_page() {
         page = p;
         size_t sep = cpg.find_last_of("\\/:");
         page_origin = sep == std::string::npos ? cpg : cpg.substr(sep + 1);
+        page_source = PageSource::Cpg;
         return;
       }
     }
   }
   const uint8_t driver = static_cast<uint8_t>(header.size() > 29 ? header[29] : 0);
-  if (driver == 0) return;
-  const CodePage* p = CodePage::by_language_driver(driver);
-  char b[40];
-  std::snprintf(b, sizeof b, "byte 29 = 0x%02X%s", driver, p ? "" : ", not known here");
-  page_origin = b;
-  if (p) page = p;
+  if (driver != 0) {
+    const CodePage* p = CodePage::by_language_driver(driver);
+    char b[40];
+    std::snprintf(b, sizeof b, "byte 29 = 0x%02X%s", driver, p ? "" : ", not known here");
+    page_origin = b;
+    if (p) {
+      page = p;
+      page_source = PageSource::Byte29;
+      return;
+    }
+  }
+  if (chosen_page) {
+    page = chosen_page;
+    page_origin = "chosen";
+    page_source = PageSource::Chosen;
+  } else if (text_looks_utf8()) {
+    page = CodePage::by_name("UTF-8");
+    page_origin = "detected";
+    page_source = PageSource::Detected;
+  }
+}
+
+// A sample of whole records from the start, the middle and the end of the
+// table (a few reads, however large it is). Code page 866 text, Latin-1 and
+// the other single-byte pages essentially never read as UTF-8 with
+// characters of more than one byte over a sample of this size: their
+// letters above 0x7F do not come in lead and continuation patterns.
+bool WorkArea::Impl::text_looks_utf8() {
+  constexpr uint32_t kWindow = 32 * 1024;  // bytes per part of the sample
+  if (count == 0) return false;
+  std::vector<const FieldInfo*> text;
+  for (const FieldInfo& f : fields)
+    if (f.type == 'C') text.push_back(&f);
+  if (text.empty()) return false;
+  const uint32_t per = std::max<uint32_t>(1, kWindow / rec_len);
+  std::vector<uint32_t> starts = {1};
+  if (count > per) starts.push_back(count / 2 - std::min(count / 2, per / 2) + 1);
+  if (count > 2 * per) starts.push_back(count - per + 1);
+  bool multi = false;
+  std::string buf;
+  uint32_t done = 0;  // the records before it were sampled
+  for (uint32_t first : starts) {
+    first = std::max(first, done + 1);
+    if (first > count) break;
+    const uint32_t n = std::min(per, count - first + 1);
+    buf.resize(static_cast<size_t>(n) * rec_len);
+    auto got = dbf->read(rec_offset(first), buf.data(), buf.size());
+    if (!got) return false;
+    const size_t whole = *got / rec_len;
+    for (size_t r = 0; r < whole; ++r) {
+      for (const FieldInfo* f : text) {
+        std::string_view v(buf.data() + r * rec_len + 1 + f->offset, static_cast<size_t>(f->len));
+        size_t i = 0;
+        while (i < v.size()) {
+          char32_t u = 0;
+          const int len = utf8::decode(v, i, u);
+          if (len < 0) return false;
+          if (len == 0) break;  // a character cut at the end of the field
+          if (len > 1) {
+            if (u < 0xA0) return false;  // C1 controls are no text
+            multi = true;
+          }
+          i += static_cast<size_t>(len);
+        }
+      }
+    }
+    done = first + n - 1;
+  }
+  return multi;
 }
 
 Status WorkArea::Impl::refresh() {
@@ -302,23 +368,36 @@ class FileRef : public File {
 // the table, memo file and index are then renamed as one: a failure
 // anywhere (a full disk while the index is written) leaves all the old
 // files, and only a crash between two renames leaves some of each.
-Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n) {
-  std::unique_ptr<Env::NewFile> index;
-  if (order) {
+Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n,
+                                     const std::vector<Order*>& also) {
+  std::vector<Order*> orders;
+  if (order) orders.push_back(order.get());
+  for (Order* o : also)
+    if (o && o != order.get()) orders.push_back(o);
+  std::vector<std::unique_ptr<Env::NewFile>> indexes;
+  if (!orders.empty()) {
     own();
     std::unique_ptr<File> old = std::move(dbf);
     dbf = std::make_unique<FileRef>(table.file());
     cache.replace_file(dbf.get());
     Status s = refresh();
-    auto built = s ? order->build_new() : Result<std::unique_ptr<Env::NewFile>>(s);
+    for (Order* o : orders) {
+      if (!s) break;
+      auto built = o->build_new();
+      if (!built)
+        s = built.status();
+      else
+        indexes.push_back(std::move(*built));
+    }
     dbf = std::move(old);
     cache.replace_file(dbf.get());
     set_eof();
-    if (Status back = refresh(); !back && built) built = back;
-    if (!built) return built.status();
-    index = std::move(*built);
+    if (Status back = refresh(); !back && s) s = back;
+    if (!s) return s;
   }
-  if (Status s = commit_together(env, {&table, new_memo, index.get()}); !s) return s;
+  std::vector<Env::NewFile*> files{&table, new_memo};
+  for (auto& f : indexes) files.push_back(f.get());
+  if (Status s = commit_together(env, files); !s) return s;
   if (Status s = adopt_table(table); !s) return s;
   if (new_memo) {
     auto f = adopt(*new_memo, dbt_dosname);
@@ -331,11 +410,22 @@ Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo
   locked.clear();
   flocked = false;
   if (Status s = refresh(); !s) return s;
-  // The new index's description holds the lock of its creation: let it go
-  // before the index opens it for itself.
-  index.reset();
-  if (order) return order->use_new();
-  return {};
+  // The new indexes' descriptions hold the locks of their creation: let
+  // them go before the indexes open the files for themselves.
+  indexes.clear();
+  Status taken;
+  for (Order* o : orders) {
+    if (Status s = o->use_new(); !s && taken) taken = s;
+  }
+  return taken;
+}
+
+Status WorkArea::Impl::past_end(uint32_t entry) {
+  if (Status s = refresh(); !s) return s;
+  if (entry <= count) return {};
+  return Status(Code::Corrupt, order->name() + ": damaged index (an entry names record " +
+                                   std::to_string(entry) + ", the table has " +
+                                   std::to_string(count) + ")");
 }
 
 WorkArea::WorkArea(Env& env) : p_(std::make_unique<Impl>(env)) {}
@@ -369,6 +459,7 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
   Impl& m = *p_;
   m.neterr = false;
   m.problems.clear();
+  m.header_notes.clear();
   std::string dosname = dosname_in;
   // USE adds .DBF to a name without extension; a host file without one is
   // still found when there is no such table.
@@ -409,121 +500,26 @@ Status WorkArea::use(const std::string& dosname_in, bool exclusive, bool allow_m
 
   auto sz = m.dbf->size();
   if (!sz) return fail(sz.status());
-  if (*sz == 0) return fail(Status(Code::NotATable, m.fault("empty file (0 bytes), not a table")));
-  unsigned char h[dbf::kHeaderSize];
-  auto got = m.dbf->read(0, h, sizeof h);
+  // Every header fits in the first kMaxHeaderLen bytes.
+  std::string head(static_cast<size_t>(std::min<uint64_t>(*sz, dbf::kMaxHeaderLen)), '\0');
+  auto got = m.dbf->read(0, head.data(), head.size());
   if (!got) return fail(got.status());
-  if (h[dbf::kVersionAt] != dbf::kVersionPlain && h[dbf::kVersionAt] != dbf::kVersionMemo) {
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02X", h[dbf::kVersionAt]);
-    return fail(Status(Code::NotATable,
-                       m.fault(std::string("not a dBASE III table (first byte ") + b + ")")));
-  }
-  if (*got < sizeof h)
-    return fail(
-        Status(Code::Corrupt, m.fault("header cut short (" + std::to_string(*sz) + " bytes)")));
-  m.version = h[dbf::kVersionAt];
-  m.upd_y = h[dbf::kDateAt];
-  m.upd_m = h[dbf::kDateAt + 1];
-  m.upd_d = h[dbf::kDateAt + 2];
-  m.hdr_count = get32(h + dbf::kCountAt);
-  m.header_len = get16(h + dbf::kHeaderLenAt);
-  m.rec_len = get16(h + dbf::kRecLenAt);
-  // A header that ends at its terminator right after the fixed part is a
-  // table without fields (some writers make them): sound, but nothing to show.
-  unsigned char first_descriptor = 0;
-  if (*sz > dbf::kHeaderSize) {
-    auto r = m.dbf->read(dbf::kHeaderSize, &first_descriptor, 1);
-    if (!r) return fail(r.status());
-  }
-  if (m.header_len > dbf::kHeaderSize && first_descriptor == dbf::kTerminator)
-    return fail(Status(Code::NotSupported, m.fault("the table has no fields")));
-  if (m.header_len < dbf::kMinHeaderLen)
-    return fail(Status(Code::Corrupt,
-                       m.fault("header length " + std::to_string(m.header_len) + " too small")));
-  if (m.header_len > *sz)
-    return fail(
-        Status(Code::Corrupt, m.fault("header cut short: " + std::to_string(*sz) +
-                                      " bytes, header says " + std::to_string(m.header_len))));
-  if (m.rec_len < 2)
-    return fail(Status(Code::Corrupt,
-                       m.fault("record length " + std::to_string(m.rec_len) + " too small")));
-  m.header.resize(m.header_len);
-  got = m.dbf->read(0, m.header.data(), m.header_len);
-  if (!got) return fail(got.status());
-  if (*got != m.header_len) return fail(Status(Code::Corrupt, m.fault("header cut short")));
-
-  const unsigned char* hd = reinterpret_cast<const unsigned char*>(m.header.data());
-  uint32_t pos = dbf::kHeaderSize;
-  int offset = 0;
-  bool terminated = false;
-  bool has_memo_field = false;
-  while (pos < m.header_len) {
-    if (hd[pos] == dbf::kTerminator) {
-      terminated = true;
-      break;
-    }
-    if (pos + dbf::kDescriptorSize > m.header_len)
-      return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
-    const unsigned char* d = hd + pos;
-    FieldInfo f;
-    for (int i = 0; i < dbf::kNameLen && d[i]; ++i)
-      f.name += ascii::to_upper(static_cast<char>(d[i]));
-    unsigned char type = d[dbf::kTypeAt];
-    f.letter = ascii::to_upper(static_cast<char>(type));
-    f.type = f.letter == 'F' ? 'N' : f.letter;
-    f.len = d[dbf::kLenAt];
-    f.dec = d[dbf::kDecAt];
-    std::string label = "field " + std::to_string(m.fields.size() + 1) + " (" + f.name + ")";
-    switch (f.type) {
-      case 'C':
-        f.len = d[dbf::kLenAt] + 256 * d[dbf::kDecAt];
-        f.dec = 0;
-        break;
-      case 'N':
-        if (f.len < 1 || f.len > dbf::kMaxNumericLen || (f.dec > 0 && f.dec > f.len - 2))
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": bad numeric width " + std::to_string(f.len) +
-                                            "." + std::to_string(f.dec))));
-        break;
-      case 'D':
-        if (f.len != dbf::kDateLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": date width " + std::to_string(f.len))));
-        f.dec = 0;
-        break;
-      case 'L':
-        if (f.len != dbf::kLogicalLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": logical width " + std::to_string(f.len))));
-        f.dec = 0;
-        break;
-      case 'M':
-        if (f.len != dbf::kMemoLen)
-          return fail(
-              Status(Code::Corrupt, m.fault(label + ": memo width " + std::to_string(f.len))));
-        f.dec = 0;
-        has_memo_field = true;
-        break;
-      default: {
-        std::string t = (type >= 32 && type < 127) ? std::string(1, static_cast<char>(type)) : "?";
-        return fail(
-            Status(Code::NotSupported, m.fault(label + ": field type " + t + " not supported")));
-      }
-    }
-    if (f.len < 1) return fail(Status(Code::Corrupt, m.fault(label + ": width 0")));
-    f.offset = offset;
-    offset += f.len;
-    m.fields.push_back(std::move(f));
-    pos += dbf::kDescriptorSize;
-  }
-  if (m.fields.empty()) return fail(Status(Code::Corrupt, m.fault("no field descriptors")));
-  if (!terminated && pos != m.header_len)
-    return fail(Status(Code::Corrupt, m.fault("field descriptors run past the header")));
-  if (static_cast<uint32_t>(offset) + 1 > m.rec_len)
-    return fail(Status(Code::Corrupt,
-                       m.fault("record length " + std::to_string(m.rec_len) +
-                               " shorter than its fields (" + std::to_string(offset + 1) + ")")));
+  head.resize(*got);
+  auto layout = dbf::parse_header(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  if (!layout) return fail(Status(layout.status().code(), m.fault(layout.status().message())));
+  dbf::Layout& l = *layout;
+  m.version = l.version;
+  m.upd_y = l.upd_y;
+  m.upd_m = l.upd_m;
+  m.upd_d = l.upd_d;
+  m.hdr_count = l.count;
+  m.header_len = l.header_len;
+  m.rec_len = l.rec_len;
+  m.fields = std::move(l.fields);
+  for (const std::string& n : l.notes) m.header_notes.push_back(m.fault(n));
+  const bool has_memo_field = l.has_memo_field;
+  head.resize(m.header_len);
+  m.header = std::move(head);
 
   m.count = std::min(m.hdr_count, m.in_file(*sz));
   if (m.hdr_count > m.count)
@@ -588,6 +584,7 @@ void WorkArea::close() {
   m.header.clear();
   m.page = &cp866();
   m.page_origin.clear();
+  m.page_source = PageSource::None;
   m.count = m.hdr_count = 0;
   m.header_len = m.rec_len = 0;
   m.version = 0;
@@ -623,17 +620,23 @@ std::string WorkArea::fieldname(int i) const {
   if (i < 1 || i > fcount()) return "";
   return p_->fields[static_cast<size_t>(i - 1)].name;
 }
-int WorkArea::field_pos(const std::string& name) const {
+int WorkArea::field_pos(const std::string& name) const { return field_pos(name, 1); }
+int WorkArea::field_pos(const std::string& name, int nth) const {
   for (size_t i = 0; i < p_->fields.size(); ++i)
-    if (ascii::iequal(p_->fields[i].name, name)) return static_cast<int>(i + 1);
+    if (ascii::iequal(p_->fields[i].name, name) && --nth == 0) return static_cast<int>(i + 1);
   return 0;
 }
 int WorkArea::header() const { return static_cast<int>(p_->header_len); }
 int WorkArea::recsize() const { return static_cast<int>(p_->rec_len); }
-Date WorkArea::lupdate() const { return Date::from_ymd(1900 + p_->upd_y, p_->upd_m, p_->upd_d); }
+Date WorkArea::lupdate() const {
+  return Date::from_ymd(dbf::header_year(static_cast<unsigned char>(p_->upd_y)), p_->upd_m,
+                        p_->upd_d);
+}
 uint8_t WorkArea::version() const { return p_->version; }
 const CodePage& WorkArea::codepage() const { return *p_->page; }
 const std::string& WorkArea::codepage_origin() const { return p_->page_origin; }
+WorkArea::PageSource WorkArea::codepage_source() const { return p_->page_source; }
+void WorkArea::set_chosen_page(const CodePage* page) { p_->chosen_page = page; }
 
 uint32_t WorkArea::lastrec() {
   if (!p_->used) return 0;
@@ -659,6 +662,9 @@ Status WorkArea::go_end(bool top) {
     auto r = top ? m.order->first() : m.order->last();
     if (!r) return r.status();
     rec = *r;
+    if (rec > m.count) {
+      if (Status s = m.past_end(rec); !s) return s;
+    }
   }
   if (rec == 0 || rec > m.count) {
     m.set_eof();
@@ -712,7 +718,10 @@ Status WorkArea::skip(long n) {
       auto r = m.order->last();
       if (!r) return r.status();
       if (Status s = m.refresh(); !s) return s;
-      if (*r == 0 || *r > m.count) {
+      if (*r > m.count) {
+        if (Status s = m.past_end(*r); !s) return s;
+      }
+      if (*r == 0) {
         m.bof = true;
         return {};
       }
@@ -724,9 +733,9 @@ Status WorkArea::skip(long n) {
       auto r = m.order->skip_from(m.recno, dir);
       if (!r) return r.status();
       if (*r > m.count) {
-        if (Status s = m.refresh(); !s) return s;
+        if (Status s = m.past_end(*r); !s) return s;
       }
-      if (*r == 0 || *r > m.count) {
+      if (*r == 0) {
         if (dir > 0) {
           m.set_eof();
         } else {
@@ -788,7 +797,7 @@ Result<Value> WorkArea::get(int field) const {
       return Value::chr(std::move(text));
     }
     case 'N':
-      return Value::num(read_number(bytes), f.len, f.dec);
+      return number_from_field(bytes, f.len, f.dec);
     case 'D':
       return Value::date(Date::from_dtos(bytes));
     case 'L': {
@@ -841,7 +850,7 @@ Status WorkArea::put(int field, const Value& v) {
       break;
     case 'N':
       if (!v.is_num()) return mismatch();
-      bytes = str_num(Value::num(v.num()), f.len, f.dec);
+      bytes = number_to_field(v, f.len, f.dec);
       break;
     case 'D':
       if (!v.is_date()) return mismatch();
@@ -972,7 +981,12 @@ Status WorkArea::append_blank() {
   // The count makes the record one of the table's; the index entry is
   // made under the append lock too: taking the record back after a
   // failure must not cut off another station's append.
-  auto write_count = [&] { return m.write(dbf::kDateAt, h, sizeof h); };
+  // The record reaches the disk before the count that takes it in: after
+  // a power loss the count never covers bytes that were not written.
+  auto write_count = [&] {
+    if (Status s = m.dbf->sync(); !s) return s;
+    return m.write(dbf::kDateAt, h, sizeof h);
+  };
   if (Status s = m.order ? m.order->record_appended(n, write_count) : write_count(); !s)
     return fail(s);
   m.written_date = d;
@@ -983,7 +997,7 @@ Status WorkArea::append_blank() {
   return {};
 }
 
-Status WorkArea::pack() {
+Status WorkArea::pack(const std::vector<Order*>& also) {
   Impl& m = *p_;
   m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
@@ -1034,7 +1048,7 @@ Status WorkArea::pack() {
     if (Status s = out.write(wpos, &dbf::kEndMarker, 1); !s) return s;
   }
   if (Status s = m.write_header(out, live); !s) return s;
-  if (Status s = m.replace_files(*nf, nullptr, live); !s) return s;
+  if (Status s = m.replace_files(*nf, nullptr, live, also); !s) return s;
   return go_top();
 }
 
@@ -1147,7 +1161,10 @@ Status WorkArea::seek(const Value& key) {
   bool found = false;
   auto r = m.order->seek(key, found);
   if (!r) return r.status();
-  if (*r == 0 || *r > m.count || (!found && !m.softseek)) {
+  if (*r > m.count) {
+    if (Status s = m.past_end(*r); !s) return s;
+  }
+  if (*r == 0 || (!found && !m.softseek)) {
     m.set_eof();
     return {};
   }
@@ -1195,6 +1212,15 @@ Result<std::string> WorkArea::read_record(uint32_t rec) {
   if (*got != m.rec_len)
     return Status(Code::Corrupt, m.fault("record " + std::to_string(rec) + " cut short"));
   return out;
+}
+
+Result<uint32_t> WorkArea::read_records(uint32_t first, uint32_t n, char* out) const {
+  const Impl& m = *p_;
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (first == 0 || n == 0) return 0u;
+  auto got = m.dbf->read(m.rec_offset(first), out, static_cast<size_t>(n) * m.rec_len);
+  if (!got) return got.status();
+  return static_cast<uint32_t>(*got / m.rec_len);
 }
 
 const std::vector<std::string>& WorkArea::problems() const { return p_->problems; }

@@ -24,17 +24,9 @@
 #include "runtime/base/env.h"
 #include "runtime/base/status.h"
 #include "runtime/base/value.h"
+#include "runtime/dbf/dbf_header.h"
 
 namespace runtime {
-
-struct FieldInfo {
-  std::string name;   // upper case, as shown
-  char type = 'C';    // C N D L M (others are refused at open)
-  char letter = 'C';  // as stored: 'F' (dBASE IV float) is read as type N
-  int len = 0;
-  int dec = 0;
-  int offset = 0;  // within the record, after the deletion flag
-};
 
 // A controlling order over the records (implemented by the NTX engine).
 // Positions are record numbers; 0 means "none" (before the first or past
@@ -107,17 +99,29 @@ class WorkArea {
   const std::vector<FieldInfo>& fields() const;
   std::string fieldname(int i) const;            // 1-based; "" out of range
   int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
-  int header() const;                            // HEADER()
-  int recsize() const;                           // RECSIZE()
-  Date lupdate() const;                          // LUPDATE()
-  uint8_t version() const;                       // byte 0
+  // The `nth` (1-based) of the fields of that name: a table may repeat a
+  // name (or write it in two cases), and a list of one column per field
+  // finds each by its place. 0 when there are fewer.
+  int field_pos(const std::string& name, int nth) const;
+  int header() const;       // HEADER()
+  int recsize() const;      // RECSIZE()
+  Date lupdate() const;     // LUPDATE()
+  uint8_t version() const;  // byte 0
   // The code page of the table's text: the one a .cpg file beside the table
   // names (GIS writers), else the one header byte 29 (the language driver)
-  // names, else 866. Code page 866 without a table.
+  // names; for a table that names none this program knows, the page the
+  // user chose (set_chosen_page), else UTF-8 when a sample of its character
+  // fields is UTF-8 with characters of more than one byte, else 866. Code
+  // page 866 without a table. Nothing of this is written to the table.
   const CodePage& codepage() const;
+  enum class PageSource { None, Cpg, Byte29, Chosen, Detected };
+  PageSource codepage_source() const;
   // Where the code page came from: the .cpg file's name, "byte 29 = 0xNN",
-  // or "" (none named).
+  // "chosen", "detected", or "" (none named).
   const std::string& codepage_origin() const;
+  // The page for the tables opened from now on that name none (nullptr: the
+  // rule above without a choice). Kept across use() and close().
+  void set_chosen_page(const CodePage* page);
 
   // Position.
   uint32_t lastrec();      // LASTREC(), header count limited to the file
@@ -153,8 +157,10 @@ class WorkArea {
   Status del();
   Status recall();
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
-  // one is whole at every instant). The controlling order is rebuilt.
-  Status pack();
+  // one is whole at every instant). The controlling order is rebuilt, and
+  // with pack the orders of `also` (opened beside it, ntx_open) too, all
+  // replaced as one with the table.
+  Status pack(const std::vector<Order*>& also = {});
   Status zap();
 
   // Locks (RLOCK, FLOCK, UNLOCK): Busy when another station holds the lock
@@ -191,6 +197,11 @@ class WorkArea {
   Env& env() const;
   // Reads record `rec` directly without moving (index building, check).
   Result<std::string> read_record(uint32_t rec);
+  // Records first .. first + n - 1 as stored, straight from the file into
+  // `out` (n * recsize() bytes): the whole records read, fewer at the end
+  // of the file. Safe from several threads at once while the work area
+  // stands still (a pass whose threads read their own blocks).
+  Result<uint32_t> read_records(uint32_t first, uint32_t n, char* out) const;
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 

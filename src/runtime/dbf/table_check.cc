@@ -12,6 +12,7 @@ namespace runtime {
 namespace {
 
 constexpr size_t kReadChunk = 1024 * 1024;  // records read at a time
+constexpr uint32_t kFlagsListed = 10;       // bad deletion bytes named one by one
 
 // What an append of a blank record that was cut short (a kill, a full disk
 // the rollback could not undo) leaves after the counted records: part of the
@@ -69,10 +70,11 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   Impl& m = *p_;
   std::vector<std::string> out;
   if (!m.used) return {"no table in use"};
+  if (notes) notes->insert(notes->end(), m.header_notes.begin(), m.header_notes.end());
   if (Status s = m.refresh(); !s) return {s.message()};
   auto sz = m.dbf->size();
   if (!sz) return {sz.status().message()};
-  if (!Date::valid_ymd(1900 + m.upd_y, m.upd_m, m.upd_d))
+  if (!Date::valid_ymd(dbf::header_year(static_cast<unsigned char>(m.upd_y)), m.upd_m, m.upd_d))
     out.push_back(m.fault("last update date " + std::to_string(m.upd_y) + "/" +
                           std::to_string(m.upd_m) + "/" + std::to_string(m.upd_d) +
                           " is not a date"));
@@ -128,72 +130,99 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
       out.push_back(m.fault("last record cut short (" + std::to_string(tail) + " bytes)"));
   }
 
+  // A text-mode copy turns an LF ending the descriptors into CR LF without
+  // changing the header length: the LF then reads as the first deletion
+  // byte, and every record one byte off.
+  if (m.count > 0 && static_cast<unsigned char>(m.header.back()) == dbf::kTerminator) {
+    unsigned char c = 0;
+    auto got = m.dbf->read(m.header_len, &c, 1);
+    if (got && *got == 1 && c == '\n')
+      out.push_back(m.fault("the header ends with 0D 0A at offset " +
+                            std::to_string(m.header_len - 1) + ", but its length (" +
+                            std::to_string(m.header_len) +
+                            ") counts only the 0D (a copy made in text mode?): every record "
+                            "reads one byte off"));
+  }
+
+  uint64_t dbt_size = 0;
+  uint32_t next_free = 0;
   if (m.memo_missing) {
     out.push_back(m.fault("memo file " + m.dbt_dosname + " is missing; memos cannot be read"));
   } else if (m.memo) {
     auto dsz = m.memo->size();
-    uint64_t dbt_size = dsz ? *dsz : 0;
-    uint32_t next_free = 0;
+    dbt_size = dsz ? *dsz : 0;
     if (dbt_size < 4) {
       out.push_back(m.dbt_dosname + ": memo file header cut short (" + std::to_string(dbt_size) +
                     " bytes)");
     } else {
       next_free = memo_next_free();
     }
-    // Memo references, record by record (bounded buffers). Blocks past
-    // next-free that nobody references are only an interrupted write; a
-    // reference there would be overwritten by the next memo of a writer
-    // that trusts next-free.
-    uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / m.rec_len));
-    std::string in;
-    std::vector<MemoSpan> spans;
-    for (uint32_t first = 1; first <= m.count; first += per) {
-      uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
-      in.resize(static_cast<size_t>(n) * m.rec_len);
-      auto got = m.dbf->read(m.rec_offset(first), in.data(), in.size());
-      if (!got) {
-        out.push_back(got.status().message());
-        break;
+  }
+  // Record by record (bounded buffers): the deletion bytes, and the memo
+  // references. Blocks past next-free that nobody references are only an
+  // interrupted write; a reference there would be overwritten by the next
+  // memo of a writer that trusts next-free.
+  uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / m.rec_len));
+  std::string in;
+  std::vector<MemoSpan> spans;
+  uint32_t odd_flags = 0;
+  for (uint32_t first = 1; first <= m.count; first += per) {
+    uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+    in.resize(static_cast<size_t>(n) * m.rec_len);
+    auto got = m.dbf->read(m.rec_offset(first), in.data(), in.size());
+    if (!got) {
+      out.push_back(got.status().message());
+      break;
+    }
+    uint32_t have = static_cast<uint32_t>(*got / m.rec_len);
+    for (uint32_t i = 0; i < have; ++i) {
+      uint32_t rn = first + i;
+      const char flag = in[static_cast<size_t>(i) * m.rec_len];
+      if (flag != dbf::kLive && flag != dbf::kDeleted && odd_flags++ < kFlagsListed) {
+        char b[8];
+        std::snprintf(b, sizeof b, "0x%02X", static_cast<unsigned char>(flag));
+        out.push_back(m.fault("record " + std::to_string(rn) + ": deletion byte " + b +
+                              " is neither blank nor '*'"));
       }
-      uint32_t have = static_cast<uint32_t>(*got / m.rec_len);
-      for (uint32_t i = 0; i < have; ++i) {
-        uint32_t rn = first + i;
-        for (const FieldInfo& f : m.fields) {
-          if (f.type != 'M') continue;
-          std::string ptr =
-              in.substr(static_cast<size_t>(i) * m.rec_len + 1 + static_cast<size_t>(f.offset), 10);
-          long long b = dbt::parse_block(ptr);
-          std::string where = "record " + std::to_string(rn) + " " + f.name + ": ";
-          if (b < 0) {
-            out.push_back(m.fault(where + "memo pointer is not a number"));
-          } else if (b > 0 && static_cast<uint64_t>(b) * dbt::kBlock >= dbt_size) {
+      if (!m.memo) continue;
+      for (const FieldInfo& f : m.fields) {
+        if (f.type != 'M') continue;
+        std::string ptr =
+            in.substr(static_cast<size_t>(i) * m.rec_len + 1 + static_cast<size_t>(f.offset), 10);
+        long long b = dbt::parse_block(ptr);
+        std::string where = "record " + std::to_string(rn) + " " + f.name + ": ";
+        if (b < 0) {
+          out.push_back(m.fault(where + "memo pointer is not a number"));
+        } else if (b > 0 && static_cast<uint64_t>(b) * dbt::kBlock >= dbt_size) {
+          out.push_back(m.fault(where + "memo block " + std::to_string(b) + " beyond the end of " +
+                                m.dbt_dosname));
+        } else if (b > 0) {
+          if (static_cast<uint64_t>(b) >= next_free)
             out.push_back(m.fault(where + "memo block " + std::to_string(b) +
-                                  " beyond the end of " + m.dbt_dosname));
-          } else if (b > 0) {
-            if (static_cast<uint64_t>(b) >= next_free)
-              out.push_back(m.fault(where + "memo block " + std::to_string(b) +
-                                    " at or past the next free block " + std::to_string(next_free) +
-                                    " of " + m.dbt_dosname));
-            bool term = false;
-            auto t = m.memo->read(static_cast<uint32_t>(b), &term);
-            if (!t) {
-              out.push_back(t.status().message());
-              continue;
-            }
-            if (!term)
-              out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
-                                    " runs to the end of " + m.dbt_dosname +
-                                    " without an end marker"));
-            uint64_t last = term ? static_cast<uint64_t>(b) + t->size() / dbt::kBlock
-                                 : (dbt_size - 1) / dbt::kBlock;
-            spans.push_back({static_cast<uint64_t>(b), last, rn, &f});
+                                  " at or past the next free block " + std::to_string(next_free) +
+                                  " of " + m.dbt_dosname));
+          bool term = false;
+          auto t = m.memo->length(static_cast<uint32_t>(b), &term);
+          if (!t) {
+            out.push_back(t.status().message());
+            continue;
           }
+          if (!term)
+            out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
+                                  " runs to the end of " + m.dbt_dosname +
+                                  " without an end marker"));
+          uint64_t last =
+              term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
+          spans.push_back({static_cast<uint64_t>(b), last, rn, &f});
         }
       }
-      if (have < n) break;
     }
-    overlapping(spans, m.dbt_dosname, out);
+    if (have < n) break;
   }
+  if (odd_flags > kFlagsListed)
+    out.push_back(m.fault("and " + std::to_string(odd_flags - kFlagsListed) +
+                          " more records whose deletion byte is neither blank nor '*'"));
+  if (m.memo) overlapping(spans, m.dbt_dosname, out);
   return out;
 }
 

@@ -33,7 +33,10 @@ struct WorkArea::Impl {
   std::vector<FieldInfo> fields;
   const CodePage* page = &cp866();  // the text's (choose_page)
   std::string page_origin;
+  PageSource page_source = PageSource::None;
+  const CodePage* chosen_page = nullptr;
   std::vector<std::string> problems;
+  std::vector<std::string> header_notes;  // the parser's, naming the file
 
   uint32_t recno = 0;
   bool eof = true, bof = true, found = false;
@@ -66,9 +69,11 @@ struct WorkArea::Impl {
     return n > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(n);
   }
 
-  // The code page: a .cpg file beside the table naming a page we know, else
-  // header byte 29, else 866.
+  // The code page (WorkArea::codepage()).
   void choose_page();
+  // The sample of the character fields is UTF-8 with a character of more
+  // than one byte in it.
+  bool text_looks_utf8();
 
   // Re-reads the count and date (another station may have appended).
   Status refresh();
@@ -138,7 +143,11 @@ struct WorkArea::Impl {
   Status write_header(File& f, uint32_t n);
   // Pack and zap: the new table of `n` records (and memo file) in with the
   // index rebuilt from it, all or nothing.
-  Status replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n);
+  Status replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n,
+                       const std::vector<Order*>& also = {});
+  // An entry of the order naming no record of the table, the count read
+  // again: damage of the index, not the end of the table.
+  Status past_end(uint32_t entry);
 };
 
 }  // namespace runtime

@@ -20,7 +20,7 @@ namespace {
 volatile int g_zero = 0, g_seven = 7;
 volatile bool g_deeper = true;
 
-[[gnu::noinline, gnu::no_sanitize("address")]] int overflow(int depth) {
+__attribute__((noinline, no_sanitize("address"))) int overflow(int depth) {
   volatile char frame[512];
   frame[depth % 512] = static_cast<char>(depth);
   return g_deeper ? overflow(depth + 1) + frame[0] : frame[0];
@@ -41,7 +41,7 @@ void bus_error() {
 void escapes() noexcept { uncaught(); }
 
 // The faults as the hardware raises them, not as the sanitizers report them.
-[[gnu::no_sanitize("undefined", "address")]] void crash(const char* how) {
+__attribute__((no_sanitize("undefined", "address"))) void crash(const char* how) {
   if (std::strcmp(how, "segv") == 0) *static_cast<volatile int*>(nullptr) = 1;
   if (std::strcmp(how, "bus") == 0) bus_error();
   if (std::strcmp(how, "fpe") == 0) g_zero = g_seven / g_zero;

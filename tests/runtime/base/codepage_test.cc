@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -187,6 +188,16 @@ TEST(CodePage, ByNameAndByLanguageDriver) {
   for (const Name& n : names) {
     const CodePage* p = CodePage::by_name(n.text);
     EXPECT_EQ(p ? p->name() : "-", n.page ? n.page : "-") << n.text;
+  }
+  // The list an unknown name is refused with: each is a page of that name.
+  const std::vector<std::string> listed = CodePage::names();
+  EXPECT_EQ(listed.front(), "437");
+  EXPECT_EQ(listed.back(), "UTF-8");
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "866"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "ISO-8859-1"), 1);
+  for (const std::string& n : listed) {
+    const CodePage* p = CodePage::by_name(n);
+    EXPECT_EQ(p ? p->name() : "-", n);
   }
   struct Driver {
     int id;

@@ -32,6 +32,7 @@ void expect_dump_as_dbfread(const std::string& table, const std::string& encodin
   int rc = 0;
   std::string out = python(R"PY(
 import csv, dbfread
+from decimal import Decimal
 t = dbfread.DBF(')PY" + fixture(table) +
                                "', encoding='" + encoding +
                                R"PY(', load=True)
@@ -45,17 +46,17 @@ def show(v, f):
     if v is None: return ''
     if f.type == 'D': return v.isoformat()
     if f.type == 'L': return 'T' if v else 'F'
-    if f.type in 'NF':
-        # An integer keeps its digits, past those a double holds too.
-        if isinstance(v, int) and f.decimal_count == 0: return str(v)
-        s = '%.*f' % (f.decimal_count, v)
-        return s[1:] if s.startswith('-') and float(s) == 0 else s
     if f.type == 'M': return v.replace('\r\n', '\n')
     return v.rstrip()
+def same(g, v, f):
+    if f.type in 'NF' and v is not None:
+        # Every digit stored: an integer's past those a double holds too,
+        # another number the same double.
+        return Decimal(g) == v if isinstance(v, int) else float(g) == v
+    return g.replace('\r\n', '\n') == show(v, f)
 for got, rec in zip(live, t.records):
     for f, g in zip(t.fields, got[2:]):
-        want = show(rec[f.name], f)
-        assert g.replace('\r\n', '\n') == want, (rec, f.name, g[:80], want[:80])
+        assert same(g, rec[f.name], f), (rec, f.name, g[:80])
 print('ok')
 )PY",
                            &rc);
@@ -151,6 +152,72 @@ TEST(ForeignTables, Utf8TextIsNeverCutInsideACharacter) {
   EXPECT_EQ(s.db.raw(1), "AÄÄÄÄ ");
   ASSERT_TRUE(s.db.put("NAME", Value::chr("AМосква")));  // the tenth byte inside в
   EXPECT_EQ(s.db.raw(1), "AМоск ");
+}
+
+// A table that names no page: UTF-8 text is detected on a sample of its
+// character fields (the start, the middle and the end of the table); the
+// page the user chose wins over that, never over a page the table names.
+TEST(ForeignTables, APageNamedNowhereIsDetectedOrChosen) {
+  TempDir t;
+  auto rows = [](size_t n, size_t at, const std::string& text) {
+    std::vector<std::vector<std::string>> r(n, std::vector<std::string>{"Lima", "Peru"});
+    r[at][0] = text;
+    return r;
+  };
+  const std::vector<Field> fields = {{"NAME", 'C', 12, 0}, {"LAND", 'C', 8, 0}};
+  std::vector<std::vector<std::string>> both = rows(5000, 0, "Québec");
+  both[4999][1] = "S\xE3o";  // Latin-1 in the last record: not UTF-8 after all
+  struct Case {
+    const char* file;
+    std::vector<std::vector<std::string>> rows;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"UTF8.DBF", rows(3, 1, "Entre Ríos"), "UTF-8"},
+      {"MIDDLE.DBF", rows(5000, 2500, "Zürich"), "UTF-8"},  // far from both ends
+      {"CUT.DBF", rows(2, 0, "Krakóww Łódź"), "UTF-8"},     // ó cut at the field's end
+      {"LATIN1.DBF", rows(3, 1, "S\xE3o Paulo"), "866"},
+      {"CP866.DBF", rows(3, 1, runtime::utf8_to_cp866("рад Привет")), "866"},
+      {"ASCII.DBF", rows(3, 1, "Lima"), "866"},
+      {"BOTH.DBF", both, "866"},
+  };
+  Station s(t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(t / c.file, make_dbf(fields, c.rows));
+    ASSERT_TRUE(s.db.use(c.file, false));
+    EXPECT_EQ(s.db.codepage().name(), c.page);
+    const bool utf8 = std::string(c.page) == "UTF-8";
+    EXPECT_EQ(s.db.codepage_origin(), utf8 ? "detected" : "");
+    EXPECT_EQ(s.db.codepage_source(),
+              utf8 ? runtime::WorkArea::PageSource::Detected : runtime::WorkArea::PageSource::None);
+  }
+  // The page chosen: for every table that names none, detected or not.
+  s.db.set_chosen_page(runtime::CodePage::by_name("1252"));
+  for (const char* file : {"UTF8.DBF", "LATIN1.DBF"}) {
+    ASSERT_TRUE(s.db.use(file, false));
+    EXPECT_EQ(s.db.codepage().name(), "1252");
+    EXPECT_EQ(s.db.codepage_origin(), "chosen");
+  }
+  // Byte 29 and a .cpg file name their page whatever was chosen.
+  s.db.set_chosen_page(runtime::CodePage::by_name("UTF-8"));
+  for (const char* ext : {".dbf", ".dbt"})
+    std::filesystem::copy_file(fixture(std::string("cp_1251") + ext), t / (std::string("B") + ext));
+  for (const char* ext : {".dbf", ".dbt", ".cpg"})
+    std::filesystem::copy_file(fixture(std::string("cp_cpg1252") + ext),
+                               t / (std::string("G") + ext));
+  const std::string b_before = read_file(t / "B.dbf");
+  ASSERT_TRUE(s.db.use("B.dbf", false));
+  EXPECT_EQ(s.db.codepage().name(), "1251");
+  EXPECT_EQ(s.db.codepage_source(), runtime::WorkArea::PageSource::Byte29);
+  ASSERT_TRUE(s.db.use("G.dbf", false));
+  EXPECT_EQ(s.db.codepage().name(), "1252");
+  EXPECT_EQ(s.db.codepage_source(), runtime::WorkArea::PageSource::Cpg);
+  // Nothing is written to a table for its page.
+  ASSERT_TRUE(s.db.use("UTF8.DBF", false));
+  s.db.close();
+  EXPECT_EQ(read_file(t / "UTF8.DBF"), make_dbf(fields, rows(3, 1, "Entre Ríos")));
+  EXPECT_EQ(read_file(t / "B.dbf"), b_before);
 }
 
 TEST(ForeignTables, TablesThatCannotBeShownSayWhyInOneLine) {
