@@ -1,6 +1,6 @@
 // Runtime: everything the run-time layer offers the program, in one object
 // handed to every procedure - the host (Env, Terminal), the screen, the
-// keyboard, the work area, the SET settings and the field-entry state.
+// keyboard, the work area, the settings and the field-entry state.
 #pragma once
 
 #include <string>
