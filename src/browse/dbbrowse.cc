@@ -4,10 +4,12 @@
 // Alt key bar). TOG_INS, the insert switch. The commands, the blanker and
 // the display picture live in folders above the browse and are reached
 // through app.up.
+#include <optional>
 #include <string>
 
 #include "browse/browse.h"
 #include "native/native.h"
+#include "runtime/base/ascii.h"
 #include "runtime/engines/say.h"
 #include "runtime/expr/picture.h"
 #include "runtime/term/keys.h"
@@ -21,12 +23,27 @@ namespace key = runtime::key;
 
 bool blank_db_file(const core::Globals& g) { return g.DB_FILE.empty() || g.DB_FILE[0] == ' '; }
 
-// The type of the field named `name` ('\0' when there is none).
-char field_type(runtime::WorkArea& db, const std::string& name) {
-  const int pos = db.field_pos(name);
-  if (pos < 1) return '\0';
+// The type of field `pos` ('\0' when there is none).
+char field_type(runtime::WorkArea& db, int pos) {
+  if (pos < 1 || pos > db.fcount()) return '\0';
   return db.fields()[pos - 1].type;
 }
+
+}  // namespace
+
+int column_field(core::App& app, int column) {
+  const std::vector<std::string>& names = app.g.ARFLD;
+  if (column < 1 || column > static_cast<int>(names.size()) || !app.rt.db.used()) return 0;
+  // The k-th column of a name the table repeats is its k-th field, as the
+  // grid engine finds it.
+  int nth = 0;
+  for (int i = 0; i < column; ++i)
+    nth += runtime::ascii::iequal(names[i], names[column - 1]) ? 1 : 0;
+  const int pos = app.rt.db.field_pos(names[column - 1], nth);
+  return pos > 0 ? pos : app.rt.db.field_pos(names[column - 1]);
+}
+
+namespace {
 
 void boundary_tone(core::App& app) { app.rt.tone(125, 2, true); }
 
@@ -169,7 +186,7 @@ void mode_key(core::App& app, BrowseCall& call) {
     TOG_INS(app);
   } else if (k == key::Enter) {
     const bool editable = g.IS_EDIT && (g.IS_APPEND || (!db.eof() && db.lastrec() != 0));
-    if (editable || field_type(db, call.CURVAR) == 'M')
+    if (editable || field_type(db, call.CURFIELD) == 'M')
       app.up.ED_REC(app, call);
     else if (!g.IS_EDIT)
       ui::tell_read_only(app);
@@ -181,46 +198,13 @@ void redraw_cell(core::App& app, BrowseCall& call) {
   runtime::Runtime& rt = app.rt;
   rt.screen.setcolor(app.g.SYSFLOCOL);
   if (blank_db_file(app.g) || !rt.db.used()) return;
-  if (field_type(rt.db, call.CURVAR) == 'M') {
+  if (field_type(rt.db, call.CURFIELD) == 'M') {
     rt.screen.say(call.SAV_ROW, call.SAV_COL + 2, "<Memo>");
-  } else if (rt.db.field_pos(call.CURVAR) > 0) {
-    const runtime::Value v = runtime::must(rt.db.get(call.CURVAR));
+  } else if (call.CURFIELD > 0) {
+    const runtime::Value v = runtime::must(rt.db.get(call.CURFIELD));
     runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, app.up.SAYPIC(v, call.SAV_COL),
                        rt.set.eval, &rt.db.codepage());
   }
-}
-
-// A key the program has a code for (keys without one are not put back:
-// their code modulo 256 could read as an ordinary key).
-bool program_key(int k) { return k >= -39 && k <= 255 && k != 0; }
-
-void idle_wait(core::App& app, BrowseCall& call) {
-  core::Globals& g = app.g;
-  runtime::Runtime& rt = app.rt;
-  call.WORK = 0;
-  call.KEY = rt.kb.inkey();
-  g.SHOW_BAR = 0;
-  while (!program_key(call.KEY)) {
-    ++call.WORK;
-    if (call.WORK > g.SHUTTIME) {
-      app.up.SHUT_SCR(app);
-      call.WORK = 0;
-    }
-    const bool alt = native::ISALTON(rt.term);
-    if (alt && g.SHOW_BAR != 3) {
-      SHOW_FKEYS(app, g.ALTSET_DB);
-      g.SHOW_BAR = 3;
-    } else if (!alt && g.SHOW_BAR != 0) {
-      SHOW_FKEYS(app, g.KEYSET_DB);
-      g.SHOW_BAR = 0;
-    }
-    call.KEY = rt.kb.inkey();
-  }
-  if (g.SHOW_BAR != 0) {
-    SHOW_FKEYS(app, g.KEYSET_DB);
-    g.SHOW_BAR = 0;
-  }
-  rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
 }
 
 }  // namespace
@@ -235,6 +219,7 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
   call.CURVAR = call.FIELDNO >= 1 && call.FIELDNO <= static_cast<int>(g.ARFLD.size())
                     ? g.ARFLD[call.FIELDNO - 1]
                     : "";
+  call.CURFIELD = column_field(app, call.FIELDNO);
 
   switch (call.MODE) {
     case 0:
@@ -266,7 +251,14 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
 
   if (call.RET_VAL == 1) {
     redraw_cell(app, call);
-    idle_wait(app, call);
+    {
+      // Mouse reports are the grid's while the browse waits for its keys.
+      std::optional<runtime::Keyboard::MouseScope> grid_mouse;
+      if (rt.kb.lent_mouse()) grid_mouse.emplace(rt.kb, rt.kb.lent_mouse());
+      call.KEY = idle_wait(app, call.WORK);
+    }
+    // Back to the engine as one character, its next key.
+    rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
   }
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
   return call.RET_VAL;
@@ -277,6 +269,44 @@ int DBBROWSE(core::App& app, int MODE, int FIELDNO) {
   call.MODE = MODE;
   call.FIELDNO = FIELDNO;
   return DBBROWSE(app, call);
+}
+
+namespace {
+
+// A key the program has a code for. Keys without one are not keys to the
+// waits: put back modulo 256 they could read as an ordinary key.
+bool program_key(int k) { return k >= -39 && k <= 255 && k != 0; }
+
+void show_normal_labels(core::App& app, void (*normal_labels)(core::App&)) {
+  SHOW_FKEYS(app, app.g.KEYSET_DB);
+  if (normal_labels) normal_labels(app);
+  app.g.SHOW_BAR = 0;
+}
+
+}  // namespace
+
+int idle_wait(core::App& app, long& WORK, void (*normal_labels)(core::App&)) {
+  core::Globals& g = app.g;
+  runtime::Runtime& rt = app.rt;
+  WORK = 0;
+  g.SHOW_BAR = 0;
+  int k = rt.kb.inkey();
+  while (!program_key(k)) {
+    if (++WORK > g.SHUTTIME) {
+      app.up.SHUT_SCR(app);
+      WORK = 0;
+    }
+    const bool alt = native::ISALTON(rt.term);
+    if (alt && g.SHOW_BAR != 3) {
+      SHOW_FKEYS(app, g.ALTSET_DB);
+      g.SHOW_BAR = 3;
+    } else if (!alt && g.SHOW_BAR != 0) {
+      show_normal_labels(app, normal_labels);
+    }
+    k = rt.kb.inkey();
+  }
+  if (g.SHOW_BAR != 0) show_normal_labels(app, normal_labels);
+  return k;
 }
 
 void TOG_INS(core::App& app) {

@@ -25,24 +25,25 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   browse::STAT_STAT(app, g.IS_APPEND ? "APPEND" : "EDIT");
 
   rt.screen.set_cursor(true);
-  int field = db.field_pos(call.CURVAR);
+  // The column's own field: the table may repeat its name.
+  const int field = call.CURFIELD > 0 ? call.CURFIELD : db.field_pos(call.CURVAR);
   bool memo = field > 0 && db.fields()[field - 1].type == 'M';
   // What cannot be written is not offered for editing, so no typing is lost.
   const bool writable = memo ? g.MEMO_EDIT : g.IS_EDIT;
   if (memo && g.IS_EDIT && !writable) ui::tell_read_only(app);
-  call.GET_DATA = runtime::must(db.get(call.CURVAR));
+  call.GET_DATA = runtime::must(db.get(field));
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
-  runtime::GetList gets;
-  if (!rt.entry.readvar.empty()) gets.clear(rt);
+  runtime::EntryList entries;
+  if (!rt.entry.readvar.empty()) entries.clear(rt);
 
   if (!memo) {
-    runtime::Get get = runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
-                                        GETPIC(call.GET_DATA));
+    runtime::EntryField get = runtime::entry_var(call.SAV_ROW, call.SAV_COL, "GET_DATA",
+                                                 call.GET_DATA, GETPIC(call.GET_DATA));
     get.page = &db.codepage();
-    gets.add(std::move(get));
-    gets.read(rt);
-    gets.clear(rt);
+    entries.add(std::move(get));
+    entries.read(rt);
+    entries.clear(rt);
   } else {
     auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, writable);
     if (text) call.GET_DATA = runtime::Value::memo(*text);
@@ -62,7 +63,7 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
       browse::STAT_UPDTE(app);
     }
     // Outside append mode the end of the table has no record to write to.
-    if (!db.eof()) runtime::must(db.put(call.CURVAR, call.GET_DATA));
+    if (!db.eof()) runtime::must(db.put(field, call.GET_DATA));
   }
 
   lock.release();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "native/native.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
 
 namespace edit {
@@ -137,10 +138,10 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab, std::string_v
         if (have && runtime::str_num_canonical(raw, f.dec)) {
           p = put(p, raw.data(), f.len);
         } else {
-          slow.clear();
-          runtime::str_num_append(
-              slow, runtime::Value::num(runtime::read_number(raw), static_cast<int>(f.len), f.dec),
-              static_cast<int>(f.len), f.dec);
+          // As the grid shows it: another writer's digits as stored.
+          slow =
+              runtime::number_shown(runtime::number_from_field(raw, static_cast<int>(f.len), f.dec),
+                                    static_cast<int>(f.len), f.dec);
           p = put_slow(p, f);
         }
         break;

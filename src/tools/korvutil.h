@@ -9,7 +9,8 @@
 // or is damaged, bad arguments, a write error on standard output).
 //
 // Every byte written comes from text(), shown() or korvutil's own ASCII, so
-// nothing read from a file reaches the terminal as a control character.
+// nothing read from a file reaches the terminal as a control character; only
+// `dump --csv` into a file or a pipe carries text fields as they are.
 //
 // Commands live in a small registry. To add commands in another file (for
 // example src/tools/korvutil_read.cc), define a function `int f(Context&)`
@@ -29,6 +30,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/env.h"
@@ -45,6 +47,15 @@ struct Context {
   std::ostream& err;
   // The code page of tables that name none (--codepage, KORV_CODEPAGE).
   const runtime::CodePage* page = nullptr;
+  // Standard output is a terminal: a file's control bytes show as the
+  // glyphs korv shows (elsewhere CSV carries text exactly).
+  bool out_terminal = true;
+  bool quiet = false;                                       // --quiet: no progress line
+  std::vector<std::pair<std::string, std::string>> values;  // options with a value
+
+  // The value of an option that takes one ("--table=" in Command::options),
+  // `def` when it was not given.
+  std::string value(const std::string& opt, const std::string& def = "") const;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }
@@ -56,7 +67,9 @@ struct Command {
   const char* summary;     // one line for the usage text
   int min_args, max_args;  // positional arguments
   int (*run)(Context&);
-  const char* options = "";  // the options it takes, blank-separated ("--csv")
+  // The options it takes, blank-separated ("--csv"); one that ends with
+  // "=" takes a value, given as --table=NAME or --table NAME.
+  const char* options = "";
 };
 
 struct Register {
@@ -94,15 +107,22 @@ runtime::EvalContext eval_context(runtime::WorkArea& db);
 // another name or a link) would replace it: says so and returns true.
 bool index_over_table(Context& c, runtime::WorkArea& db, const std::string& ntx);
 // Opens a table and its index (`ntx` the index's file); exclusive use also
-// refuses an index that is the table itself. On failure prints the message
-// and returns false.
+// refuses an index that is the table itself. `stale_ok`: an index that no
+// longer fits the table is opened too (to be rebuilt or listed). On failure
+// prints the message and returns false.
 bool open_indexed(Context& c, runtime::WorkArea& db, const std::string& table,
-                  const std::string& ntx_arg, bool exclusive, std::string& ntx);
+                  const std::string& ntx_arg, bool exclusive, std::string& ntx,
+                  bool stale_ok = false);
 // Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
 // korv shows for them.
 std::string text(std::string_view cp866);
 // The same for a table's text in its code page.
 std::string text(const runtime::CodePage& page, std::string_view bytes);
+// A field of the current record as dump --csv writes it into a file: its
+// export text (runtime/base/field_text.h) or a memo's text, in UTF-8 from
+// the table's code page, every character as it is (control bytes and line
+// ends too).
+std::string field_export_text(runtime::WorkArea& db, int field);
 // Text of mixed origin (messages, host names, command-line arguments): valid
 // UTF-8 is kept, every other byte and every control character appears as
 // its code page 866 glyph.

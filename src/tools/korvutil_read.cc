@@ -13,10 +13,14 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/codepage.h"
+#include "runtime/base/field_text.h"
+#include "runtime/base/progress.h"
 #include "runtime/base/value.h"
 #include "runtime/dbf/table_scan.h"
 #include "runtime/ntx/ntx.h"
+#include "runtime/posix/std_streams.h"
 #include "tools/korvutil.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -26,39 +30,6 @@ using runtime::Status;
 using runtime::Value;
 using runtime::WorkArea;
 
-// Stored texts lose trailing blanks and NULs (padding of foreign writers).
-// A stored number with more digits than a double holds (GDAL's 19-digit
-// integers, its reals cut to fewer decimals than the field declares): a
-// plain number right-aligned, at most the field's decimals, no leading
-// zeros, no "-0". Its digits are the value; the double would change them.
-bool long_plain_number(std::string_view raw, int dec) {
-  size_t i = raw.find_first_not_of(' ');
-  if (i == std::string_view::npos) return false;
-  const bool neg = raw[i] == '-';
-  if (neg) ++i;
-  const size_t start = i;
-  int digits = 0, decimals = -1;
-  bool nonzero = false;
-  for (; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '.' && decimals < 0 && i > start) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    ++digits;
-    nonzero |= c != '0';
-    if (decimals >= 0) ++decimals;
-  }
-  if (digits <= 15 || decimals == 0 || decimals > dec) return false;
-  if (raw[start] == '0' && start + 1 < raw.size() && raw[start + 1] != '.') return false;
-  return nonzero || !neg;
-}
-
-std::string rtrim(const std::string& s) {
-  return runtime::ascii::trim_right(s, runtime::ascii::kSpaceOrNul);
-}
-std::string trim(const std::string& s) { return runtime::ascii::trim_left(rtrim(s)); }
 std::string lpad(const std::string& s, size_t n) {
   return s.size() >= n ? s : std::string(n - s.size(), ' ') + s;
 }
@@ -70,43 +41,15 @@ std::string date_text(const runtime::Date& d) {
   return b;
 }
 
-// A field other than a memo as text, from its stored bytes (code page 866
-// still).
-std::string field_text_of(const runtime::FieldInfo& f, std::string_view stored) {
-  const std::string raw(stored);
-  switch (f.type) {
-    case 'N': {
-      const double v = runtime::read_number(raw);
-      // Written by statistics packages; the screen shows asterisks.
-      if (std::isnan(v)) return "nan";
-      if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-      // Blanks, or the asterisks of a value that did not fit: no value.
-      if (raw.find_first_of("0123456789") == std::string::npos) return "";
-      return trim(runtime::field_num(v, f.len, f.dec));
-    }
-    case 'D': {
-      const runtime::Date d = runtime::Date::from_dtos(raw);
-      if (!d.empty()) return date_text(d);
-      std::string t = trim(raw);
-      return t == "00000000" ? "" : t;
-    }
-    case 'L': {
-      char c = raw.empty() ? ' ' : raw[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return "T";
-      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return "F";
-      return "";
-    }
-    default:
-      return rtrim(raw);
-  }
-}
-
-// One field of the current record as text (code page 866 still).
+// One field of the current record as text (in the table's code page
+// still): the export text of its type, a memo's text.
 std::string field_text(WorkArea& db, int i) {
   const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
-  if (f.type != 'M') return field_text_of(f, db.raw(i));
-  auto v = db.get(i);
-  return v ? v->str() : "<" + v.status().message() + ">";
+  if (f.type == 'M') {
+    auto v = db.get(i);
+    return v ? v->str() : "<" + v.status().message() + ">";
+  }
+  return runtime::field_export_text(f.type, f.len, f.dec, db.raw(i));
 }
 
 // A memo as text: CR LF and a bare LF are line ends (written as "\n"), every
@@ -126,16 +69,19 @@ std::string memo_text(const runtime::CodePage& page, const std::string& s) {
   return o + text(page, std::string_view(s).substr(from));
 }
 
-// A field as UTF-8 text: memo line ends kept, everything else through text().
-std::string field_utf8(WorkArea& db, int i) {
+// A field as UTF-8 text: memo line ends kept, everything else through text()
+// (or, `exact`, as it is: control bytes too).
+std::string field_utf8(WorkArea& db, int i, bool exact) {
   std::string t = field_text(db, i);
   const runtime::CodePage& page = db.codepage();
+  if (exact) return page.to_utf8(t);
   return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(page, t) : text(page, t);
 }
 // The same of a field other than a memo, from its stored bytes.
 std::string field_utf8_of(const runtime::CodePage& page, const runtime::FieldInfo& f,
-                          std::string_view stored) {
-  return text(page, field_text_of(f, stored));
+                          std::string_view stored, bool exact) {
+  const std::string t = runtime::field_export_text(f.type, f.len, f.dec, stored);
+  return exact ? page.to_utf8(t) : text(page, t);
 }
 
 // Plain dump: one record is one line, so memo line ends are written "\n"
@@ -262,12 +208,14 @@ class DumpOut {
 // thread reads: its place in the line is noted for it.
 class DumpRecords {
  public:
-  DumpRecords(WorkArea& db, bool csv) : db_(db), csv_(csv) {
+  // `exact`: text fields as they are, control bytes too (CSV into a file).
+  DumpRecords(WorkArea& db, bool csv, bool exact) : db_(db), csv_(csv), exact_(exact) {
     // A UTF-8 table's characters are not single bytes.
     if (db.codepage().utf8()) bytewise_ = false;
     for (int b = 0; b < 256 && bytewise_; ++b) {
       const char c = static_cast<char>(b);
-      const std::string u = text(db.codepage(), std::string_view(&c, 1));
+      const std::string u = exact ? db.codepage().to_utf8(std::string_view(&c, 1))
+                                  : text(db.codepage(), std::string_view(&c, 1));
       Glyph& g = glyph_[static_cast<size_t>(b)];
       if (u.size() > sizeof g.b) {
         bytewise_ = false;
@@ -318,14 +266,14 @@ class DumpRecords {
       if (f.type == 'M') {
         memos.push_back({out.size(), recno, static_cast<int>(i + 1)});
       } else if (raw.size() != len || !stored(out, f, raw)) {
-        put_text(out, field_utf8_of(db_.codepage(), f, raw));
+        put_text(out, field_utf8_of(db_.codepage(), f, raw, exact_));
       }
     }
     out.put(csv_ ? "\r\n" : "\n");
   }
 
   // A memo's text, on the caller's thread, with the work area on its record.
-  void memo(DumpOut& out, int field) { put_text(out, field_utf8(db_, field)); }
+  void memo(DumpOut& out, int field) { put_text(out, field_utf8(db_, field, exact_)); }
 
  private:
   struct Glyph {
@@ -346,7 +294,8 @@ class DumpRecords {
         chars(out, raw);
         return true;
       case 'N': {
-        if (!runtime::str_num_canonical(raw, f.dec) && !long_plain_number(raw, f.dec)) return false;
+        // What STR() writes is its own export text, less its blanks.
+        if (!runtime::str_num_canonical(raw, f.dec)) return false;
         size_t i = 0;
         while (raw[i] == ' ') ++i;
         out.put(raw.substr(i));
@@ -405,6 +354,7 @@ class DumpRecords {
 
   WorkArea& db_;
   const bool csv_;
+  const bool exact_;
   bool bytewise_ = true;  // every byte's text fits a Glyph
   Glyph glyph_[256] = {};
 };
@@ -424,12 +374,18 @@ int run_dump(Context& c) {
       o << (i > 1 ? " | " : "") << text(db.codepage(), db.fieldname(i));
     o << "\n";
   }
-  DumpRecords records(db, csv);
+  // Into a file or a pipe CSV carries text as it is (a CR or LF inside a
+  // field quoted); a terminal gets the glyphs korv shows.
+  DumpRecords records(db, csv, csv && !c.out_terminal);
   DumpOut out(&o);
   // A failed write (a full disk, a closed pipe reader) ends the dump; main
   // reports it.
   bool written = static_cast<bool>(o);
   Status s_fail;  // a memo's record that could not be read
+  // Records written to the terminal show how far it got themselves.
+  ProgressLine line(c, "dump", db.lastrec(), runtime::posix::is_terminal(1));
+  runtime::progress::expect(db.lastrec());
+  runtime::progress::Ticker tick;
   // The lines of a block are made on a worker thread and written here in
   // record order, each memo's text where its place was noted.
   struct Lines {
@@ -483,6 +439,7 @@ int run_dump(Context& c) {
           memos.push_back({static_cast<size_t>(b.marks[k]),
                            static_cast<uint32_t>(b.marks[k + 1] >> 32),
                            static_cast<int>(b.marks[k + 1] & 0xFFFFFFFFu)});
+        tick(b.count);
         return emit(b.out, memos);
       });
   if (s && !s_fail) s = s_fail;
@@ -490,19 +447,22 @@ int run_dump(Context& c) {
   if (s && written) {
     db.set_read_ahead(true);
     s = db.go_to(last + 1);
-    DumpOut line(nullptr);
+    DumpOut one(nullptr);
     while (s && !db.eof() && written) {
-      line.clear();
+      tick();
+      one.clear();
       memos.clear();
-      records.record(line, db.record_view(), db.recno(), memos);
+      records.record(one, db.record_view(), db.recno(), memos);
       const uint32_t at = db.recno();
-      if (!emit(line.text(), memos)) break;
+      if (!emit(one.text(), memos)) break;
       if (Status g = db.go_to(at); !g) s = g;  // back from its memos
       if (s) s = db.skip();
     }
     if (s && !s_fail) s = s_fail;
   }
   if (written) out.flush();
+  tick.flush();
+  line.stop();
   if (!s) return fail(c, s.message());
   if (db.memo_missing())
     c.err << "korvutil: " << shown(db.problems().back()) << "; memos shown empty\n";
@@ -586,7 +546,8 @@ int run_keys(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
   std::string ntx;
-  if (!open_indexed(c, db, pos[0], pos[1], false, ntx)) return 2;
+  // What the file holds is listed, whether or not it still fits the table.
+  if (!open_indexed(c, db, pos[0], pos[1], false, ntx, true)) return 2;
   auto k = db.order()->current_key();
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
@@ -626,6 +587,12 @@ int run_seek(Context& c) {
     c.out << db.recno() << "\n";
   return db.found() ? 0 : 1;
 }
+
+}  // namespace
+
+std::string field_export_text(WorkArea& db, int field) { return field_utf8(db, field, true); }
+
+namespace {
 
 Register info_cmd{{"info", "info TABLE", "header facts and the structure", 1, 1, run_info}};
 Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked",

@@ -5,7 +5,7 @@
 #include <sched.h>
 #include <sys/wait.h>
 
-#include "support/station.h"
+#include "support/table_builder.h"
 #include "support/table_test_util.h"
 
 using namespace tabletest;
@@ -40,8 +40,7 @@ TEST(DumpThreads, WritesWhatOneProcessorWrites) {
       .field("OK", 'L', 1)
       .field("NOTES", 'M', 10)
       .field("CITY", 'C', 13);
-  const char* const names[] = {"Ann, \"the\" first", " lead blank", "\x8C\xAE\xE1\xAA\xA2\xA0",
-                               "plain"};
+  const char* const names[] = {"Ann, \"the\" first", " lead blank", "Москва", "plain"};
   const char* const amounts[] = {"  1234.50", "    -0.00", "  00012.5", "*********", "", "1e3"};
   const char* const dates[] = {"20240229", "20230230", "", "19991231"};
   for (int i = 1; i <= 30000; ++i) {
@@ -50,11 +49,12 @@ TEST(DumpThreads, WritesWhatOneProcessorWrites) {
            std::string("C") + std::to_string(i)});
     if (i % 10 == 0) t.deleted();
   }
-  fake::Station st;
-  st.put("BIG", t);
+  TempDir dir;
+  write_file(dir / "BIG.DBF", t.dbf());
+  write_file(dir / "BIG.DBT", t.dbt());
   const std::string one = "taskset -c " + std::to_string(first_cpu()) + " ";
   for (const char* how : {"", " --csv"}) {
-    const std::string args = "dump " + st.path("BIG.DBF") + how;
+    const std::string args = "dump " + (dir / "BIG.DBF") + how;
     int rc1 = -1, rcn = -1;
     const std::string a = dumped(one, args, &rc1);
     const std::string b = dumped("", args, &rcn);

@@ -110,6 +110,9 @@ class Env {
     virtual ~NewFile() = default;
     virtual File& file() = 0;
     virtual Status commit() = 0;  // after this the temp name is gone
+    // commit() for a file that must not replace one: an existing target is
+    // refused (Invalid) and left as it is, the new file then dropped.
+    virtual Status commit_new() { return commit(); }
     // After commit: the open description of the committed file, so that
     // locks taken on it before the rename stay held (no window in which
     // another station could open the new file). nullptr when the backend
@@ -201,7 +204,10 @@ class Env {
 // so the names hold all the old files or all the new ones. nullptr entries
 // are skipped. A crash between two renames leaves some of each, and the
 // replace note that lets the next open finish the replace.
-Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files);
+Status commit_together(Env& env, const std::vector<Env::NewFile*>& files);
+inline Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files) {
+  return commit_together(env, std::vector<Env::NewFile*>(files));
+}
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests

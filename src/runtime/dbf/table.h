@@ -99,10 +99,14 @@ class WorkArea {
   const std::vector<FieldInfo>& fields() const;
   std::string fieldname(int i) const;            // 1-based; "" out of range
   int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
-  int header() const;                            // HEADER()
-  int recsize() const;                           // RECSIZE()
-  Date lupdate() const;                          // LUPDATE()
-  uint8_t version() const;                       // byte 0
+  // The `nth` (1-based) of the fields of that name: a table may repeat a
+  // name (or write it in two cases), and a list of one column per field
+  // finds each by its place. 0 when there are fewer.
+  int field_pos(const std::string& name, int nth) const;
+  int header() const;       // HEADER()
+  int recsize() const;      // RECSIZE()
+  Date lupdate() const;     // LUPDATE()
+  uint8_t version() const;  // byte 0
   // The code page of the table's text: the one a .cpg file beside the table
   // names (GIS writers), else the one header byte 29 (the language driver)
   // names; for a table that names none this program knows, the page the
@@ -138,6 +142,9 @@ class WorkArea {
   // written to the .DBT) and keeps the controlling index current.
   Status put(int field, const Value& v);
   Status put(const std::string& name, const Value& v);
+  // The same with the field's stored bytes given as they are (exactly its
+  // width; not for memos): a number of more digits than a double keeps.
+  Status put_stored(int field, std::string_view bytes);
   // Raw stored bytes of a field of the current record (for the search and
   // key building: no conversion).
   std::string raw(int field) const;
@@ -152,9 +159,27 @@ class WorkArea {
   Status append_blank();
   Status del();
   Status recall();
+  // Taking back a run of appends, for a load of many records that go in
+  // all or none: mark_end() notes where the table and its memo file end
+  // (their sizes and the header bytes an append rewrites), take_back()
+  // puts both files back to that, byte for byte. Needs exclusive use or
+  // FLOCK, held from the mark to the take-back, so that nobody else appends
+  // meanwhile; the controlling index loses the entries of the records taken
+  // back.
+  struct EndMark {
+    uint32_t count = 0;
+    uint64_t dbf_size = 0, dbt_size = 0;
+    std::string dbf_head, dbt_head;  // table bytes 0-31, memo file bytes 0-3
+    std::string dbf_tail;            // what follows the last record (the end marker)
+  };
+  Result<EndMark> mark_end();
+  Status take_back(const EndMark& mark);
+
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
-  // one is whole at every instant). The controlling order is rebuilt.
-  Status pack();
+  // one is whole at every instant). The controlling order is rebuilt, and
+  // with pack the orders of `also` (opened beside it, ntx_open) too, all
+  // replaced as one with the table.
+  Status pack(const std::vector<Order*>& also = {});
   Status zap();
 
   // Locks (RLOCK, FLOCK, UNLOCK): Busy when another station holds the lock

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/base/codepage.h"
+#include "runtime/base/field_text.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/picture_text.h"
 #include "runtime/term/keys.h"
@@ -35,6 +36,9 @@ struct Field {
   std::u32string tail;               // text past the template's reach, kept as it was
   std::string tmpl;                  // a number's template
   size_t point = std::string::npos;  // the decimal point of a number
+  // A number entered in another layout than its declared one: the
+  // declared template, taken when the first key starts a new number.
+  std::string fresh;
   int pos = 0;
   int offset = 0;      // first place shown in an @S window
   int width = 0;       // columns shown
@@ -77,6 +81,14 @@ bool letter(const CodePage& page, char32_t u) {
          (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x386 && u <= 0x4FF);
 }
 
+// A number's template: its places, literals and point.
+void set_number_layout(Field& f, const std::string& t) {
+  f.tmpl = t;
+  f.point = t.find('.');
+  f.mask.clear();
+  for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
+}
+
 Field make_field(const Value& v, const std::string& picture, const EvalSettings& es,
                  const CodePage& page) {
   Field f;
@@ -87,15 +99,23 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
     case Type::Num: {
       f.kind = Kind::Number;
       std::string t = p.tmpl.empty() ? pic::number_template(v) : p.tmpl;
-      f.point = t.find('.');
-      f.tmpl = t;
-      for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
-      if (p.tmpl.empty()) {
-        // Edited at its own width: the text form, asterisks when too wide.
-        f.buf = widen(str_num(v));
-        if (f.buf.size() != t.size()) f.buf = widen(pic::number_in_template(v.num(), t));
-      } else {
-        f.buf = widen(pic::number_in_template(v.num(), t));
+      std::string text = p.tmpl.empty() ? pic::number_form(v) : "";
+      if (text.size() != t.size()) text = pic::number_in_template(v, t);
+      set_number_layout(f, t);
+      // A value that is no plain number here (the asterisks of one that
+      // does not fit the picture, a GIS NULL) is never edited as such: the
+      // entry shows its places blank and what is typed is a new number.
+      f.buf = widen(text);
+      if (!plain_number(text)) {
+        for (size_t i = 0; i < f.buf.size(); ++i)
+          f.buf[i] = f.mask[i] != '\0' ? U' ' : static_cast<char32_t>(t[i]);
+      }
+      // Entered in the layout of another writer's digits (fewer decimals
+      // than declared): the first key starts a new number in the declared
+      // layout, as wide.
+      if (v.width() >= 0 && t == pic::number_template(v)) {
+        std::string declared = pic::declared_template(v);
+        if (declared.size() == t.size() && declared != t) f.fresh = declared;
       }
       f.clear = true;
       break;
@@ -111,7 +131,7 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       f.kind = Kind::Logic;
       bool yn = !p.tmpl.empty() && (p.tmpl[0] == 'Y' || p.tmpl[0] == 'y');
       f.mask = std::string(1, yn ? 'Y' : 'L');
-      f.buf = widen(transform(v, yn ? "Y" : "", es));
+      f.buf = widen(display_text(v, yn ? "Y" : "", es));
       break;
     }
     default: {
@@ -128,7 +148,7 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
         }
         f.mask.assign(f.buf.size(), p.upper ? '!' : 'X');
       } else {
-        f.buf = page.chars(transform(v, picture, es));
+        f.buf = page.chars(display_text(v, picture, es));
         const std::u32string chars = page.chars(s);
         size_t consumed = 0;
         for (char t : p.tmpl) {
@@ -150,13 +170,19 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
   return f;
 }
 
-const CodePage& page_of(const Get& g) { return g.page ? *g.page : cp866(); }
+const CodePage& page_of(const EntryField& g) { return g.page ? *g.page : cp866(); }
 
 // A field not being edited: numbers through their whole picture (@B, @Z,
 // commas), other values as the edit buffer shows them.
-std::u32string shown_text(const Get& g, const EvalSettings& es) {
+std::u32string shown_text(const EntryField& g, const EvalSettings& es) {
   Value v = g.get ? g.get() : Value();
-  if (v.is_num()) return widen(transform(v, g.picture, es));
+  if (v.is_num()) {
+    // In an @S window a number shows its end, where its digits stand.
+    std::u32string t = widen(display_text(v, g.picture, es));
+    const Picture p = parse_picture(g.picture);
+    if (p.s > 0 && t.size() > static_cast<size_t>(p.s)) t.erase(0, t.size() - p.s);
+    return t;
+  }
   Field f = make_field(v, g.picture, es, page_of(g));
   return f.buf.substr(0, f.width);
 }
@@ -188,6 +214,10 @@ void segment(const Field& f, int i, int& s, int& e) {
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// What accept() answers: the character, or -1 for a refused key (a
+// conditional of char32_t and -1 would be unsigned and never negative).
+long taken(bool ok, char32_t c) { return ok ? static_cast<long>(c) : -1; }
+
 // The character `c` as place `i` accepts it, or -1 when refused.
 long accept(const Field& f, int i, char32_t c) {
   if (!editable(f, i) || c < 32 || c == 127) return -1;
@@ -207,11 +237,11 @@ long accept(const Field& f, int i, char32_t c) {
       if (c == ' ' && t == '#') return c;
       return -1;
     case Kind::Date:
-      return is_digit(c) ? c : -1;
+      return taken(is_digit(c), c);
     case Kind::Logic: {
       char32_t up = capital(cp866(), c);
-      if (t == 'Y') return up == 'Y' || up == 'N' ? up : -1;
-      return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
+      if (t == 'Y') return taken(up == 'Y' || up == 'N', up);
+      return taken(up == 'Y' || up == 'N' || up == 'T' || up == 'F', up);
     }
     case Kind::Text:
       break;
@@ -325,7 +355,17 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
       double n = 0;
       std::from_chars(t.data(), t.data() + t.size(), n);  // "" and "." stay 0
       if (neg && n != 0) n = -n;
-      return Value::num(n, original.width(), original.dec());
+      // The digits as typed go with the value: what is stored is what the
+      // user sees, however many digits a double holds.
+      std::string text;
+      if (neg && n != 0) text.push_back('-');
+      if (t.find_first_of("0123456789") == std::string::npos) {
+        text.push_back('0');
+      } else {
+        if (t.back() == '.') t.pop_back();
+        text.append(t);
+      }
+      return Value::num_text(n, original.width(), original.dec(), std::move(text));
     }
     case Kind::Date: {
       Date d;
@@ -375,7 +415,7 @@ class Reader {
   }
 
   // The field as it stands, at its place; the cursor at the editing place.
-  void show(const Get& g, const Field& f, bool focused) {
+  void show(const EntryField& g, const Field& f, bool focused) {
     std::u32string buf = f.buf;
     if (f.kind == Kind::Number) {
       // A "," shows only with a digit to its left, as the number was drawn.
@@ -418,7 +458,7 @@ class Reader {
     }
   }
 
-  void show_unselected(const Get& g) {
+  void show_unselected(const EntryField& g) {
     rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr(), page_of(g));
   }
 
@@ -441,7 +481,7 @@ class Reader {
   }
 
   // Edits the focused field until a key leaves it.
-  Exit edit(const Get& g, Field& f, const Value& original) {
+  Exit edit(const EntryField& g, Field& f, const Value& original) {
     const EvalSettings& es = rt_.set.eval;
     const char* message = message_;
     message_ = nullptr;
@@ -595,6 +635,19 @@ class Reader {
   // Types `k`; Leave when the field is to be left (typed past the end with
   // confirm off).
   Typed type(Field& f, int k) {
+    if (f.kind == Kind::Number && f.clear && !f.fresh.empty()) {
+      // The first key of a number shown in another writer's layout starts
+      // a new number in the declared one (where "." has its place).
+      Field g = f;
+      set_number_layout(g, g.fresh);
+      g.fresh.clear();
+      for (size_t i = 0; i < g.buf.size(); ++i)
+        g.buf[i] = g.mask[i] != '\0' ? U' ' : static_cast<char32_t>(g.tmpl[i]);
+      if (!editable(g, g.pos)) g.pos = first_place(g);
+      const Typed t = type(g, k);
+      if (t != Typed::Refused) f = std::move(g);
+      return t;
+    }
     if (f.buf.empty() || !editable(f, f.pos)) {
       bell();
       return Typed::Refused;
@@ -721,13 +774,13 @@ class Reader {
     if (int p = next_place(f, static_cast<int>(f.point)); p >= 0) f.pos = p;
   }
 
-  bool run(std::vector<Get>& gets) {
+  bool run(std::vector<EntryField>& entries) {
     const EvalSettings& es = rt_.set.eval;
     rt_.entry.updated = false;
     size_t cur = 0;
     bool abandoned = false;
     for (;;) {
-      Get& g = gets[cur];
+      EntryField& g = entries[cur];
       rt_.entry.readvar = pic::upper_text(g.name);
       const Value original = g.get ? g.get() : Value();
       Field f = make_field(original, g.picture, es, page_of(g));
@@ -773,7 +826,7 @@ class Reader {
       }
       show_unselected(g);
       if (abandoned) break;
-      size_t last = gets.size() - 1;
+      size_t last = entries.size() - 1;
       bool end = false;
       switch (how) {
         case Exit::Up:
@@ -817,9 +870,9 @@ class Reader {
 
 }  // namespace
 
-Get get_var(int row, int col, std::string name, Value& var, std::string picture,
-            std::function<bool()> valid) {
-  Get g;
+EntryField entry_var(int row, int col, std::string name, Value& var, std::string picture,
+                     std::function<bool()> valid) {
+  EntryField g;
   g.row = row;
   g.col = col;
   g.name = std::move(name);
@@ -830,9 +883,9 @@ Get get_var(int row, int col, std::string name, Value& var, std::string picture,
   return g;
 }
 
-Get get_field(Runtime& rt, int row, int col, const std::string& name, std::string picture,
-              std::function<bool()> valid) {
-  Get g;
+EntryField entry_field(Runtime& rt, int row, int col, const std::string& name, std::string picture,
+                       std::function<bool()> valid) {
+  EntryField g;
   g.row = row;
   g.col = col;
   g.name = name;
@@ -847,43 +900,43 @@ Get get_field(Runtime& rt, int row, int col, const std::string& name, std::strin
   return g;
 }
 
-void GetList::add(Get g) { gets_.push_back(std::move(g)); }
+void EntryList::add(EntryField g) { fields_.push_back(std::move(g)); }
 
-void GetList::add(Runtime& rt, Get g) {
+void EntryList::add(Runtime& rt, EntryField g) {
   rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval),
                   rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard),
                   page_of(g));
-  gets_.push_back(std::move(g));
+  fields_.push_back(std::move(g));
   rt.entry.pending = true;
 }
 
-void GetList::clear() { gets_.clear(); }
+void EntryList::clear() { fields_.clear(); }
 
-void GetList::clear(Runtime& rt) {
-  gets_.clear();
+void EntryList::clear(Runtime& rt) {
+  fields_.clear();
   rt.entry.pending = false;
   rt.entry.readvar.clear();
 }
 
-void GetList::display(Runtime& rt) {
+void EntryList::display(Runtime& rt) {
   uint8_t a = rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard);
-  for (const Get& g : gets_)
+  for (const EntryField& g : fields_)
     rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval), a, page_of(g));
 }
 
-bool GetList::read(Runtime& rt) {
-  if (gets_.empty()) {
+bool EntryList::read(Runtime& rt) {
+  if (fields_.empty()) {
     rt.entry.pending = false;
     return true;
   }
   // The read works on its own copy, so a key procedure or a VALID that
   // adds to or clears this list cannot pull the fields from under it.
-  std::vector<Get> fields = std::move(gets_);
-  gets_.clear();
+  std::vector<EntryField> fields = std::move(fields_);
+  fields_.clear();
   const std::vector<int> exit_keys = exit_keys_;
   Reader reader(rt, exit_keys);
   bool ok = reader.run(fields);
-  rt.entry.pending = !gets_.empty();
+  rt.entry.pending = !fields_.empty();
   return ok;
 }
 

@@ -172,7 +172,7 @@ bool read_field(const Node& n, Ev& e, Value& out) {
       return true;
     }
     case 'N':
-      out.set_num(raw.empty() ? 0 : read_number(raw), f.len, f.dec);
+      out.set_num_text(raw.empty() ? 0 : read_number(raw), f.len, f.dec, raw);
       return true;
     case 'D':
       out.set_date(raw.empty() ? Date() : decode_date(raw));
@@ -203,8 +203,8 @@ bool check_len(Ev& e, size_t n) {
 }
 
 // Numeric results show at the default width (ten integer places) with
-// xBase-like decimals: a sum the larger of both, a product their sum, a
-// quotient at least two.
+// these decimals: a sum's the larger of both, a product's their sum, a
+// quotient's at least two.
 bool arith(Op op, Value& a, const Value& b, Ev& e) {
   // a is the accumulator (left operand, overwritten with the result).
   if (a.is_num() && b.is_num()) {
@@ -310,10 +310,15 @@ bool run_plan(const Node& n, Ev& e, std::string& buf) {
       }
       case Seg::StrField: {
         std::string_view raw = seg_raw(s, e);
-        if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec))
+        if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec)) {
           buf.append(raw.data(), raw.size());  // the field as stored is its STR()
-        else
-          format_num(buf, raw.empty() ? 0 : read_number(raw), s.width, s.wdec);
+        } else if (raw.empty()) {
+          format_num(buf, 0, s.width, s.wdec);
+        } else {
+          Value v;  // the field's own digits, not the double's
+          v.set_num_text(read_number(raw), s.len, s.dec, raw);
+          str_num_append(buf, v, s.width, s.wdec);
+        }
         break;
       }
       case Seg::DtosField: {
@@ -528,7 +533,8 @@ bool eval_op(const Node& n, Ev& e, Value& out) {
     case Op::Or: {
       bool x = false;
       if (!truth(*n.kids[0], e, x)) return false;
-      // Short-circuit, as the family's run times do.
+      // .AND. and .OR. stop at a left side that decides: the right one is
+      // not evaluated (nor its errors raised).
       if (n.op == Op::And ? !x : x) {
         out.set_logic(x);
         return true;

@@ -12,7 +12,9 @@
 #include <mutex>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/dbf/table_scan.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
@@ -23,6 +25,7 @@ namespace runtime {
 namespace {
 
 constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr int kProbes = 40;                      // descents of the open-time check
 constexpr std::string_view kExprBlanks = " \t";  // after a key expression
 
 Status named(const std::string& name, const Status& s) {
@@ -73,6 +76,16 @@ Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const s
   return v;
 }
 
+// The message for a record whose key value does not fit its key: names
+// the index, the record, the key expression (the field) and the value.
+std::string unfit_key(const std::string& name, const std::string& expr, uint32_t rec,
+                      const Value& v, int size, int dec) {
+  return name + ": record " + std::to_string(rec) + ": " + expr + " " + ntx_key_value_text(v) +
+         " does not fit the key's " + std::to_string(size) + " places" +
+         (dec > 0 ? " with " + std::to_string(dec) + " decimals" : "") +
+         ", so its key cannot be in order";
+}
+
 EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   EvalContext c = ctx;
   c.db = &db;
@@ -106,9 +119,11 @@ class RecordKey {
   }
 
   // A bare field: every record's key comes from its bytes alone, on any
-  // thread (bare_key()).
+  // thread. As put() for record `recno`, stored as `rec`.
   bool bare() const { return fast_ != 0; }
-  void bare_key(const char* rec, char* kb, std::string& tmp) const {
+  Status bare_key(const char* rec, uint32_t recno, char* kb, std::string& tmp,
+                  std::string* unfit) const {
+    if (unfit) unfit->clear();
     if (fast_ == 'C') {
       std::memcpy(kb, rec + off_, ks_);
       std::replace(kb, kb + ks_, '\0', ' ');  // as the expression reads NUL padding
@@ -117,28 +132,44 @@ class RecordKey {
       if (str_num_canonical(raw, k_.dec)) {
         std::memcpy(kb, raw.data(), ks_);
         ntx_num_key_in_place(kb, ks_);
-      } else {
-        // As the field evaluates: the number its text reads as.
-        tmp = ntx_key_bytes(Value::num(read_number(raw), k_.size, k_.dec), k_.size, k_.dec);
-        std::memcpy(kb, tmp.data(), ks_);
+        return Status::ok();
       }
+      // As the field evaluates: its stored text.
+      const Value v = number_from_field(raw, k_.size, k_.dec);
+      if (!ntx_key_fits(v, k_.size, k_.dec)) {
+        std::string why = unfit_key(name_, text_, recno, v, k_.size, k_.dec);
+        if (!unfit) return Status(Code::Invalid, why + "; the index is not written");
+        *unfit = why.substr(name_.size() + 2);
+      }
+      tmp = ntx_key_bytes(v, k_.size, k_.dec);
+      std::memcpy(kb, tmp.data(), ks_);
     } else {
       tmp.clear();
       Date::from_dtos(std::string_view(rec + off_, 8)).append_dtos(tmp);
       tmp.resize(ks_, ' ');
       std::memcpy(kb, tmp.data(), ks_);
     }
+    return Status::ok();
   }
 
-  // The current record's key into `kb` (the key size's bytes).
-  Status put(char* kb) {
+  // The current record's key into `kb` (the key size's bytes). A value too
+  // wide for the key has none that sorts in its place: with `unfit` given
+  // its key is written as the asterisks it stands for and `unfit` says why;
+  // without, it is refused (an index build).
+  Status put(char* kb, std::string* unfit = nullptr) {
+    if (unfit) unfit->clear();
     if (fast_) {
-      bare_key(db_.record_view().data(), kb, tmp_);
+      return bare_key(db_.record_view().data(), db_.recno(), kb, dtos_, unfit);
     } else {
       if (Status es = ex_.eval(ctx_, val_); !es.is_ok()) return named(name_, es);
       Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
       if (t != k_.type)
         return Status(Code::Invalid, name_ + ": the key expression " + text_ + " changed its type");
+      if (!ntx_key_fits(val_, k_.size, k_.dec)) {
+        std::string why = unfit_key(name_, text_, db_.recno(), val_, k_.size, k_.dec);
+        if (!unfit) return Status(Code::Invalid, why + "; the index is not written");
+        *unfit = why.substr(name_.size() + 2);
+      }
       std::string b = ntx_key_bytes(val_, k_.size, k_.dec);
       std::memcpy(kb, b.data(), ks_);
     }
@@ -156,7 +187,7 @@ class RecordKey {
   char fast_ = 0;
   size_t off_ = 0;
   Value val_;
-  std::string tmp_;
+  std::string dtos_;
 };
 
 // A pass over every record (deleted ones included) in record order: the
@@ -221,6 +252,9 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   const KeyShape k = *shape;
   RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
+  // Two passes a watcher sees: the records read, the entries written.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   if (record_key.bare() && n > 0) {
     // The keys of a bare field are taken from blocks of records that the
     // threads read and cut the keys from; they reach the sorter in order.
@@ -234,12 +268,14 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
         1, n,
         [&](BlockScan::Block& b, int w) {
           b.out.resize(static_cast<size_t>(b.count) * ks);
-          for (uint32_t i = 0; i < b.count; ++i)
-            record_key.bare_key(b.records.data() + i * reclen, b.out.data() + i * ks,
-                                tmp[static_cast<size_t>(w)]);
+          for (uint32_t i = 0; i < b.count && b.status.is_ok(); ++i)
+            b.status =
+                record_key.bare_key(b.records.data() + i * reclen, b.first + i,
+                                    b.out.data() + i * ks, tmp[static_cast<size_t>(w)], nullptr);
         },
         [&](BlockScan::Block& b) {
-          added = sorter.add_many(b.out.data(), b.count);
+          added = b.status.is_ok() ? sorter.add_many(b.out.data(), b.count) : b.status;
+          tick(b.count);
           return added.is_ok();
         },
         nullptr, &reached);
@@ -249,6 +285,7 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
       return Status(Code::IoError, name + ": the table changed while the index was built");
   } else {
     for (uint32_t r = 1; r <= n; ++r) {
+      tick();
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }
@@ -270,6 +307,9 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   h.unique = unique;
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
+  tick.flush();
+  // A unique index writes fewer entries than records: the rest counts as done.
+  progress::add(n - std::min<uint64_t>(n, *total));
   if (*total > 0xFFFFFFF0u) return Status(Code::Invalid, name + ": too many keys");
   if (Status s = sorter.write_index((*nf)->file(), h); !s.is_ok()) return named(name, s);
   return std::move(*nf);
@@ -302,14 +342,28 @@ class NtxOrder : public Order {
     if (!f) return named(name_, f.status());
     file_ = std::move(*f);
     tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    damaged_ = Status::ok();
+    Status read;
     {
       Guard g(*this, false);
-      if (!g.st.is_ok()) return g.st;
-      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+      read = g.st.is_ok() ? tree_->refresh(true) : g.st;
     }
-    const ntx::Header& h = tree_->header();
-    text_ = ascii::trim_right(h.expr, kExprBlanks);
-    unique_ = h.unique;
+    if (read.is_ok()) {
+      text_ = tree_->header().expr;
+      unique_ = tree_->header().unique;
+    } else if (stale_ok_ && read.code() == Code::Corrupt) {
+      // Opened to be rebuilt: the key and the unique flag are all it takes
+      // from the file, whatever its pages hold. Until then nothing reads
+      // the damaged tree.
+      auto h = ntx::read_key_header(*file_, name_);
+      if (!h) return h.status();
+      text_ = h->expr;
+      unique_ = h->unique;
+      damaged_ = read;
+    } else {
+      return read;
+    }
+    text_ = ascii::trim_right(text_, kExprBlanks);
     auto ex = Expr::compile(text_);
     if (!ex)
       return Status(Code::Invalid,
@@ -323,7 +377,7 @@ class NtxOrder : public Order {
                     name_ + ": key expression " + text_ + " cannot be evaluated here");
     if (stale_ok_) return Status::ok();
     if (Status s = check_key_size(); !s.is_ok()) return s;
-    return check_records();
+    return check_sample();
   }
 
   Result<uint32_t> first() override {
@@ -380,6 +434,13 @@ class NtxOrder : public Order {
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
+    if (!ntx_key_fits(key, h.key_size, h.key_dec)) {
+      // Wider than the key: equal to none, above every key or below.
+      if (!(key.num() < 0)) return 0u;
+      auto r = tree_->first();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
     std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
@@ -400,6 +461,7 @@ class NtxOrder : public Order {
     auto k = key_bytes();
     if (!k) return k.status();
     if (have_old_ && *k == old_key_) return write();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -425,6 +487,7 @@ class NtxOrder : public Order {
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
@@ -489,6 +552,10 @@ class NtxOrder : public Order {
 
   struct Guard {
     Guard(NtxOrder& o, bool write) : o_(o) {
+      if (!o.damaged_.is_ok()) {
+        st = o.damaged_;
+        return;
+      }
       if (write && o.read_only_) {
         st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
         return;
@@ -558,38 +625,88 @@ class NtxOrder : public Order {
                                      here + ")");
   }
 
-  // The entries that opening and the first moves reach (a page's worth
-  // from either end) must name records of the table; the whole tree is not
-  // read, so that opening stays fast.
-  Status check_records() {
+  // An index of another table whose key fits this one, or this table's
+  // index gone out of date (a pack since it was built), is refused
+  // (Invalid) before anything is written to it: entries spread over the
+  // whole index must name records of the table that give their keys. The
+  // entries that opening and the first moves reach (a page's worth from
+  // either end) and those of a few dozen descents between are checked, not
+  // the whole tree, so that opening stays fast however large the table.
+  Status check_sample() {
+    std::vector<NtxEntry> sample;
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
-    // Counted under the index lock: a station appending writes the table's
-    // count before it adds the key, so every entry seen here is counted.
+    // Counted and read under the index lock: a station writes a record's
+    // bytes and its key under it, and an appended record's count before
+    // its key, so what is seen here agrees unless the index does not fit.
     const uint32_t n = db_.lastrec();
     const int reach = std::max(1, tree_->header().max_items);
+    auto take = [&](std::string_view key, uint32_t rec) {
+      sample.push_back({rec, std::string(key)});
+    };
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
         if (!r) return r.status();
         if (*r == ntx::Pos::None) break;
-        const uint32_t rec = tree_->rec();
-        if (rec < 1 || rec > n)
-          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
-                                           std::to_string(rec) + ", the table has " +
-                                           std::to_string(n) + ")");
+        take(tree_->key(), tree_->rec());
         r = dir > 0 ? tree_->next() : tree_->prev();
       }
     }
+    if (sample.empty() && n > 0)
+      return unfit("no keys, the table has " + std::to_string(n) + " records");
+    if (sample.size() >= 2 * static_cast<size_t>(reach)) {
+      for (int i = 0; i < kProbes; ++i) {
+        if (Status s = tree_->probe((i + 0.5) / kProbes, take); !s.is_ok()) return s;
+      }
+    }
     tree_->invalidate();
-    return Status::ok();
+    const uint32_t at = db_.recno();
+    Status fits = Status::ok();
+    for (const NtxEntry& e : sample) {
+      if (e.rec < 1 || e.rec > n) {
+        fits = unfit("record " + std::to_string(e.rec) + ", the table has " + std::to_string(n));
+        break;
+      }
+      if (Status s = db_.go_to(e.rec); !s.is_ok()) {
+        fits = named(name_, s);
+        break;
+      }
+      auto k = key_bytes();
+      if (!k) {
+        fits = k.status();
+        break;
+      }
+      if (*k != e.key) {
+        fits = unfit("record " + std::to_string(e.rec) + " gives another key than its entry");
+        break;
+      }
+    }
+    if (Status s = db_.go_to(at); !s.is_ok() && fits.is_ok()) fits = named(name_, s);
+    return fits;
+  }
+
+  Status unfit(const std::string& why) const {
+    return Status(Code::Invalid,
+                  name_ + ": not an index of this table, or out of date (" + why + ")");
   }
 
   Result<std::string> key_bytes() {
+    if (!damaged_.is_ok()) return damaged_;
     auto v = eval_key(expr_, ctx_, type_, name_);
     if (!v) return v.status();
     const ntx::Header& h = tree_->header();
     return ntx_key_bytes(*v, h.key_size, h.key_dec);
+  }
+
+  // A changed or new key must sort in its place: a value too wide for the
+  // key is refused before anything is written.
+  Status key_fits(uint32_t rec) {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    if (ntx_key_fits(*v, h.key_size, h.key_dec)) return Status::ok();
+    return Status(Code::Invalid, unfit_key(name_, text_, rec, *v, h.key_size, h.key_dec));
   }
 
   WorkArea& db_;
@@ -606,6 +723,7 @@ class NtxOrder : public Order {
   bool read_only_ = false;
   bool have_old_ = false;
   std::string old_key_;
+  Status damaged_;  // opened to be rebuilt, its tree unreadable
 };
 
 }  // namespace
@@ -614,12 +732,19 @@ void ntx_set_build_limits(size_t memory_bytes, int threads) {
   ntx::set_sort_limits({memory_bytes, threads});
 }
 
+Result<std::unique_ptr<Order>> ntx_open(WorkArea& db, const std::string& dosname,
+                                        const EvalContext& ctx, bool stale_ok) {
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
+  if (Status s = o->open(); !s.is_ok()) return s;
+  return std::unique_ptr<Order>(std::move(o));
+}
+
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
-  if (Status s = o->open(); !s.is_ok()) return s;
-  db.set_order(std::move(o));
+  auto o = ntx_open(db, dosname, ctx, stale_ok);
+  if (!o) return o.status();
+  db.set_order(std::move(*o));
   return Status::ok();
 }
 
@@ -627,9 +752,23 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
                     bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(db.env(), dosname);
   db.close_order();
+  // A station that has the old file open would go on reading it, and
+  // writing its changes into it, once the new file has taken its name: the
+  // build is refused while one has, and the old file is held deny-all until
+  // then, so that none opens it meanwhile. (An old file this user may not
+  // write cannot be held; it is replaced as before.)
+  std::unique_ptr<File> held;
+  if (db.env().exists(name)) {
+    auto f = db.env().open(name, Access::ReadWrite, Share::DenyAll);
+    if (f)
+      held = std::move(*f);
+    else if (f.status().code() == Code::Busy)
+      return named(name, f.status());
+  }
   if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
       !s.is_ok())
     return s;
+  held.reset();
   if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
   return db.go_top();
 }
@@ -698,6 +837,8 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   RecordPass pass(db, "checked");
   if (Status s = pass.start(); !s.is_ok()) return named(name, s);
   const uint32_t n = pass.count();
+  // Two passes a watcher sees: the index walked, the records read.
+  progress::expect(2ull * n);
 
   // The walk by all threads, each taking stretches of the index: within a
   // stretch its entries are compared one with the next and handed to the
@@ -716,11 +857,14 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     std::string_view prev;  // the walk keeps it valid until the next entry
     std::vector<Problem> problems;
     std::string items, tagged;  // batches for the sorts
+    uint64_t counted = 0;       // entries a watcher has been told of
   };
   std::vector<Stretch> stretches;
   std::mutex sort_mu;
   Status sorted;
   auto hand_on = [&](Stretch& s) {
+    progress::add(s.count - s.counted);
+    s.counted = s.count;
     std::lock_guard<std::mutex> g(sort_mu);
     if (sorted.is_ok() && !s.items.empty())
       sorted = by_rec.add_many(s.items.data(), s.items.size() / (ks + 4));
@@ -790,6 +934,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     }
   }
   if (!walked.is_ok()) return walked;
+  if (!sorted.is_ok()) return named(name, sorted);
   auto add_tagged = [&](std::string_view key, char tag) -> Status {
     auto at = keys->slot();
     if (!at) return at.status();
@@ -797,7 +942,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     (*at)[ks] = tag;
     return Status::ok();
   };
-  if (!sorted.is_ok()) return named(name, sorted);
+  progress::Ticker tick;
 
   // The records' keys, in record order, against the entries sorted by
   // record.
@@ -823,10 +968,13 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       ++r;
       seen = 0;
       if (r > n) break;
+      tick();
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }
-      if (Status s = record_key.put(want.data()); !s.is_ok()) return s;
+      std::string unfit;
+      if (Status s = record_key.put(want.data(), &unfit); !s.is_ok()) return s;
+      if (!unfit.empty()) problem(unfit);
     }
     return Status::ok();
   };
@@ -853,6 +1001,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     Status s = by_rec.merge_parts([&](size_t j, const char* from, const char* to,
                                       const ntx::KeySorter::PartEntries& entries) -> Status {
       Lines& l = parts[j];
+      progress::Ticker read;  // this thread's count of records read
       auto note = [&](std::string line) {
         if (l.lines.size() < 50)
           l.lines.push_back(std::move(line));
@@ -880,8 +1029,14 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
             bfirst = at;
             bcount = ask;
           }
-          record_key.bare_key(block.data() + static_cast<size_t>(at - bfirst) * reclen, key.data(),
-                              tmp);
+          read();
+          std::string unfit;
+          if (Status u =
+                  record_key.bare_key(block.data() + static_cast<size_t>(at - bfirst) * reclen, at,
+                                      key.data(), tmp, &unfit);
+              !u.is_ok())
+            return u;
+          if (!unfit.empty()) note(unfit);
         }
         return Status::ok();
       };

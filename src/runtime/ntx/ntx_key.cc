@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -39,6 +42,19 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
   }
   k.resize(ks, ' ');
   return k;
+}
+
+bool ntx_key_fits(const Value& v, int key_size, int key_dec) {
+  if (v.type() != Type::Num) return true;
+  if (!std::isfinite(v.num())) return false;
+  return str_num(v, key_size, key_dec).find('*') == std::string::npos;
+}
+
+std::string ntx_key_value_text(const Value& v) {
+  if (v.type() != Type::Num) return v.is_char() ? v.str() : "";
+  std::string t = v.has_num_text() ? number_export(v.num_text(), v.width(), v.dec()) : "";
+  if (t.empty()) t = ascii::trim(str_num(v));
+  return t;
 }
 
 void ntx_num_key_in_place(char* k, size_t n) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/base/bytes.h"
+#include "runtime/base/progress.h"
 
 namespace runtime::ntx {
 
@@ -1192,8 +1193,11 @@ Status KeySorter::write_index(File& f, Header h) {
       PagePlacer placer(f, h, layout);
       std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
       uint64_t i = p.start;
-      Status s = m.merge_cursors(
-          cs, m.unique, [&](const char* key, uint32_t rec) { return placer.put(i++, key, rec); });
+      progress::Ticker written;  // the entries written, for a watcher
+      Status s = m.merge_cursors(cs, m.unique, [&](const char* key, uint32_t rec) {
+        written();
+        return placer.put(i++, key, rec);
+      });
       if (s.is_ok() && i != p.start + p.count)
         s = Status(Code::Invalid, m.name + ": the merge gave another number of keys");
       if (s.is_ok()) s = placer.finish();

@@ -20,5 +20,16 @@ void limits_fail_writes();
 // "" when standard input and output are terminals; else which is not, as
 // "standard input".
 std::string not_a_terminal();
+// Whether standard output is a terminal (a file or a pipe takes text as it
+// is; a terminal must not get a file's control bytes).
+bool output_is_terminal();
+
+// Standard output (1) or error (2) is a terminal (a progress line can be
+// drawn and erased there); standard error's width in columns, 0 when it
+// cannot tell.
+bool is_terminal(int fd);
+int stderr_columns();
+// Writes to standard error at once, past stdio's buffer (from any thread).
+void write_stderr(const std::string& bytes);
 
 }  // namespace runtime::posix
