@@ -77,6 +77,7 @@ class VTermHarness {
   // exit status, 128 + signal when killed, nullopt on timeout.
   std::optional<int> wait_exit(int timeout_ms = 10000);
   bool running() const { return pid_ > 0; }
+  int pid() const { return static_cast<int>(pid_); }  // the program's, while it runs
   // A signal and a resize count as input for wait_idle().
   void kill_program(int sig);
   void resize(int rows, int cols);

@@ -48,6 +48,9 @@ std::vector<Entry> sound(bool unique) {
   return e;
 }
 
+// The index of entries `e` as they stand, in order or not: each laid out
+// where the page layout puts it (the writers of the engine refuse entries
+// out of order).
 void write_index(Env& env, const std::string& name, const std::vector<Entry>& e, bool unique) {
   ntx::Header h;
   h.key_size = 5;
@@ -56,12 +59,44 @@ void write_index(Env& env, const std::string& name, const std::vector<Entry>& e,
   h.half_page = h.max_items / 2;
   h.expr = "NAME";
   h.unique = unique;
+  std::string file(ntx::kPage, '\0');
+  if (e.empty()) {
+    file.resize(2 * ntx::kPage, '\0');
+    ntx::page_header(reinterpret_cast<uint8_t*>(file.data() + ntx::kPage), h, 0);
+    h.root = ntx::kPage;
+  } else {
+    const ntx::TreeLayout l(e.size(), h.max_items);
+    file.assign(l.total_pages() * ntx::kPage, '\0');
+    auto page = [&](size_t lv, uint64_t g) {
+      return reinterpret_cast<uint8_t*>(file.data() + l.offset(lv, g));
+    };
+    for (size_t lv = 0; lv < l.levels().size(); ++lv) {
+      for (uint64_t g = 0; g < l.levels()[lv].pages; ++g) {
+        const uint64_t n = l.planned(lv, g);
+        ntx::page_header(page(lv, g), h, static_cast<int>(n));
+        for (uint64_t k = 0; k <= n; ++k)
+          ntx::put_item(page(lv, g), h, static_cast<int>(k),
+                        lv == 0 ? 0u : l.offset(lv - 1, l.start(lv, g) + k), 0, nullptr);
+      }
+    }
+    for (size_t i = 0; i < e.size(); ++i) {
+      uint64_t at = i, g = 0, k = 0;
+      size_t lv = 0;
+      for (;; ++lv) {
+        l.locate(lv, at, g, k);
+        if (k < l.planned(lv, g)) break;
+        at = g;
+      }
+      ntx::put_item(page(lv, g), h, static_cast<int>(k),
+                    lv == 0 ? 0u : l.offset(lv - 1, l.start(lv, g) + k), e[i].rec, e[i].key.data());
+    }
+    h.root = l.root();
+  }
+  const auto hp = ntx::make_header(h);
+  std::memcpy(file.data(), hp.data(), hp.size());
   auto nf = env.create_replacing(name);
   ASSERT_TRUE(nf);
-  Status s = ntx::write_tree((*nf)->file(), h, e.size(),
-                             [&](size_t i) { return std::string_view(e[i].key); },
-                             [&](size_t i) { return e[i].rec; }, name);
-  ASSERT_TRUE(s.is_ok()) << s.message();
+  ASSERT_TRUE((*nf)->file().write(0, file.data(), file.size()).is_ok());
   ASSERT_TRUE((*nf)->commit().is_ok());
 }
 
