@@ -284,6 +284,7 @@ void bench_index(const Table& t, int runs) {
     const std::string ntx = fs::path(t.dbf).parent_path() / index_name(t, c.field);
     const std::string col = c.field[0] == 'N' ? "name" : "code";
     for (int i = 0; i < runs; ++i) {
+      fs::remove(ntx + ".NTX");  // one copy on the disk while it is built
       warm(t.dbf);
       Run a = run({kKorvutil, "index", t.dbf, ntx, c.field});
       k.push_back(a.s);
@@ -308,6 +309,7 @@ void bench_check(const Table& t, int runs) {
   for (size_t ci = 0; ci < 2; ++ci) {
     const Col c = kCols[ci];
     const std::string ntx = fs::path(t.dbf).parent_path() / index_name(t, c.field);
+    if (!fs::exists(ntx + ".NTX")) (void)run({kKorvutil, "index", t.dbf, ntx, c.field});
     std::vector<double> k, b;
     long k_rss = 0;
     for (int i = 0; i < runs; ++i) {
@@ -317,6 +319,7 @@ void bench_check(const Table& t, int runs) {
       k.push_back(a.s);
       k_rss = std::max(k_rss, a.rss_kb);
       warm(t.dbf);
+      fs::remove(ntx + ".NTX");
       b.push_back(run({kKorvutil, "index", t.dbf, ntx, c.field}).s);
     }
     char extra[64];
@@ -610,33 +613,55 @@ int main(int argc, char** argv) {
   if (huge) sizes.push_back(100000000);
   for (long n : sizes) {
     const int runs = runs_per_figure(n);
+    const bool huge_table = n >= 100000000;
     const std::string name = n == 1000000 ? "BATCH1M" : n == 10000000 ? "BATCH10M" : "BATCH100M";
     const Table t = bench::batch_table(dir, name, n);
-    // The table and its text file, the sqlite copy of two columns, and the
-    // indexes the figures build: about 375 bytes a record and two indexes.
-    if (!fs::exists(t.dbf) && !room(dir, static_cast<uint64_t>(n) * 375 + (4ull << 30),
-                                    ("the " + name + " table").c_str()))
+    // The table, its text file and the sqlite copy of two columns: about
+    // 375 bytes a record. The biggest keeps its table; the peers' files are
+    // made while their figures need them and removed after, so that the
+    // disk holds one of them at a time beside the table and its indexes.
+    const uint64_t need =
+        huge_table ? static_cast<uint64_t>(n) * 200 : static_cast<uint64_t>(n) * 375;
+    if (!fs::exists(t.dbf) && !room(dir, need + (4ull << 30), ("the " + name + " table").c_str()))
       continue;
-    bench::generate(t);
+    bench::generate(t, !huge_table);
     warm(t.dbf);  // the page cache warm
-    warm(t.txt);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 0) load[0] = -1;
     std::printf("%ld records (140 bytes each), median of %d runs, load average %.1f:\n", n, runs,
                 load[0]);
-    for (bool on_two : {false, true}) {
-      if (on_two && !two) continue;
-      g_two_cores = on_two;
-      if (want("index")) bench_index(t, runs);
-      if (want("check")) bench_check(t, runs);
-      if (want("dump")) bench_dump(t, runs);
-      if (want("search")) bench_search(t, runs);
+    // Each section on all the processors, then on two.
+    auto both = [&](const char* section, void (*f)(const Table&, int)) {
+      if (!want(section)) return;
+      for (bool on_two : {false, true}) {
+        if (on_two && !two) continue;
+        g_two_cores = on_two;
+        f(t, runs);
+      }
+      g_two_cores = false;
+    };
+    if (want("index") &&
+        (fs::exists(t.sqlite + ".done") ||
+         room(dir, static_cast<uint64_t>(n) * 100 + (8ull << 30), "the sqlite copy"))) {
+      both("index", bench_index);
+      if (huge_table) {
+        fs::remove(t.sqlite);
+        fs::remove(t.sqlite + ".done");
+      }
     }
-    g_two_cores = false;
+    both("check", bench_check);
+    both("dump", bench_dump);
+    if (want("search") &&
+        (fs::exists(t.txt) ||
+         room(dir, static_cast<uint64_t>(n) * 150 + (4ull << 30), "the text file"))) {
+      bench::generate_text(t);
+      both("search", bench_search);
+      if (huge_table) fs::remove(t.txt);
+    }
     if (want("pack")) bench_pack(t, runs);
     // korvutil sqlite writes the table's copy, sqlite3 its own and the CSV.
     if (want("sqlite") &&
-        (n < 100000000 || room(dir, static_cast<uint64_t>(n) * 500, "korvutil sqlite")))
+        (!huge_table || room(dir, static_cast<uint64_t>(n) * 500, "korvutil sqlite")))
       bench_sqlite(t, runs);
     if (want("progress")) bench_progress(t, runs);
     if (want("cold")) bench_cold(t, runs);

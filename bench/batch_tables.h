@@ -48,19 +48,58 @@ struct Table {
   std::string name;              // base name
 };
 
-// The table and, one line per record, its search text (the search
-// expression's value: each field after a blank, a logical as T or F).
-inline void generate(const Table& t) {
+// The search text of a record (the search expression's value: each field
+// after a blank), a line.
+inline void append_text(std::string& text, const char* rec) {
+  size_t at = 1;
+  for (const Field& f : kFields) {
+    text += ' ';
+    text.append(rec + at, static_cast<size_t>(f.len));
+    at += static_cast<size_t>(f.len);
+  }
+  text += '\n';
+}
+
+// The text file of a table written before (without text: the biggest
+// tables make it only while it is needed).
+inline void generate_text(const Table& t) {
+  int reclen = 0;
+  const std::string h = dbf_header(kFields, t.records, reclen);
+  const uint64_t want = static_cast<uint64_t>(t.records) * (reclen + kFields.size());
+  if (std::filesystem::exists(t.txt) && std::filesystem::file_size(t.txt) == want) return;
+  std::printf("  writing %s...\n", t.txt.c_str());
+  std::fflush(stdout);
+  std::ifstream in(t.dbf, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(h.size()));
+  std::ofstream x(t.txt, std::ios::binary | std::ios::trunc);
+  std::vector<char> buf(static_cast<size_t>(reclen) * 8192);
+  std::string text;
+  for (long done = 0; done < t.records;) {
+    const long n = std::min<long>(8192, t.records - done);
+    in.read(buf.data(), static_cast<std::streamsize>(n) * reclen);
+    for (long i = 0; i < n; ++i) append_text(text, buf.data() + i * reclen);
+    x.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+    done += n;
+  }
+}
+
+// The table and, one line per record, its search text; `with_text` false:
+// the table alone.
+inline void generate(const Table& t, bool with_text = true) {
   int reclen = 0;
   std::string h = dbf_header(kFields, t.records, reclen);
   const uint64_t want = h.size() + static_cast<uint64_t>(t.records) * reclen + 1;
-  if (std::filesystem::exists(t.dbf) && std::filesystem::file_size(t.dbf) == want &&
-      std::filesystem::exists(t.txt))
+  if (std::filesystem::exists(t.dbf) && std::filesystem::file_size(t.dbf) == want) {
+    if (with_text) generate_text(t);
     return;
-  std::printf("  writing %s and its text file (%ld records)...\n", t.dbf.c_str(), t.records);
+  }
+  std::printf("  writing %s%s (%ld records)...\n", t.dbf.c_str(),
+              with_text ? " and its text file" : "", t.records);
   std::fflush(stdout);
   std::ofstream o(t.dbf, std::ios::binary | std::ios::trunc);
-  std::ofstream x(t.txt, std::ios::binary | std::ios::trunc);
+  std::ofstream x;
+  if (with_text) x.open(t.txt, std::ios::binary | std::ios::trunc);
   o << h;
   uint64_t seed = 20261220;
   auto rnd = [&] {
@@ -99,23 +138,17 @@ inline void generate(const Table& t) {
     n = std::snprintf(tmp, sizeof tmp, "N-%09ld", r);
     put(tmp, static_cast<size_t>(n), 14);
     buf.append(rec, static_cast<size_t>(reclen));
-    size_t at = 1;
-    for (const Field& f : kFields) {
-      text += ' ';
-      text.append(rec + at, static_cast<size_t>(f.len));
-      at += static_cast<size_t>(f.len);
-    }
-    text += '\n';
+    if (with_text) append_text(text, rec);
     if (buf.size() >= (4u << 20)) {
       o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-      x.write(text.data(), static_cast<std::streamsize>(text.size()));
+      if (with_text) x.write(text.data(), static_cast<std::streamsize>(text.size()));
       buf.clear();
       text.clear();
     }
   }
   buf += '\x1A';
   o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-  x.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (with_text) x.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // The table of `records` records named NAME in `dir` (NAME.DBF, NAME.TXT,

@@ -59,11 +59,12 @@ std::string grid(const e2e::VTermHarness& t) {
 }
 
 struct Figures {
-  double first_screen = 0;  // seconds
-  double to_end = 0;        // seconds per Ctrl-PgDn from the first record
-  double to_top = 0;        // seconds per Ctrl-PgUp from the last
-  double page_down = 0;     // seconds per PgDn, page after page from the top
-  long rss_kb = 0;          // korv's peak resident memory after all that
+  double first_screen = 0;             // seconds
+  double to_end = 0;                   // seconds per Ctrl-PgDn from the first record
+  double to_top = 0;                   // seconds per Ctrl-PgUp from the last
+  double page_down = 0;                // seconds per PgDn, page after page from the top
+  long rss_kb = 0;                     // korv's peak resident memory after all that
+  std::string top_screen, end_screen;  // the first screen, the one of Ctrl-PgDn
 };
 
 // The peak resident memory of a running process.
@@ -145,7 +146,7 @@ Figures measure(const fs::path& dir, const bench::Table& t, const std::string& i
     }
     rss = std::max(rss, peak_rss_kb(term.pid()));
   }
-  return {median(first), median(end), median(top), median(down), rss};
+  return {median(first), median(end), median(top), median(down), rss, top_screen, end_screen};
 }
 
 struct Cold {
@@ -155,12 +156,22 @@ struct Cold {
 // The same on a cold table: its pages, its index's and korv's own dropped
 // before the start (the first screen), or the table's and the index's
 // after it (Ctrl-PgDn).
-Cold measure_cold(const fs::path& dir, const bench::Table& t, const std::string& index, int runs) {
+Cold measure_cold(const fs::path& dir, const bench::Table& t, const std::string& index,
+                  const Figures& warm, int runs) {
   std::vector<std::string> argv = {kKorv, t.name};
   if (!index.empty()) argv.push_back(index);
   auto drop = [&] {
     evict(t.dbf);
     if (!index.empty()) evict((dir / (index + ".NTX")).string());
+  };
+  // Until the whole screen is there, as the warm figures (the settled mark
+  // after it is waited for, untimed).
+  auto until = [&](e2e::VTermHarness& term, const std::string& screen, Clock::time_point t0) {
+    if (!term.wait_until([&] { return grid(term) == screen; }, 60000))
+      die("the screen did not come on the cold table:\n" + term.screen_text());
+    const double s = seconds_since(t0);
+    if (!term.wait_idle()) die("the screen did not settle");
+    return s;
   };
   std::vector<double> first, end;
   for (int i = 0; i < runs; ++i) {
@@ -169,17 +180,11 @@ Cold measure_cold(const fs::path& dir, const bench::Table& t, const std::string&
     e2e::VTermHarness term;
     auto t0 = Clock::now();
     if (!term.start(argv, dir.string())) die("cannot start " + kKorv);
-    if (!term.wait_until([&] { return term.row_text(0).substr(0, 4) == "Rec:"; }, 60000) ||
-        !term.wait_idle(60000))
-      die("no first screen for " + t.name);
-    first.push_back(seconds_since(t0));
-    const std::string top_screen = grid(term);
+    first.push_back(until(term, warm.top_screen, t0));
     drop();
     t0 = Clock::now();
     term.send_key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL);
-    if (!term.wait_until([&] { return grid(term) != top_screen; }, 60000) || !term.wait_idle())
-      die("Ctrl-PgDn did not move on the cold table");
-    end.push_back(seconds_since(t0));
+    end.push_back(until(term, warm.end_screen, t0));
   }
   return {median(first), median(end)};
 }
@@ -222,10 +227,13 @@ void one_size(const fs::path& dir, long records) {
                                                      : "BATCH" + std::to_string(records);
   const bench::Table big = bench::batch_table(dir, big_name, records);
   const bench::Table small = bench::batch_table(dir, "BATCH10", 10);
-  bench::generate(big);
-  bench::generate(small);
+  const bench::Table mid = bench::batch_table(dir, "BATCH10K", 10000);
+  bench::generate(big, false);  // no text file: the search is not timed here
+  bench::generate(small, false);
+  bench::generate(mid, false);
   ensure_index(big, dir, "IN" + big_name.substr(5));
   ensure_index(small, dir, "IN10");
+  ensure_index(mid, dir, "IN10K");
   const std::string cat = "cat '" + big.dbf + "' >/dev/null";
   if (std::system(cat.c_str()) != 0) die("cannot read " + big.dbf);  // the page cache warm
 
@@ -237,10 +245,14 @@ void one_size(const fs::path& dir, long records) {
       "average %.1f:\n",
       records, runs, keys, load[0]);
   const double floor = floor_first_screen(runs);
+  Figures warm_big[2], warm_small[2];
   for (bool indexed : {false, true}) {
     const std::string bi = indexed ? "IN" + big_name.substr(5) : "";
     const Figures b = measure(dir, big, bi, runs, keys);
     const Figures s = measure(dir, small, indexed ? "IN10" : "", runs, keys);
+    const Figures m = measure(dir, mid, indexed ? "IN10K" : "", runs, keys);
+    warm_big[indexed] = b;
+    warm_small[indexed] = s;
     const char* order = indexed ? "NTX on NAME" : "natural";
     std::printf(" %s order:\n", order);
     char note[64];
@@ -248,9 +260,13 @@ void one_size(const fs::path& dir, long records) {
     line("first screen", b.first_screen, s.first_screen, note);
     line("Ctrl-PgDn from the first record", b.to_end, s.to_end);
     line("Ctrl-PgUp from the last record", b.to_top, s.to_top);
-    line("PgDn, page after page", b.page_down, s.page_down);
-    std::printf("  %-36s %9ld KB   10 records %9ld KB   ratio %5.2f\n", "korv's resident memory",
-                b.rss_kb, s.rss_kb, static_cast<double>(b.rss_kb) / std::max(1L, s.rss_kb));
+    // Beside 10,000 records: 10 records are one page, where PgDn moves nothing.
+    std::printf("  %-36s %9.3f ms   10,000 records %9.3f ms   ratio %5.2f\n",
+                "PgDn, page after page", b.page_down * 1e3, m.page_down * 1e3,
+                b.page_down / m.page_down);
+    std::printf("  %-36s %9ld KB   10,000 records %9ld KB   ratio %5.2f\n",
+                "korv's resident memory", b.rss_kb, m.rss_kb,
+                static_cast<double>(b.rss_kb) / std::max(1L, m.rss_kb));
   }
   if (!have_vmtouch()) {
     std::printf(" (cold figures skipped: vmtouch is not installed)\n");
@@ -258,8 +274,9 @@ void one_size(const fs::path& dir, long records) {
   }
   const double floor_cold = floor_first_screen(runs, true);
   for (bool indexed : {false, true}) {
-    const Cold b = measure_cold(dir, big, indexed ? "IN" + big_name.substr(5) : "", runs);
-    const Cold s = measure_cold(dir, small, indexed ? "IN10" : "", runs);
+    const Cold b =
+        measure_cold(dir, big, indexed ? "IN" + big_name.substr(5) : "", warm_big[indexed], runs);
+    const Cold s = measure_cold(dir, small, indexed ? "IN10" : "", warm_small[indexed], runs);
     std::printf(" %s order, cold:\n", indexed ? "NTX on NAME" : "natural");
     char note[64];
     std::snprintf(note, sizeof note, "(a cold program's first mark %.3f ms: ratio %.2f)",

@@ -1042,6 +1042,10 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       };
       Status t = entries([&](const char* e, uint32_t) -> Status {
         const uint32_t rec = rec_of(e);
+        // The part holds the entries of its records alone.
+        if (rec < lo || rec >= hi)
+          return Status(Code::Invalid, name + ": the sort gave record " + std::to_string(rec) +
+                                           " outside its stretch");
         if (Status u = to_rec(rec); !u.is_ok()) return u;
         if (++count == 2) note("record " + std::to_string(rec) + " appears more than once");
         if (std::memcmp(e + 4, key.data(), ks) != 0)

@@ -175,8 +175,9 @@ class Pool {
 // the record as four bytes) and every step-th one's key kept in memory.
 struct FileRun {
   uint64_t off = 0, n = 0;
-  uint64_t step = kFirstSampleStep;
-  std::string samples;  // key of entry i * step, one after the other
+  uint64_t step = kFirstSampleStep;  // fixed while the run is written
+  std::string samples;               // key of entry i * step, one after the other
+  bool written = false;              // its samples are all there
 };
 
 struct Chunk {
@@ -491,6 +492,7 @@ struct KeySorter::Impl {
         r.samples += s;
         sample_bytes += s.size();
       }
+      r.written = true;
       thin_samples_locked();
       Chunk& ch = chunks[c];
       ch.items.clear();
@@ -503,13 +505,14 @@ struct KeySorter::Impl {
   }
 
   // Too many samples for the memory: every other one goes, from every run
-  // sampled that densely.
+  // sampled that densely (a run still being written keeps its step: its
+  // parts take samples at it).
   void thin_samples_locked() {
     while (sample_bytes > sample_limit) {
       const uint64_t next = sample_step * 2;
       size_t bytes = 0;
       for (FileRun& r : runs) {
-        while (r.step < next) {
+        while (r.written && r.step < next) {
           std::string kept;
           for (size_t i = 0; i * ks < r.samples.size(); i += 2) kept.append(r.samples, i * ks, ks);
           r.samples = std::move(kept);
@@ -894,6 +897,7 @@ struct KeySorter::Impl {
           });
           if (s.is_ok() && !buf.empty()) s = next->file().write(at, buf.data(), buf.size());
           std::lock_guard<std::mutex> lk(pool.mu());
+          r.written = true;
           st[g] = s;
           --left;
         });
@@ -1186,16 +1190,30 @@ Status KeySorter::write_index(File& f, Header h) {
   if (layout.total_pages() > 0xFFFFFFFFull / kPage)
     return Status(Code::Invalid, m.name + ": too many keys for one index file");
   std::vector<Status> st(m.parts.size());
+  // Each part's first and last entry: the parts must follow one another.
+  struct Ends {
+    std::string first, last;
+    uint32_t first_rec = 0, last_rec = 0;
+  };
+  std::vector<Ends> ends(m.parts.size());
   int left = static_cast<int>(m.parts.size());
   for (size_t j = 0; j < m.parts.size(); ++j) {
-    m.pool.submit([&m, &f, &h, &layout, &st, &left, j] {
+    m.pool.submit([&m, &f, &h, &layout, &st, &ends, &left, j] {
       const Part& p = m.parts[j];
       PagePlacer placer(f, h, layout);
       std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
       uint64_t i = p.start;
       progress::Ticker written;  // the entries written, for a watcher
+      Ends& e = ends[j];
+      e.last.resize(m.ks);
       Status s = m.merge_cursors(cs, m.unique, [&](const char* key, uint32_t rec) {
         written();
+        if (i == p.start) {
+          e.first.assign(key, m.ks);
+          e.first_rec = rec;
+        }
+        std::memcpy(e.last.data(), key, m.ks);
+        e.last_rec = rec;
         return placer.put(i++, key, rec);
       });
       if (s.is_ok() && i != p.start + p.count)
@@ -1209,6 +1227,16 @@ Status KeySorter::write_index(File& f, Header h) {
   m.pool.help_until([&] { return left == 0; });
   for (const Status& s : st) {
     if (!s.is_ok()) return s;
+  }
+  const Ends* before = nullptr;
+  for (const Ends& e : ends) {
+    if (e.first.empty()) continue;
+    if (before) {
+      const int c = std::memcmp(before->last.data(), e.first.data(), m.ks);
+      if (c > 0 || (c == 0 && (m.unique || before->last_rec >= e.first_rec)))
+        return Status(Code::Invalid, m.name + ": the sort's parts came out of order");
+    }
+    before = &e;
   }
   // A page shared by two stretches may end before its last byte.
   const uint64_t size = layout.total_pages() * kPage;

@@ -146,8 +146,13 @@ TEST(KeySorter, WritesTheIndexTreeWriterWrites) {
           }
           return w.finish();
         });
-        for (auto [memory, threads] :
-             {std::pair<size_t, int>{8 << 20, 1}, {8 << 20, 6}, {64 << 10, 1}, {64 << 10, 5}}) {
+        // 16 KB: hundreds of runs, their samples thinned while others are
+        // still written.
+        for (auto [memory, threads] : {std::pair<size_t, int>{8 << 20, 1},
+                                       {8 << 20, 6},
+                                       {64 << 10, 1},
+                                       {64 << 10, 5},
+                                       {16 << 10, 8}}) {
           const std::string got = written("S.NTX", [&](File& f) {
             ntx::KeySorter sorter(*env, "S.NTX", ks, unique, {memory, threads});
             for (const std::string& k : keys) {
