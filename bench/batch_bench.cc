@@ -13,12 +13,13 @@
 // The index, check, dump and search figures are measured on all the
 // processors and again on two (taskset -c 0,1; the peers too).
 //
-// Usage: batch_bench WORKDIR [--10m] [--100m] [SECTION...]
+// Usage: batch_bench WORKDIR [--10m] [--100m] [--only] [SECTION...]
 //   SECTION: index check dump search pack sqlite progress cold (default all).
 //   The 1M-record table always; --10m (or KORV_BENCH_10M=1) adds the 10M
 //   one, --100m (or KORV_BENCH_100M=1) the 10M and the 100M one (14 GB,
 //   with its text file and sqlite copy about 38 GB: made once after a check
-//   of the free space, and reused). KORV_BENCH_RUNS: runs per figure
+//   of the free space, and reused); --only: the biggest of them alone.
+//   KORV_BENCH_RUNS: runs per figure
 //   (default 5; at 100M KORV_BENCH_RUNS_100M, default 1), the median shown.
 //   KORV_BENCH_2CORES=0 leaves out the figures on two processors.
 // Tables (140-byte records, every tenth deleted), their text files and the
@@ -290,7 +291,14 @@ void bench_index(const Table& t, int runs) {
       k.push_back(a.s);
       k_rss = std::max(k_rss, a.rss_kb);
       warm(t.sqlite);
-      Run b = run({"sqlite3", t.sqlite, "CREATE INDEX i ON t(" + col + ")"});
+      // sqlite's sort writes temporary files as large as the index: where
+      // the disk has no room for them it sorts in memory (which took it
+      // longer at 100M).
+      const bool tight = free_bytes(fs::path(t.sqlite).parent_path()) <
+                         3 * static_cast<uint64_t>(t.records) * 50 + (4ull << 30);
+      const std::string pragma = tight ? "PRAGMA temp_store=MEMORY; " : "";
+      if (tight && i == 0) std::printf("  (sqlite sorts in memory: the disk is short of room)\n");
+      Run b = run({"sqlite3", t.sqlite, pragma + "CREATE INDEX i ON t(" + col + ")"});
       q.push_back(b.s);
       q_rss = std::max(q_rss, b.rss_kb);
       (void)run({"sqlite3", t.sqlite, "DROP INDEX i"});
@@ -591,13 +599,15 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::absolute(argv[1]);
   fs::create_directories(dir);
   bool big = std::getenv("KORV_BENCH_10M") && std::string(std::getenv("KORV_BENCH_10M")) == "1";
-  bool huge_flag = false;
+  bool huge_flag = false, only = false;
   std::vector<std::string> sections;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--10m")
       big = true;
     else if (std::string(argv[i]) == "--100m")
       huge_flag = true;
+    else if (std::string(argv[i]) == "--only")
+      only = true;
     else
       sections.push_back(argv[i]);
   }
@@ -611,6 +621,8 @@ int main(int argc, char** argv) {
   std::vector<long> sizes = {1000000};
   if (big || huge) sizes.push_back(10000000);
   if (huge) sizes.push_back(100000000);
+  // --only: the biggest size asked for alone.
+  if (only) sizes.erase(sizes.begin(), sizes.end() - 1);
   for (long n : sizes) {
     const int runs = runs_per_figure(n);
     const bool huge_table = n >= 100000000;

@@ -61,9 +61,6 @@ class File {
   virtual void start_writeback(uint64_t /*offset*/, uint64_t /*length*/) {}
   // These bytes will not be read again soon: the host may drop its copy.
   virtual void drop_cached(uint64_t /*offset*/, uint64_t /*length*/) {}
-  // These bytes will be read soon (a pass in blocks ahead of its threads):
-  // the host may start reading them from the disk now.
-  virtual void will_read(uint64_t /*offset*/, uint64_t /*length*/) {}
 
   // Convenience over read_at/write_at for text buffers.
   Result<size_t> read(uint64_t offset, void* out, size_t n) {

@@ -1330,12 +1330,6 @@ Result<uint32_t> WorkArea::read_records(uint32_t first, uint32_t n, char* out) c
   return static_cast<uint32_t>(*got / m.rec_len);
 }
 
-void WorkArea::will_read_records(uint32_t first, uint32_t n) const {
-  const Impl& m = *p_;
-  if (!m.used || first == 0 || n == 0) return;
-  m.dbf->will_read(m.rec_offset(first), static_cast<uint64_t>(n) * m.rec_len);
-}
-
 const std::vector<std::string>& WorkArea::problems() const { return p_->problems; }
 bool WorkArea::read_only() const { return p_->readonly; }
 bool WorkArea::memo_read_only() const { return p_->memo && p_->memo->read_only(); }

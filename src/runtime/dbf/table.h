@@ -221,8 +221,6 @@ class WorkArea {
   // of the file. Safe from several threads at once while the work area
   // stands still (a pass whose threads read their own blocks).
   Result<uint32_t> read_records(uint32_t first, uint32_t n, char* out) const;
-  // Those records will be read soon (a hint to the host; any thread).
-  void will_read_records(uint32_t first, uint32_t n) const;
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 

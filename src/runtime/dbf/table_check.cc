@@ -51,6 +51,31 @@ std::string span_text(const MemoSpan& s) {
          std::to_string(s.first) + "-" + std::to_string(s.last) + ")";
 }
 
+// Which memo blocks are used, and which by more than one memo.
+class BlockUse {
+ public:
+  explicit BlockUse(uint64_t blocks) : used_(blocks, false), shared_(blocks, false) {}
+  void mark(uint64_t first, uint64_t last) {
+    for (uint64_t b = first; b <= last && b < used_.size(); ++b) {
+      if (used_[b]) {
+        shared_[b] = true;
+        any_ = true;
+      }
+      used_[b] = true;
+    }
+  }
+  bool any_shared() const { return any_; }
+  bool touches_shared(uint64_t first, uint64_t last) const {
+    for (uint64_t b = first; b <= last && b < shared_.size(); ++b)
+      if (shared_[b]) return true;
+    return false;
+  }
+
+ private:
+  std::vector<bool> used_, shared_;
+  bool any_ = false;
+};
+
 // Two memos sharing a block: rewriting one in place changes the other.
 void overlapping(std::vector<MemoSpan>& spans, const std::string& dbt,
                  std::vector<std::string>& out) {
@@ -165,7 +190,10 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   // memo of a writer that trusts next-free.
   uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / m.rec_len));
   std::string in;
-  std::vector<MemoSpan> spans;
+  // The blocks memos use, a bit each: what memory a table of any size needs
+  // is its memo file's size in bits. Memos that share blocks are named in a
+  // second pass (a damaged file only).
+  BlockUse blocks(dbt_size / dbt::kBlock + 1);
   uint32_t odd_flags = 0;
   progress::expect(m.count);
   for (uint32_t first = 1; first <= m.count; first += per) {
@@ -216,7 +244,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
                                   " without an end marker"));
           uint64_t last =
               term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
-          spans.push_back({static_cast<uint64_t>(b), last, rn, &f});
+          blocks.mark(static_cast<uint64_t>(b), last);
         }
       }
     }
@@ -225,7 +253,36 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   if (odd_flags > kFlagsListed)
     out.push_back(m.fault("and " + std::to_string(odd_flags - kFlagsListed) +
                           " more records whose deletion byte is neither blank nor '*'"));
-  if (m.memo) overlapping(spans, m.dbt_dosname, out);
+  if (m.memo && blocks.any_shared()) {
+    // The memos that touch a block used twice, and only they: the overlaps
+    // found among them are the ones found among all (a memo that overlaps
+    // another shares its first block with it).
+    std::vector<MemoSpan> spans;
+    for (uint32_t first = 1; first <= m.count; first += per) {
+      uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+      in.resize(static_cast<size_t>(n) * m.rec_len);
+      auto got = m.dbf->read(m.rec_offset(first), in.data(), in.size());
+      if (!got) break;
+      const uint32_t have = static_cast<uint32_t>(*got / m.rec_len);
+      for (uint32_t i = 0; i < have; ++i) {
+        for (const FieldInfo& f : m.fields) {
+          if (f.type != 'M') continue;
+          const long long b = dbt::parse_block(in.substr(
+              static_cast<size_t>(i) * m.rec_len + 1 + static_cast<size_t>(f.offset), 10));
+          if (b <= 0 || static_cast<uint64_t>(b) * dbt::kBlock >= dbt_size) continue;
+          bool term = false;
+          auto t = m.memo->length(static_cast<uint32_t>(b), &term);
+          if (!t) continue;
+          const uint64_t last =
+              term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
+          if (blocks.touches_shared(static_cast<uint64_t>(b), last))
+            spans.push_back({static_cast<uint64_t>(b), last, first + i, &f});
+        }
+      }
+      if (have < n) break;
+    }
+    overlapping(spans, m.dbt_dosname, out);
+  }
   return out;
 }
 

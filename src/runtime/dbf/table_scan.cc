@@ -98,13 +98,6 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
       if (stop || next >= blocks) return;
       const uint64_t i = next++;
       g.unlock();
-      // The block as many ahead as there are slots: on a cold file the disk
-      // reads it meanwhile.
-      if (i + nslots < blocks) {
-        const uint64_t a = first + (i + nslots) * per_block_;
-        db_.will_read_records(static_cast<uint32_t>(a),
-                              static_cast<uint32_t>(std::min<uint64_t>(per_block_, last - a + 1)));
-      }
       Slot& s = slots[i % nslots];
       s.whole = fill(i, s.b, s.buf);
       if (s.b.status.is_ok()) work(s.b, w);
@@ -129,8 +122,6 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
       for (std::thread& x : t) x.join();
     }
   } crew{{}, mu, can_work, stop};
-  db_.will_read_records(first, static_cast<uint32_t>(std::min<uint64_t>(
-                                   records, static_cast<uint64_t>(per_block_) * nslots)));
   for (int w = 0; w < threads; ++w) crew.t.emplace_back(worker, w);
 
   for (uint64_t i = 0; i < blocks; ++i) {

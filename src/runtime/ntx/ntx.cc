@@ -827,6 +827,10 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   // are sorted together (a tag byte after the key puts the index's first)
   // and merged.
   ntx::SortLimits lim = ntx::sort_limits();
+  // Beside the sorts, each thread holds pages of the walk and a block of
+  // records: the sorts get the rest of the build's budget.
+  const size_t beside = static_cast<size_t>(db.env().cpus()) * (512u << 10);
+  if (lim.memory > 2 * beside) lim.memory -= beside;
   if (unique) lim.memory /= 2;
   ntx::KeySorter by_rec(db.env(), name, static_cast<int>(ks) + 4, false, lim);
   std::unique_ptr<ntx::KeySorter> keys;
@@ -907,6 +911,14 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
         }
         if (s.items.size() >= (64u << 10) || s.tagged.size() >= (64u << 10)) hand_on(s);
         s.last.assign(key);  // for the comparison at the stretch's end
+      },
+      [&](size_t si) {
+        // What the stretch holds goes: there are many more stretches than
+        // threads.
+        Stretch& s = stretches[si];
+        hand_on(s);
+        std::string().swap(s.items);
+        std::string().swap(s.tagged);
       });
   for (Stretch& s : stretches) hand_on(s);
   if (walked.is_ok()) {
@@ -992,7 +1004,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
     };
     std::vector<Lines> parts(by_rec.part_count());
     const size_t reclen = static_cast<size_t>(db.recsize());
-    const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / reclen));
+    const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, (128u << 10) / reclen));
     auto rec_of = [](const char* p) {
       uint32_t be;
       std::memcpy(&be, p, 4);

@@ -74,12 +74,14 @@ Status ntx_walk_entries(Env& env, const std::string& dosname,
 // The same walk by `threads` threads at once: the entries cut into
 // stretches that follow one another in index order (`begin` is told how
 // many), each stretch's entries handed to `fn` in order on one thread, the
-// stretches on any. A key stays valid until that stretch's next entry. A
-// damaged index fails with what one thread walking it meets first.
+// stretches on any, `end` called on that thread after a stretch's last. A
+// key stays valid until that stretch's next entry. A damaged index fails
+// with what one thread walking it meets first.
 Status ntx_walk_stretches(
     Env& env, const std::string& dosname, int threads,
     const std::function<void(size_t count)>& begin,
-    const std::function<void(size_t stretch, std::string_view key, uint32_t rec)>& fn);
+    const std::function<void(size_t stretch, std::string_view key, uint32_t rec)>& fn,
+    const std::function<void(size_t stretch)>& end = nullptr);
 
 // For a search in index order, with `order` an NTX index of its work area
 // (also while taken out of it): the current record's entry key as the index

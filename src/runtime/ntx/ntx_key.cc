@@ -165,7 +165,8 @@ Status ntx_walk_entries(Env& env, const std::string& dosname,
 Status ntx_walk_stretches(
     Env& env, const std::string& dosname, int threads,
     const std::function<void(size_t count)>& begin,
-    const std::function<void(size_t stretch, std::string_view key, uint32_t rec)>& fn) {
+    const std::function<void(size_t stretch, std::string_view key, uint32_t rec)>& fn,
+    const std::function<void(size_t stretch)>& end) {
   return read_locked(env, dosname, [&](ntx::Tree& t) -> Status {
     ntx::PageBits seen(t.file_pages());
     threads = std::max(1, threads);
@@ -179,10 +180,11 @@ Status ntx_walk_stretches(
       for (size_t i = next++; i < p.size(); i = next++) {
         if (!p[i].subtree) {
           fn(i, p[i].key, p[i].rec);
-          continue;
+        } else {
+          st[i] = t.walk_subtree(p[i], seen,
+                                 [&](std::string_view key, uint32_t rec) { fn(i, key, rec); });
         }
-        st[i] = t.walk_subtree(p[i], seen,
-                               [&](std::string_view key, uint32_t rec) { fn(i, key, rec); });
+        if (end) end(i);
       }
     };
     std::vector<std::thread> crew;

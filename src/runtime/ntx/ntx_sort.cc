@@ -984,7 +984,9 @@ namespace {
 // the right-most child by the one that has its last).
 class PagePlacer {
  public:
-  PagePlacer(File& f, const Header& h, const TreeLayout& l) : f_(f), h_(h), l_(l) {
+  // `mu`: held for each write (one writer in the file at a time).
+  PagePlacer(File& f, const Header& h, const TreeLayout& l, std::mutex& mu)
+      : f_(f), h_(h), l_(l), mu_(mu) {
     open_.resize(l.levels().size());
   }
 
@@ -1050,14 +1052,14 @@ class PagePlacer {
     }
     const uint64_t base = l_.offset(lv, g);
     if (o.lo == 0) {
-      if (Status s = f_.write(base, o.page, header_bytes(h_)); !s.is_ok()) return s;
+      if (Status s = write(base, o.page, header_bytes(h_)); !s.is_ok()) return s;
     }
     const size_t a = item_offset(h_, static_cast<int>(o.lo));
     const size_t b = item_offset(h_, static_cast<int>(o.hi));
-    if (Status s = f_.write(base + a, o.page + a, b - a); !s.is_ok()) return s;
+    if (Status s = write(base + a, o.page + a, b - a); !s.is_ok()) return s;
     if (o.hi == n && lv > 0) {
       const size_t c = item_offset(h_, ni);
-      if (Status s = f_.write(base + c, o.page + c, 4); !s.is_ok()) return s;
+      if (Status s = write(base + c, o.page + c, 4); !s.is_ok()) return s;
     }
     return Status::ok();
   }
@@ -1065,14 +1067,22 @@ class PagePlacer {
   Status flush(size_t lv) {
     Open& o = open_[lv];
     if (o.out.empty()) return Status::ok();
-    Status s = f_.write(l_.offset(lv, o.out_g), o.out.data(), o.out.size());
+    Status s = write(l_.offset(lv, o.out_g), o.out.data(), o.out.size());
     o.out.clear();
     return s;
+  }
+
+  // The file system lets one writer into a file at a time, and threads
+  // queued in the kernel spin on its lock; here they wait asleep.
+  Status write(uint64_t at, const void* data, size_t n) {
+    std::lock_guard<std::mutex> g(mu_);
+    return f_.write(at, data, n);
   }
 
   File& f_;
   const Header& h_;
   const TreeLayout& l_;
+  std::mutex& mu_;
   std::vector<Open> open_;
 };
 
@@ -1196,11 +1206,12 @@ Status KeySorter::write_index(File& f, Header h) {
     uint32_t first_rec = 0, last_rec = 0;
   };
   std::vector<Ends> ends(m.parts.size());
+  std::mutex write_mu;
   int left = static_cast<int>(m.parts.size());
   for (size_t j = 0; j < m.parts.size(); ++j) {
-    m.pool.submit([&m, &f, &h, &layout, &st, &ends, &left, j] {
+    m.pool.submit([&m, &f, &h, &layout, &st, &ends, &left, &write_mu, j] {
       const Part& p = m.parts[j];
-      PagePlacer placer(f, h, layout);
+      PagePlacer placer(f, h, layout, write_mu);
       std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
       uint64_t i = p.start;
       progress::Ticker written;  // the entries written, for a watcher

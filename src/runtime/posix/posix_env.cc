@@ -112,11 +112,6 @@ class PosixFile : public File {
                           POSIX_FADV_DONTNEED);
   }
 
-  void will_read(uint64_t offset, uint64_t length) override {
-    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                          POSIX_FADV_WILLNEED);
-  }
-
   int fd() const { return fd_; }
 
  private:
