@@ -400,6 +400,7 @@ class PosixTerminal final : public Terminal {
     if (posix::tty::hung_up()) return;
     dirty_ = false;
     rcaps_.blink = caps_.blink;
+    rcaps_.mono = caps_.known && caps_.colors < 8;
     rcaps_.civis = caps_.civis;
     rcaps_.cnorm = caps_.cnorm;
     rcaps_.charset = &cs_;
