@@ -579,6 +579,7 @@ class Reader {
   // at once, with the one bell already rung.
   void drop_refused(const Field& f) {
     rt_.kb.drop_typed([&](int k) {
+      if (k == key::PastedBreak || k == key::PastedTab) return true;  // the paste's, ignored
       if (!is_text(k) || rt_.kb.key_proc(k) ||
           std::find(exit_keys_.begin(), exit_keys_.end(), k) != exit_keys_.end())
         return false;

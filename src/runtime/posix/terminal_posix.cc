@@ -119,6 +119,9 @@ class PosixTerminal final : public Terminal {
       have_frame_ = true;
       dirty_ = true;
     }
+    // Keys already typed ahead (a paste, a flood): the screen they lead to
+    // is drawn once they are read, not every one on the way.
+    if (!pending_.empty() || input_.decoder().ready()) return;
     if (dirty_ || !shown_.valid) render();
   }
 

@@ -626,6 +626,17 @@ void KeyDecoder::parse(bool flushing) {
       }
       while (i < stop) {
         unsigned char c = static_cast<unsigned char>(b[i]);
+        if (c == '\r' || c == '\n' || c == '\t') {
+          // CR LF is one line break: a CR last in what has come waits for
+          // the byte after it.
+          if (c == '\r' && i + 1 == b.size() && !flushing) goto keep;
+          const bool crlf = c == '\r' && i + 1 < stop && b[i + 1] == '\n';
+          KeyEvent e = named(c == '\t' ? KeyName::Tab : KeyName::Enter);
+          e.pasted = true;
+          out_.push_back(e);
+          i += crlf ? 2 : 1;
+          continue;
+        }
         if (c < 0x20 || c == 0x7F) {
           ++i;
           continue;
@@ -689,6 +700,7 @@ std::optional<int> key_code(const KeyEvent& e) {
       if (e.ch == 0 || alt) return std::nullopt;
       return e.ch;
     case KeyName::Enter:
+      if (e.pasted) return key::PastedBreak;
       if (alt) return std::nullopt;
       return ctrl ? key::CtrlJ : key::Enter;
     case KeyName::Esc:
@@ -697,6 +709,7 @@ std::optional<int> key_code(const KeyEvent& e) {
       if (alt) return std::nullopt;
       return key::Backspace;
     case KeyName::Tab:
+      if (e.pasted) return key::PastedTab;
       if (alt || ctrl) return std::nullopt;
       return shift ? key::ShiftTab : key::Tab;
     case KeyName::Up:

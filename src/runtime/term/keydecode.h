@@ -8,8 +8,9 @@
 // PuTTY (CSI 11~..14~, $ ^ @ modifier finals, ESC + sequence for Alt), the
 // kitty keyboard protocol (CSI code[:shifted[:base]];mods[:event];text u,
 // press/repeat/release, modifier keys), tmux extended keys and xterm
-// modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~)
-// and UTF-8 text, which becomes code page 866 (never 0-31 or 127), or
+// modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~:
+// text, its line breaks and tabs as key::PastedBreak and key::PastedTab,
+// other control bytes dropped) and UTF-8 text, which becomes code page 866 (never 0-31 or 127), or
 // typed-character codes (keys.h) for what code page 866 lacks.
 //
 // A lone ESC is held until more bytes come or the caller decides that none
@@ -65,7 +66,8 @@ struct KeyEvent {
   unsigned mods = 0;      // kModShift | kModAlt | kModCtrl
   bool has_mods = false;  // the sequence carried a modifier field (held-state resync)
   bool release = false;
-  int value = 0;  // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...)
+  bool pasted = false;  // Enter or Tab: a line break or tab inside a bracketed paste
+  int value = 0;        // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...)
 
   bool operator==(const KeyEvent& o) const = default;
 };
@@ -75,6 +77,8 @@ class KeyDecoder {
   // Appends input; complete events can then be taken with next().
   void feed(std::string_view bytes);
   std::optional<KeyEvent> next();
+  // Events are decoded and not yet taken (keys typed ahead).
+  bool ready() const { return !out_.empty(); }
   // True while bytes are held for the rest of a sequence (a lone ESC, a
   // split sequence or UTF-8 character).
   bool waiting() const { return !buf_.empty(); }
