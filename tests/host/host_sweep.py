@@ -67,7 +67,8 @@ class Sweep:
 
     def run_tool(self, args, cwd=None, stdout=subprocess.PIPE, uid=None):
         self.runs += 1
-        argv = [self.korvutil] + [host(a).encode("utf-8", "surrogateescape") for a in args]
+        argv = [session.program_for(self.korvutil, uid)] + \
+            [host(a).encode("utf-8", "surrogateescape") for a in args]
         preexec = session.as_user(uid)
         p = subprocess.run(argv, cwd=cwd or self.root, stdin=subprocess.DEVNULL, stdout=stdout,
                            stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec)
