@@ -20,6 +20,8 @@ int DBBROWSE(core::App& app, int MODE, int FIELDNO);
 // The body of one call, with its frame supplied (tests drive it directly).
 int DBBROWSE(core::App& app, BrowseCall& call);
 void TOG_INS(core::App& app);
+// The field (1-based, 0 none) that column `column` of the grid shows.
+int column_field(core::App& app, int column);
 
 // Status line and key bar.
 bool STAT_INIT(core::App& app);

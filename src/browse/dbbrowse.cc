@@ -8,6 +8,7 @@
 
 #include "browse/browse.h"
 #include "native/native.h"
+#include "runtime/base/ascii.h"
 #include "runtime/engines/say.h"
 #include "runtime/expr/picture.h"
 #include "runtime/term/keys.h"
@@ -21,12 +22,27 @@ namespace key = runtime::key;
 
 bool blank_db_file(const core::Globals& g) { return g.DB_FILE.empty() || g.DB_FILE[0] == ' '; }
 
-// The type of the field named `name` ('\0' when there is none).
-char field_type(runtime::WorkArea& db, const std::string& name) {
-  const int pos = db.field_pos(name);
-  if (pos < 1) return '\0';
+// The type of field `pos` ('\0' when there is none).
+char field_type(runtime::WorkArea& db, int pos) {
+  if (pos < 1 || pos > db.fcount()) return '\0';
   return db.fields()[pos - 1].type;
 }
+
+}  // namespace
+
+int column_field(core::App& app, int column) {
+  const std::vector<std::string>& names = app.g.ARFLD;
+  if (column < 1 || column > static_cast<int>(names.size()) || !app.rt.db.used()) return 0;
+  // The k-th column of a name the table repeats is its k-th field, as the
+  // grid engine finds it.
+  int nth = 0;
+  for (int i = 0; i < column; ++i)
+    nth += runtime::ascii::iequal(names[i], names[column - 1]) ? 1 : 0;
+  const int pos = app.rt.db.field_pos(names[column - 1], nth);
+  return pos > 0 ? pos : app.rt.db.field_pos(names[column - 1]);
+}
+
+namespace {
 
 void boundary_tone(core::App& app) { app.rt.tone(125, 2, true); }
 
@@ -169,7 +185,7 @@ void mode_key(core::App& app, BrowseCall& call) {
     TOG_INS(app);
   } else if (k == key::Enter) {
     const bool editable = g.IS_EDIT && (g.IS_APPEND || (!db.eof() && db.lastrec() != 0));
-    if (editable || field_type(db, call.CURVAR) == 'M')
+    if (editable || field_type(db, call.CURFIELD) == 'M')
       app.up.ED_REC(app, call);
     else if (!g.IS_EDIT)
       ui::tell_read_only(app);
@@ -181,10 +197,10 @@ void redraw_cell(core::App& app, BrowseCall& call) {
   runtime::Runtime& rt = app.rt;
   rt.screen.setcolor(app.g.SYSFLOCOL);
   if (blank_db_file(app.g) || !rt.db.used()) return;
-  if (field_type(rt.db, call.CURVAR) == 'M') {
+  if (field_type(rt.db, call.CURFIELD) == 'M') {
     rt.screen.say(call.SAV_ROW, call.SAV_COL + 2, "<Memo>");
-  } else if (rt.db.field_pos(call.CURVAR) > 0) {
-    const runtime::Value v = runtime::must(rt.db.get(call.CURVAR));
+  } else if (call.CURFIELD > 0) {
+    const runtime::Value v = runtime::must(rt.db.get(call.CURFIELD));
     runtime::say_value(rt.screen, call.SAV_ROW, call.SAV_COL, v, app.up.SAYPIC(v, call.SAV_COL),
                        rt.set.eval, &rt.db.codepage());
   }
@@ -235,6 +251,7 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
   call.CURVAR = call.FIELDNO >= 1 && call.FIELDNO <= static_cast<int>(g.ARFLD.size())
                     ? g.ARFLD[call.FIELDNO - 1]
                     : "";
+  call.CURFIELD = column_field(app, call.FIELDNO);
 
   switch (call.MODE) {
     case 0:

@@ -25,12 +25,13 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   browse::STAT_STAT(app, g.IS_APPEND ? "APPEND" : "EDIT");
 
   rt.screen.set_cursor(true);
-  int field = db.field_pos(call.CURVAR);
+  // The column's own field: the table may repeat its name.
+  const int field = call.CURFIELD > 0 ? call.CURFIELD : db.field_pos(call.CURVAR);
   bool memo = field > 0 && db.fields()[field - 1].type == 'M';
   // What cannot be written is not offered for editing, so no typing is lost.
   const bool writable = memo ? g.MEMO_EDIT : g.IS_EDIT;
   if (memo && g.IS_EDIT && !writable) ui::tell_read_only(app);
-  call.GET_DATA = runtime::must(db.get(call.CURVAR));
+  call.GET_DATA = runtime::must(db.get(field));
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
   runtime::GetList gets;
@@ -62,7 +63,7 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
       browse::STAT_UPDTE(app);
     }
     // Outside append mode the end of the table has no record to write to.
-    if (!db.eof()) runtime::must(db.put(call.CURVAR, call.GET_DATA));
+    if (!db.eof()) runtime::must(db.put(field, call.GET_DATA));
   }
 
   lock.release();

@@ -80,18 +80,32 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
     rt.screen.restore(saved);
     return std::nullopt;
   }
+  // A memo longer than the editor holds is shown in part, read-only, and
+  // comes back whole and abandoned: no caller saves a part of it.
+  const bool too_long = VAR.str().size() > runtime::kMemoEditMax;
+  if (too_long) {
+    ui::MESSAGE(app, "Memo of " + std::to_string(VAR.str().size()) +
+                         " bytes, too long to edit: the first " +
+                         std::to_string(runtime::kMemoEditMax) + " shown, read-only");
+    E = false;
+  }
   browse::CLEAR_FKEY(app);
   browse::SHOW_1KEY(app, 10, "Quit");
   browse::SHOW_1KEY(app, 2, "Update");
   browse::STAT_STAT(app, "MEMO EDIT");
   rt.screen.setcolor(app.g.SYSWTXCOL);
   std::string result = runtime::memo_editor(
-      rt, VAR.str(), Y + 1, X + 1, Y + height - 2, X + width - 2, E,
+      rt, too_long ? VAR.str().substr(0, runtime::kMemoEditMax) : VAR.str(), Y + 1, X + 1,
+      Y + height - 2, X + width - 2, E,
       [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256,
       rt.db.codepage());
   rt.screen.setcolor(app.g.SYSWBDCOL);
   ui::WSHRINK(app, Y, X, Y + height - 1, X + width - 1, frame, saved);
   browse::STAT_INS(app);  // the screen put back shows the mode from before
+  if (too_long) {
+    rt.kb.set_lastkey(runtime::key::Esc);
+    return VAR.str();
+  }
   return result;
 }
 

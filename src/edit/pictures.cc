@@ -3,6 +3,7 @@
 #include <string>
 
 #include "edit/edit.h"
+#include "runtime/base/field_text.h"
 
 namespace edit {
 
@@ -19,11 +20,17 @@ std::string GETPIC(const runtime::Value& v) {
     return "@KS" + std::to_string(std::min(len, kMaxEntry));
   }
   if (v.type() == Type::Num) {
-    // One digit position per character of STR at the value's own width,
-    // laid out as zero shows: a stored value too wide for the declared
-    // decimals (another writer's) would show as asterisks, without a point.
-    std::string text = v.width() >= 0 ? runtime::str_num(runtime::Value::num(0, v.width(), v.dec()))
-                                      : runtime::str_num(v);
+    // One digit place per character of the value's text form at its own
+    // width, "." where that text has its point: a value another writer
+    // stored with fewer decimals than declared (31647227904 in N(12,3)) is
+    // entered as its digits show. A text form that is no plain number
+    // (asterisks) is entered in the declared layout, as a new number.
+    std::string text = runtime::str_num(v);
+    if (v.width() >= 0) {
+      text = runtime::number_shown(v, v.width(), v.dec());
+      if (!runtime::plain_number(text))
+        text = runtime::str_num(runtime::Value::num(0, v.width(), v.dec()));
+    }
     size_t dot = text.find('.');
     std::string pic = dot == std::string::npos
                           ? std::string(text.size(), '9')

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "native/native.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
 
 namespace edit {
@@ -88,10 +89,12 @@ std::string search_fold(core::App& app) {
 RecordSearch::RecordSearch(core::App& app) : app_(app) {
   auto& db = app.rt.db;
   size_t width = 0;
+  int pos = 0;  // by place: a table may repeat a name
   for (const auto& f : db.fields()) {
+    ++pos;
     if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L') continue;
-    plan_.push_back({f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec,
-                     db.field_pos(f.name)});
+    plan_.push_back(
+        {f.type, static_cast<size_t>(f.offset) + 1, static_cast<size_t>(f.len), f.dec, pos});
     width += 1 + static_cast<size_t>(f.len);
   }
   // Every field's text is as wide as the field (a date's 8, a logical's 1).
@@ -143,10 +146,10 @@ char* RecordSearch::append_text(char* p, const unsigned char* tab) {
         if (have && runtime::str_num_canonical(std::string_view(raw, f.len), f.dec)) {
           p = put(p, raw, f.len);
         } else {
+          // As the grid shows it: another writer's digits as stored.
           auto v = db.get(f.field);
-          slow_.clear();
-          runtime::str_num_append(
-              slow_, v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
+          slow_ = runtime::number_shown(
+              v.is_ok() ? *v : runtime::Value::num(0, static_cast<int>(f.len), f.dec),
               static_cast<int>(f.len), f.dec);
           p = put_slow(p, f);
         }

@@ -9,7 +9,8 @@
 // or is damaged, bad arguments, a write error on standard output).
 //
 // Every byte written comes from text(), shown() or korvutil's own ASCII, so
-// nothing read from a file reaches the terminal as a control character.
+// nothing read from a file reaches the terminal as a control character; only
+// `dump --csv` into a file or a pipe carries text fields as they are.
 //
 // Commands live in a small registry. To add commands in another file (for
 // example src/tools/korvutil_read.cc), define a function `int f(Context&)`
@@ -45,6 +46,9 @@ struct Context {
   std::ostream& err;
   // The code page of tables that name none (--codepage, KORV_CODEPAGE).
   const runtime::CodePage* page = nullptr;
+  // Standard output is a terminal: a file's control bytes show as the
+  // glyphs korv shows (elsewhere CSV carries text exactly).
+  bool out_terminal = true;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }
@@ -94,10 +98,12 @@ runtime::EvalContext eval_context(runtime::WorkArea& db);
 // another name or a link) would replace it: says so and returns true.
 bool index_over_table(Context& c, runtime::WorkArea& db, const std::string& ntx);
 // Opens a table and its index (`ntx` the index's file); exclusive use also
-// refuses an index that is the table itself. On failure prints the message
-// and returns false.
+// refuses an index that is the table itself. `stale_ok`: an index that no
+// longer fits the table is opened too (to be rebuilt or listed). On failure
+// prints the message and returns false.
 bool open_indexed(Context& c, runtime::WorkArea& db, const std::string& table,
-                  const std::string& ntx_arg, bool exclusive, std::string& ntx);
+                  const std::string& ntx_arg, bool exclusive, std::string& ntx,
+                  bool stale_ok = false);
 // Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
 // korv shows for them.
 std::string text(std::string_view cp866);

@@ -13,6 +13,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/codepage.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
 #include "runtime/ntx/ntx.h"
 #include "tools/korvutil.h"
@@ -25,39 +26,6 @@ using runtime::Status;
 using runtime::Value;
 using runtime::WorkArea;
 
-// Stored texts lose trailing blanks and NULs (padding of foreign writers).
-// A stored number with more digits than a double holds (GDAL's 19-digit
-// integers, its reals cut to fewer decimals than the field declares): a
-// plain number right-aligned, at most the field's decimals, no leading
-// zeros, no "-0". Its digits are the value; the double would change them.
-bool long_plain_number(std::string_view raw, int dec) {
-  size_t i = raw.find_first_not_of(' ');
-  if (i == std::string_view::npos) return false;
-  const bool neg = raw[i] == '-';
-  if (neg) ++i;
-  const size_t start = i;
-  int digits = 0, decimals = -1;
-  bool nonzero = false;
-  for (; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '.' && decimals < 0 && i > start) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    ++digits;
-    nonzero |= c != '0';
-    if (decimals >= 0) ++decimals;
-  }
-  if (digits <= 15 || decimals == 0 || decimals > dec) return false;
-  if (raw[start] == '0' && start + 1 < raw.size() && raw[start + 1] != '.') return false;
-  return nonzero || !neg;
-}
-
-std::string rtrim(const std::string& s) {
-  return runtime::ascii::trim_right(s, runtime::ascii::kSpaceOrNul);
-}
-std::string trim(const std::string& s) { return runtime::ascii::trim_left(rtrim(s)); }
 std::string lpad(const std::string& s, size_t n) {
   return s.size() >= n ? s : std::string(n - s.size(), ' ') + s;
 }
@@ -69,40 +37,15 @@ std::string date_text(const runtime::Date& d) {
   return b;
 }
 
-// One field of the current record as text (code page 866 still).
+// One field of the current record as text (in the table's code page
+// still): the export text of its type, a memo's text.
 std::string field_text(WorkArea& db, int i) {
   const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
-  std::string raw = db.raw(i);
-  switch (f.type) {
-    case 'N': {
-      auto v = db.get(i);
-      if (!v) return trim(raw);
-      // Written by statistics packages; the screen shows asterisks.
-      if (std::isnan(v->num())) return "nan";
-      if (std::isinf(v->num())) return v->num() < 0 ? "-inf" : "inf";
-      // Blanks, or the asterisks of a value that did not fit: no value.
-      if (raw.find_first_of("0123456789") == std::string::npos) return "";
-      return trim(runtime::field_num(v->num(), f.len, f.dec));
-    }
-    case 'D': {
-      auto v = db.get(i);
-      if (v && !v->date().empty()) return date_text(v->date());
-      std::string t = trim(raw);
-      return t == "00000000" ? "" : t;
-    }
-    case 'L': {
-      char c = raw.empty() ? ' ' : raw[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return "T";
-      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return "F";
-      return "";
-    }
-    case 'M': {
-      auto v = db.get(i);
-      return v ? v->str() : "<" + v.status().message() + ">";
-    }
-    default:
-      return rtrim(raw);
+  if (f.type == 'M') {
+    auto v = db.get(i);
+    return v ? v->str() : "<" + v.status().message() + ">";
   }
+  return runtime::field_export_text(f.type, f.len, f.dec, db.raw(i));
 }
 
 // A memo as text: CR LF and a bare LF are line ends (written as "\n"), every
@@ -122,10 +65,12 @@ std::string memo_text(const runtime::CodePage& page, const std::string& s) {
   return o + text(page, std::string_view(s).substr(from));
 }
 
-// A field as UTF-8 text: memo line ends kept, everything else through text().
-std::string field_utf8(WorkArea& db, int i) {
+// A field as UTF-8 text: memo line ends kept, everything else through text()
+// (or, `exact`, as it is: control bytes too).
+std::string field_utf8(WorkArea& db, int i, bool exact) {
   std::string t = field_text(db, i);
   const runtime::CodePage& page = db.codepage();
+  if (exact) return page.to_utf8(t);
   return db.fields()[static_cast<size_t>(i - 1)].type == 'M' ? memo_text(page, t) : text(page, t);
 }
 
@@ -246,12 +191,14 @@ class DumpOut {
 // Everything else (memos, odd numbers and dates) takes field_utf8().
 class DumpRecords {
  public:
-  DumpRecords(WorkArea& db, bool csv) : db_(db), csv_(csv) {
+  // `exact`: text fields as they are, control bytes too (CSV into a file).
+  DumpRecords(WorkArea& db, bool csv, bool exact) : db_(db), csv_(csv), exact_(exact) {
     // A UTF-8 table's characters are not single bytes.
     if (db.codepage().utf8()) bytewise_ = false;
     for (int b = 0; b < 256 && bytewise_; ++b) {
       const char c = static_cast<char>(b);
-      const std::string u = text(db.codepage(), std::string_view(&c, 1));
+      const std::string u = exact ? db.codepage().to_utf8(std::string_view(&c, 1))
+                                  : text(db.codepage(), std::string_view(&c, 1));
       Glyph& g = glyph_[static_cast<size_t>(b)];
       if (u.size() > sizeof g.b) {
         bytewise_ = false;
@@ -310,7 +257,8 @@ class DumpRecords {
         chars(out, raw);
         return true;
       case 'N': {
-        if (!runtime::str_num_canonical(raw, f.dec) && !long_plain_number(raw, f.dec)) return false;
+        // What STR() writes is its own export text, less its blanks.
+        if (!runtime::str_num_canonical(raw, f.dec)) return false;
         size_t i = 0;
         while (raw[i] == ' ') ++i;
         out.put(raw.substr(i));
@@ -368,12 +316,13 @@ class DumpRecords {
   }
 
   void slow(DumpOut& out, int i) {
-    const std::string t = field_utf8(db_, i);
+    const std::string t = field_utf8(db_, i, exact_);
     out.put(csv_ ? csv_quote(t) : escape_line(t));
   }
 
   WorkArea& db_;
   const bool csv_;
+  const bool exact_;
   bool bytewise_ = true;  // every byte's text fits a Glyph
   Glyph glyph_[256] = {};
 };
@@ -394,7 +343,9 @@ int run_dump(Context& c) {
     o << "\n";
   }
   db.set_read_ahead(true);
-  DumpRecords records(db, csv);
+  // Into a file or a pipe CSV carries text as it is (a CR or LF inside a
+  // field quoted); a terminal gets the glyphs korv shows.
+  DumpRecords records(db, csv, csv && !c.out_terminal);
   DumpOut out(o);
   runtime::Status s = db.go_top();
   // A failed write (a full disk, a closed pipe reader) ends the dump; main
@@ -489,17 +440,23 @@ int run_keys(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
   std::string ntx;
-  if (!open_indexed(c, db, pos[0], pos[1], false, ntx)) return 2;
+  // What the file holds is listed, whether or not it still fits the table.
+  if (!open_indexed(c, db, pos[0], pos[1], false, ntx, true)) return 2;
   auto k = db.order()->current_key();
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);
   db.close_order();
-  auto entries = runtime::ntx_read_entries(c.env, ntx);
-  if (!entries) return fail(c, entries.status().message());
-  for (const runtime::NtxEntry& e : *entries) {
-    if (!c.out) break;  // main reports the failed write
-    c.out << e.rec << "\t" << key_text(db.codepage(), e.key, type) << "\n";
-  }
+  // One entry at a time: an index of any size in the memory of a page path.
+  std::string line;
+  Status s = runtime::ntx_walk_entries(c.env, ntx, [&](std::string_view key, uint32_t rec) {
+    if (!c.out) return;  // main reports the failed write
+    line = std::to_string(rec);
+    line += '\t';
+    line += key_text(db.codepage(), std::string(key), type);
+    line += '\n';
+    c.out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  });
+  if (!s) return fail(c, s.message());
   return 0;
 }
 

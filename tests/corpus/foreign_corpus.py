@@ -5,18 +5,23 @@ the .cpg file beside the table, else byte 29, else 866.
 
     foreign_corpus.py compare KORVUTIL CORPUS_DIR
         every table of the MANIFEST: `korvutil info` (fields, records, code
-        page), `korvutil dump --csv` value by value, `korvutil check`; the
+        page), `korvutil dump --csv` value by value (each number against the
+        digits stored, text as it is), `korvutil check`; the
         tables KORV refuses end each command with one line saying why
+    foreign_corpus.py numbers KORVUTIL DIR...
+        every table korvutil opens in the folders: each number `korvutil
+        dump --csv` writes against the digits stored, value for value
     foreign_corpus.py screen TABLE
         the text the first screen shows of each record in view: lines of
         "RECNO<TAB>TEXT", the first character field that starts in view
 """
 import codecs
 import csv
+import decimal
 import io
-import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import unicodedata
@@ -113,11 +118,15 @@ def read(path):
             flag = f.read(1)
             if flag in (b'\x1a', b''):
                 break
-            f.seek(t.header.recordlen - 1, 1)
+            body = f.read(t.header.recordlen - 1)
+            raw, at = {}, 0
+            for field in t.fields:
+                raw[field.name] = body[at:at + field.length]
+                at += field.length
             if flag == b' ':
-                rows.append((False, next(live)))
+                rows.append((False, next(live), raw))
             elif flag == b'*':
-                rows.append((True, next(dead)))
+                rows.append((True, next(dead), raw))
     return enc, t, rows
 
 
@@ -137,40 +146,52 @@ def korvutil(tool, *args):
 
 # --- Values --------------------------------------------------------------------
 
-def same_number(text, value, dec):
-    """korvutil's text of a number against dbfread's value: an integer
-    stored as such digit for digit, whatever its length; another number
-    equal at the field's decimals (KORV's numbers are doubles)."""
-    if isinstance(value, int):
-        return re.fullmatch(r'-?\d+', text) is not None and int(text) == value
-    try:
-        got = float(text)
-    except ValueError:
+NUMBER = re.compile(rb'[ \x00\t\n\x0b\x0c\r*]*([+-]?) *(\d+(?:[.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?'
+                    rb'[ \x00\t\n\x0b\x0c\r*]*$')
+
+
+def stored_decimal(raw):
+    """The exact value of a number field's stored bytes, or None when they
+    hold none (blanks, asterisks, anything else)."""
+    m = NUMBER.match(raw)
+    if not m:
+        return None
+    return decimal.Decimal((m.group(1) + m.group(2).replace(b',', b'.') + (m.group(3) or b'')).decode())
+
+
+def same_number(text, value, raw):
+    """korvutil's text of a number against the stored text, value for value
+    (every digit the file holds, never fewer), and against dbfread's value:
+    the same double."""
+    want = stored_decimal(raw)
+    if want is None:
         return False
-    want = float(value)
-    if math.isnan(want) or math.isinf(want):
-        return text == repr(want)
-    return abs(got - want) <= 0.5 * 10.0 ** -dec * (1 + 1e-9) + 4e-16 * abs(want)
+    try:
+        got = decimal.Decimal(text)
+    except decimal.InvalidOperation:
+        return False
+    return got == want and float(text) == float(value)
 
 
-def mismatch(field, text, value):
-    """Why korvutil's text of a field differs from dbfread's value (None when
-    it does not)."""
+def mismatch(field, text, value, raw):
+    """Why korvutil's text of a field differs from dbfread's value and the
+    stored bytes (None when it does not)."""
     kind = field.type
+    if kind in 'NF' and stored_decimal(raw) is None and raw.strip(b' \0*') == b'':
+        # No value: blanks or asterisks.
+        return None if text == '' else 'the field holds no number'
     if value is None:
-        # No value: blank numbers (or asterisks), dates, logicals, memos.
+        # No value: blank dates, logicals, memos.
         return None if text == '' else 'dbfread reads no value'
     if kind in 'NF':
-        return None if same_number(text, value, field.decimal_count) else \
-            'dbfread reads %r' % value
+        return None if same_number(text, value, raw) else \
+            'stored %r, dbfread reads %r' % (raw, value)
     if kind == 'D':
         return None if text == value.isoformat() else 'dbfread reads %s' % value
     if kind == 'L':
         return None if text == ('T' if value else 'F') else 'dbfread reads %r' % value
-    if kind == 'M':
-        want = value.replace('\r\n', '\n')
-        return None if text == want else 'dbfread reads %r' % want[:60]
-    return None if text == value else 'dbfread reads %r' % value
+    # Text as it is, memo line ends and control bytes too (CSV into a file).
+    return None if text == value else 'dbfread reads %r' % value[:60]
 
 
 # --- The commands ----------------------------------------------------------------
@@ -206,11 +227,11 @@ def check_dump(tool, path, t, rows):
     problems = []
     if len(got) - 1 != len(rows):
         problems.append('dump: %d records, dbfread %d' % (len(got) - 1, len(rows)))
-    for n, (line, (deleted, rec)) in enumerate(zip(got[1:], rows), 1):
+    for n, (line, (deleted, rec, raw)) in enumerate(zip(got[1:], rows), 1):
         if line[:2] != [str(n), '*' if deleted else '']:
             problems.append('dump: record %d begins %s' % (n, line[:2]))
         for field, text in zip(t.fields, line[2:]):
-            why = mismatch(field, text, rec[field.name])
+            why = mismatch(field, text, rec[field.name], raw[field.name])
             if why:
                 problems.append('dump: record %d %s %s(%d,%d): %r, %s' % (
                     n, field.name, field.type, field.length, field.decimal_count, text, why))
@@ -261,6 +282,74 @@ def compare(tool, corpus):
     return 1 if failed else 0
 
 
+def raw_records(path):
+    """Fields (name, type, length) and each record's stored field bytes, as
+    the table's header lays them out; None for a file that is no table."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if len(data) < 32 or data[0] not in (0x03, 0x83):
+        return None
+    count, hlen, rlen = struct.unpack('<IHH', data[4:12])
+    fields, pos = [], 32
+    while pos + 32 <= min(hlen, len(data)) and data[pos] != 0x0D:
+        d = data[pos:pos + 32]
+        length = d[16] + (256 * d[17] if chr(d[11]) == 'C' else 0)
+        fields.append((d[:11].split(b'\0')[0].decode('latin-1'), chr(d[11]), length))
+        pos += 32
+    records = []
+    for n in range(min(count, max(0, (len(data) - hlen) // rlen))):
+        at, rec = hlen + n * rlen + 1, []
+        for _, _, length in fields:
+            rec.append(data[at:at + length])
+            at += length
+        records.append(rec)
+    return fields, records
+
+
+def numbers(tool, dirs):
+    """`korvutil dump --csv` of every table it opens in `dirs`, each number
+    against the stored digits value for value (the stored text or a plain
+    decimal of exactly its value; "" for blanks and asterisks)."""
+    failed = tables = 0
+    for d in dirs:
+        for name in sorted(os.listdir(d)):
+            path = os.path.join(d, name)
+            if not name.lower().endswith('.dbf'):
+                continue
+            rc, text, _ = korvutil(tool, 'dump', '--csv', path)
+            layout = raw_records(path)
+            if rc != 0 or layout is None:
+                continue  # a table korvutil refuses: its message is tested elsewhere
+            tables += 1
+            fields, records = layout
+            got = list(csv.reader(io.StringIO(text, newline='')))[1:]
+            problems = ['%d records dumped, %d stored' % (len(got), len(records))] \
+                if len(got) != len(records) else []
+            for n, (line, rec) in enumerate(zip(got, records), 1):
+                for (fname, kind, _), cell, raw in zip(fields, line[2:], rec):
+                    if kind not in 'NF':
+                        continue
+                    want = stored_decimal(raw)
+                    if want is None and raw.strip(b' \0*') == b'':
+                        ok = cell == ''
+                    elif want is None:
+                        ok = cell.encode('latin-1', 'replace') == raw.strip(b' \0\t\n\r')
+                    else:
+                        try:
+                            ok = decimal.Decimal(cell) == want
+                        except decimal.InvalidOperation:
+                            ok = False
+                    if not ok:
+                        problems.append('record %d %s: %r dumped, %r stored' % (n, fname, cell, raw))
+            if problems:
+                failed += 1
+                print('%s:' % path)
+                for p in problems[:12]:
+                    print('  ' + p)
+    print('%d of %d tables dump every number with the digits stored' % (tables - failed, tables))
+    return 1 if failed or not tables else 0
+
+
 # --- The first screen --------------------------------------------------------
 
 SCREEN_RECORDS = 18  # rows 5 to 22
@@ -282,7 +371,7 @@ def screen(path):
         return []
     room = min(20, field.length, SCREEN_COLUMNS - col - 2)
     out = []
-    for n, (_, rec) in enumerate(rows[:SCREEN_RECORDS], 1):
+    for n, (_, rec, _raw) in enumerate(rows[:SCREEN_RECORDS], 1):
         text = rec[field.name][:room].rstrip()
         # Characters that take two columns or none are not cells of their own.
         if text and all(c.isprintable() and unicodedata.east_asian_width(c) not in 'WF' and
@@ -294,6 +383,8 @@ def screen(path):
 if __name__ == '__main__':
     if len(sys.argv) == 4 and sys.argv[1] == 'compare':
         sys.exit(compare(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) >= 4 and sys.argv[1] == 'numbers':
+        sys.exit(numbers(sys.argv[2], sys.argv[3:]))
     if len(sys.argv) == 3 and sys.argv[1] == 'screen':
         for line in screen(sys.argv[2]):
             print(line)

@@ -32,9 +32,9 @@ TEST(ForeignFirstScreen, WideFloatAndExponentNumbersAtTheirWidths) {
   e2e::VTermHarness t;
   ASSERT_TRUE(t.start({kKorv, "gis"}, d.path));
   ASSERT_TRUE(browsing(t)) << t.screen_text();
-  // NAME C(12), AREA N(24,15), POP N(20,0) at their widths; DENS F(19,11)
-  // begins at the right edge.
-  EXPECT_NE(t.row_text(5).find("│Harbour     │     1234.567890123456664│  1234567890123456768│"),
+  // NAME C(12), AREA N(24,15), POP N(20,0) at their widths, with the digits
+  // the file holds; DENS F(19,11) begins at the right edge.
+  EXPECT_NE(t.row_text(5).find("│Harbour     │     1234.567890123456664│  1234567890123456789│"),
             std::string::npos)
       << t.screen_text();
   EXPECT_NE(t.row_text(6).find("│       -0.000012345678901│                  -42│"),
@@ -44,7 +44,7 @@ TEST(ForeignFirstScreen, WideFloatAndExponentNumbersAtTheirWidths) {
   t.send_key(VTERM_KEY_END, VTERM_MOD_CTRL);  // the last column
   ASSERT_TRUE(t.wait_idle());
   const std::string screen = t.screen_text();
-  EXPECT_NE(screen.find("       0.111"), std::string::npos) << screen;  // "1.111049E-01"
+  EXPECT_NE(screen.find("   0.1111049"), std::string::npos) << screen;  // "1.111049E-01"
   EXPECT_NE(screen.find("   -250.00000000000"), std::string::npos);     // F: "-2.50000000000E+02"
   EXPECT_NE(screen.find("************"), std::string::npos);            // the overflow
   t.send_fkey(10);

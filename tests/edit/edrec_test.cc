@@ -448,3 +448,91 @@ TEST(EdRec, WideAndExponentNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memo longer than the memo editor holds: the window says so and shows
+// it read-only, in the grid and in the form; nothing typed is saved and the
+// memo stays whole.
+TEST(EdRec, AMemoTooLongToEditIsShownReadOnlyAndKeptWhole) {
+  const char* script = R"PY(
+import dbf, struct
+t = dbf.Table('people.dbf', 'NAME C(5); AGE N(3,0); NOTES M', codepage='cp866')
+t.open(dbf.READ_WRITE)
+t.append(('a', 1, 'x'))
+t.close()
+text = b'A' * 16777215 + b'BCDEF'
+blocks = (len(text) + 2 + 511) // 512
+open('people.dbt', 'wb').write(struct.pack('<I', 1 + blocks) + b'\0' * 508 + text + b'\x1a\x1a')
+)PY";
+  for (bool form : {false, true}) {
+    SCOPED_TRACE(form ? "form" : "grid");
+    Rig r(Rig::Python{script});
+    const size_t dbt_size = r.st.get("people.dbt").size();
+    // The form: Enter edits the page, Enter leaves NAME, AGE and NOTES.
+    if (form) r.st.keys({key::Enter, key::Enter, key::Enter, key::Enter});
+    r.st.check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::row_has(s, 11, "Memo of 16777220 bytes, too long to edit"));
+        })
+        .keys({key::Enter, 'X', key::CtrlW});
+    browse::BrowseCall call = r.cell(form ? 1 : 3);
+    if (form) {
+      r.st.key(key::F(4));
+      edit::FORMREC(r.app(), call);
+    } else {
+      edit::ED_REC(r.app(), call);
+    }
+    EXPECT_TRUE(r.st.term.script_done());
+    EXPECT_EQ(r.st.get("people.dbt").size(), dbt_size);
+    Reader after(r.st);
+    const std::string memo = after.text(1, "NOTES");
+    EXPECT_EQ(memo.size(), 16777220u);
+    EXPECT_EQ(memo.substr(memo.size() - 5), "BCDEF");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Fields found by position: three fields named Z (one written "z", names
+// match whatever their case) show their own values in the grid, the
+// current cell and the form, and an edit of the third writes the third.
+TEST(EdRec, RepeatedFieldNamesAreTheirOwnColumns) {
+  fake::Station st;
+  st.put("REPEAT", fake::TableBuilder()
+                       .field("NAME", 'C', 4)
+                       .field("Z", 'N', 1)
+                       .field("Z", 'N', 1)
+                       .field("z", 'N', 1)
+                       .row({"ann", "0", "1", "1"})
+                       .row({"bob", "2", "3", "4"}));
+  // NAME in columns 1-4, then a separator of two and each Z in one column.
+  auto zs = [](const runtime::Screen& s, int row) {
+    return fake::cells(s, row, 7, 1) + fake::cells(s, row, 10, 1) + fake::cells(s, row, 13, 1);
+  };
+  st.at_idle([&](const runtime::Screen& s) {
+      EXPECT_EQ(zs(s, 5), "011");
+      EXPECT_EQ(zs(s, 6), "234");
+    })
+      .press({key::Right, key::Right, key::Right, key::Enter})
+      .type("8")
+      .key(key::Enter)
+      .at_idle([&](const runtime::Screen& s) {
+        EXPECT_EQ(zs(s, 5), "018");  // the current cell drawn again too
+        EXPECT_EQ(zs(s, 6), "234");
+      })
+      .press(key::F(4))
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 5, 2, 12), "         Z 0");
+        EXPECT_EQ(fake::cells(s, 6, 2, 12), "         Z 1");
+        EXPECT_EQ(fake::cells(s, 7, 2, 12), "         Z 8");
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"repeat"}), 0);
+  const std::string dbf = st.get("REPEAT.DBF");
+  const size_t rec1 = 32 + 4 * 32 + 1;
+  EXPECT_EQ(dbf.substr(rec1, 8), " ann 018");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "edit/search.h"
 #include "edit_rig.h"
 #include "native/native.h"
+#include "runtime/base/field_text.h"
 #include "runtime/expr/expr.h"
 #include "runtime/term/screen.h"
 
@@ -153,6 +154,34 @@ TEST(Search, EscDuringTheSearchStopsWhereItWas) {
   EXPECT_EQ(r.st.rt.db.recno(), 3001u);
 }
 
+// The search expression's text of the current record, each number as the
+// grid shows it (the digits another writer stored, the asterisks of a value
+// that did not fit): the search finds what the screen shows.
+std::string shown_search_text(runtime::WorkArea& db) {
+  std::string t;
+  for (int i = 1; i <= db.fcount(); ++i) {
+    const runtime::FieldInfo& f = db.fields()[static_cast<size_t>(i - 1)];
+    const runtime::Value v = runtime::must(db.get(i));
+    switch (f.type) {
+      case 'C':
+        t += " " + v.str();
+        break;
+      case 'N':
+        t += " " + runtime::number_shown(v, f.len, f.dec);
+        break;
+      case 'D':
+        t += " " + v.date().dtos();
+        break;
+      case 'L':
+        t += v.logic() ? " T" : " F";
+        break;
+      default:
+        break;
+    }
+  }
+  return t;
+}
+
 // The fast record text against the search expression evaluated record by
 // record, over the fixture tables (every field type, damaged values).
 TEST(Search, RecordTextEqualsTheSearchExpression) {
@@ -191,9 +220,14 @@ TEST(Search, RecordTextEqualsTheSearchExpression) {
     for (; !db.eof(); runtime::must(db.skip(1))) {
       auto v = compiled->eval(st.rt.eval_ctx());
       ASSERT_TRUE(v.is_ok()) << "record " << db.recno();
-      EXPECT_EQ(s.text(), v->str()) << "record " << db.recno();
+      const std::string want = shown_search_text(db);
+      EXPECT_EQ(s.text(), want) << "record " << db.recno();
+      // Numbers that fit their fields show as the expression converts them.
+      if (std::string(table) != "odd" && std::string(table) != "quirks") {
+        EXPECT_EQ(want, v->str()) << "record " << db.recno();
+      }
       // Every folded piece of the text is found in its own record.
-      std::string folded = native::translate(v->str(), p.g.TAB_USEFUL);
+      std::string folded = native::translate(want, p.g.TAB_USEFUL);
       EXPECT_TRUE(s.matches(folded.substr(folded.size() / 2))) << "record " << db.recno();
       ++n;
     }
@@ -202,10 +236,8 @@ TEST(Search, RecordTextEqualsTheSearchExpression) {
     // The search pass against a plain loop over the folded expression
     // texts, for pieces of the records' texts and a few single characters.
     std::vector<std::string> texts;
-    for (runtime::must(db.go_top()); !db.eof(); runtime::must(db.skip(1))) {
-      auto v = compiled->eval(st.rt.eval_ctx());
-      texts.push_back(native::translate(v->str(), p.g.TAB_USEFUL));
-    }
+    for (runtime::must(db.go_top()); !db.eof(); runtime::must(db.skip(1)))
+      texts.push_back(native::translate(shown_search_text(db), p.g.TAB_USEFUL));
     std::vector<std::string> keys = {"T", "F", "0", "-", "Я", "ZZZ"};
     for (size_t r = 0; r < texts.size(); r += std::max<size_t>(1, texts.size() / 7)) {
       const std::string& t = texts[r];

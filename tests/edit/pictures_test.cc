@@ -28,8 +28,13 @@ TEST(Pictures, ByType) {
       {Value::num(1, 254, 0), "@S78 " + std::string(254, '9'), 254},
       {Value::num(1, 100, 20), "@S78 " + std::string(79, '9') + "." + std::string(20, '9'), 100},
       // A number another writer stored with fewer decimals than the field
-      // declares is entered in the field's own places, the point included.
-      {Value::num(123456789.12, 12, 4), "9999999.9999", 12},
+      // declares is entered as its digits show (the first key typed then
+      // starts a new number in the field's own places).
+      {Value::num(123456789.12, 12, 4), "999999999.99", 12},
+      {Value::num_text(31647227904, 12, 3, "31647227904"), "999999999999", 12},
+      {Value::num_text(0.1111049, 12, 3, "1.111049E-01"), "9999.9999999", 12},
+      // Asterisks stored (a NULL, an overflow): the field's own places.
+      {Value::num_text(0, 12, 3, "************"), "99999999.999", 12},
       {Value::num(1e30, 24, 15), "99999999.999999999999999", 24},
       {Value::date(runtime::Date::from_ymd(1991, 12, 31)), "", 8},
       {Value::date(runtime::Date()), "", 8},

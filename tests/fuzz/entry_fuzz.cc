@@ -3,10 +3,13 @@
 // same value, and the light-bar menu over the same keys. The read must end
 // (a last Esc always comes), the values keep their types, a text of a UTF-8
 // page never grows past its bytes and nothing is written outside the
-// screen.
+// screen. Every screen shown holds in a date's places only digits, blanks
+// and the format's points, and in a logical's place only T, F, Y or N: a
+// key of another class is refused, never put into the field.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "runtime/engines/engines.h"
@@ -26,7 +29,10 @@ class KeysTerminal : public runtime::Terminal {
   void leave() override {}
   bool entered() const override { return true; }
   void console_write(std::string_view) override {}
-  void show(const runtime::Screen&) override {}
+  std::function<void(const runtime::Screen&)> shown;
+  void show(const runtime::Screen& s) override {
+    if (shown) shown(s);
+  }
   std::optional<int> read_key(int) override {
     if (keys.empty()) return runtime::key::Esc;
     int k = keys.front();
@@ -101,6 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rt.entry.exit = (mode & 32) != 0;
   rt.entry.insert = (mode & 64) != 0;
 
+  // What the places of the first field may show, by its type.
+  term.shown = [type](const runtime::Screen& s) {
+    if (type == runtime::Type::Date) {
+      for (int c = 70; c < 78; ++c) {
+        const uint8_t ch = s.at(23, c).ch;
+        if (!(ch >= '0' && ch <= '9') && ch != ' ' && ch != '.') __builtin_trap();
+      }
+    } else if (type == runtime::Type::Logic) {
+      const uint8_t ch = s.at(23, 70).ch;
+      if (ch != 'T' && ch != 'F' && ch != 'Y' && ch != 'N') __builtin_trap();
+    }
+  };
   runtime::Value w = runtime::Value::chr("xyz");
   int valid_calls = 0;
   runtime::GetList gl;
@@ -117,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)runtime::transform(v, picture, rt.set.eval);
 
+  term.shown = nullptr;
   term.keys = menu_keys;
   std::vector<runtime::Prompt> prompts{{24, 76, "NO "}, {24, 72, "YES"}, {0, 0, ""}};
   int choice = runtime::light_bar_menu(rt, prompts, mode % 5);

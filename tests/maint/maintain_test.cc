@@ -274,4 +274,31 @@ TEST(Maintenance, TableHeldElsewhereAnsweredNoStaysSharedWithItsIndex) {
   }
 }
 
+// The index went stale while open (another station changed the first
+// record in its order without it): Alt-F7 rebuilds it from its header's
+// key, however little its entries fit the table now.
+TEST(IndexDbf, RebuildsAnIndexThatWentStaleWhileOpen) {
+  Indexed t("big.dbf");
+  auto first = t.rt.db.order()->first();
+  ASSERT_TRUE(first.is_ok());
+  OtherStation other(t.dir);
+  ASSERT_TRUE(other.db.use("T.DBF", false).is_ok());
+  ASSERT_TRUE(other.db.go_to(*first).is_ok() && other.db.rlock().is_ok());
+  ASSERT_TRUE(other.db.put("NAME", runtime::Value::chr("ZZZZZZZZZZ")).is_ok());
+  other.db.close();
+  runtime::WorkArea probe(*other.env);
+  ASSERT_TRUE(probe.use("T.DBF", false).is_ok());
+  runtime::EvalContext ctx;
+  ctx.db = &probe;
+  ASSERT_EQ(runtime::ntx_set_index(probe, "T.NTX", ctx).code(), runtime::Code::Invalid);
+  probe.close();
+  t.term.key('y');
+  maint::INDEX_DBF(t.app, t.call);
+  EXPECT_TRUE(t.term.script_done());
+  ASSERT_NE(t.rt.db.order(), nullptr);
+  EXPECT_EQ(t.call.RET_VAL, 0);
+  t.rt.db.close();
+  t.expect_index_valid(300);
+}
+
 }  // namespace

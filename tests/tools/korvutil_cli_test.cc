@@ -37,6 +37,22 @@ Ran korvutil(const TempDir& dir, const std::string& args, const std::string& to 
   return r;
 }
 
+// korvutil with a terminal for its output (script(1)'s pseudo-terminal, raw,
+// so that the line ends arrive as written).
+Ran korvutil_on_terminal(const TempDir& dir, const std::string& args) {
+  TempDir t;
+  write_file(t / "run.sh", "stty raw -echo; exec " + std::string(KORV_BINARY_DIR) + "/korvutil " +
+                               args + " 2>" + (t / "err"));
+  std::string cmd = "cd " + ntxtest::shell_quote(dir.path) + " && script -qec 'sh " +
+                    (t / "run.sh") + "' /dev/null >" + (t / "out") + " </dev/null";
+  int st = std::system(cmd.c_str());
+  Ran r;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
 std::string people() {
   return make_dbf({{"NAME", 'C', 8, 0}, {"N", 'N', 4, 0}},
                   {{"BOB", "   1"}, {"ANN", "   2"}, {"*", "GONE", "   3"}});
@@ -278,9 +294,14 @@ TEST(KorvutilCli, NoControlByteFromAFileReachesTheTerminal) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, "  RECNO D " + name + " | V\n      1   a | " + glyphs +
                        "\n      2   b | a,b\xe2\x98\xba\n");
+  // Into a file CSV carries the text as it is, the CR quoted; a terminal
+  // gets the glyphs.
   r = korvutil(dir, "dump t.dbf --csv");
-  EXPECT_EQ(r.out,
-            "RECNO,DELETED," + name + ",V\r\n1,,a," + glyphs + "\r\n2,,b,\"a,b\xe2\x98\xba\"\r\n");
+  EXPECT_EQ(r.out, "RECNO,DELETED," + name + ",V\r\n1,,a,\"" + osc + "\"\r\n2,,b,\"a,b\x01\"\r\n");
+  r = korvutil_on_terminal(dir, "dump t.dbf --csv");
+  EXPECT_NE(r.out.find("1,,a," + glyphs + "\r\n2,,b,\"a,b\xe2\x98\xba\"\r\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(clean(r.out, "\r\n")) << r.out;
   r = korvutil(dir, "info t.dbf");
   EXPECT_NE(r.out.find("  1. " + name + "        C"), std::string::npos) << r.out;
   EXPECT_TRUE(clean(r.out, "\n"));

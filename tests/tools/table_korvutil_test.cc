@@ -221,9 +221,9 @@ TEST(Korvutil, FifoOrDirectoryNamedLikeATableOrMemoIsRefused) {
     }
 }
 
-// Stored texts that already are the field's text are written as they stand;
-// every other form (leading zeros, a sign, a left-aligned number, "-0", an
-// impossible date, quotes and commas) is the value's own text.
+// Stored texts are written with every digit they hold: a number less its
+// padding, sign '+' and leading zeros ("-0" as 0), as many decimals as
+// stored; an impossible date as stored; quotes and commas quoted.
 TEST(Korvutil, DumpWritesEachStoredFormAsItsValue) {
   TempDir t;
   write_file(t / "forms.dbf",
@@ -244,32 +244,38 @@ TEST(Korvutil, DumpWritesEachStoredFormAsItsValue) {
             "1,,abП,12.50,42,2023-11-08,T\r\n"
             "2,,\" a,b\",12.50,42,20230231,T\r\n"
             "3,*,\"q\"\"x\",0.00,5,,F\r\n"
-            "4,,x\\y,12.50,7,,\r\n"
-            "5,,ab,0.50,-3,19000229,F\r\n");
+            "4,,x\\y,12.5,7,,\r\n"
+            "5,,ab,0.5,-3,19000229,F\r\n");
   r = korvutil("dump " + (t / "forms.dbf"));
-  EXPECT_NE(r.out.find("      4   x\\\\y | 12.50 | 7 |  | \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      4   x\\\\y | 12.5 | 7 |  | \n"), std::string::npos) << r.out;
 }
 
-// Numbers with more digits than a double holds, stored plainly (GDAL's
-// 19-digit integers, its reals with fewer decimals than the field's), are
-// dumped digit for digit; other forms of them through their value.
-TEST(Korvutil, DumpKeepsTheDigitsOfLongPlainNumbers) {
+// Every digit a number field holds, never fewer: more than a double holds
+// (GDAL's 19-digit integers), more or fewer decimals than declared (R, pyshp,
+// GDAL), an exponent written out as the plain decimal when that fits the
+// field, else as stored; blanks and asterisks are no value.
+TEST(Korvutil, DumpWritesEveryDigitANumberHolds) {
   TempDir t;
-  write_file(t / "long.dbf", make_dbf({{"BIG", 'N', 20, 0}, {"REAL", 'N', 24, 15}},
-                                      {{" 1234567890123456789", "123456789012.34567260742"},
-                                       {" -999999999999999999", "100000000000000001988462"},
-                                       {"00001234567890123456", "       0.100000000000000"},
-                                       {"-0000000000000000000", "      -0.000000000000000"},
-                                       {"+1234567890123456789", "  1.2345678901234567E+02"}}));
+  write_file(
+      t / "long.dbf",
+      make_dbf(
+          {{"BIG", 'N', 20, 0}, {"REAL", 'N', 24, 15}, {"TINY", 'F', 20, 5}, {"MONEY", 'N', 12, 3}},
+          {{" 1234567890123456789", "123456789012.34567260742", "8.77458979542389E-05",
+            " 31647227904"},
+           {" -999999999999999999", "100000000000000001988462", "1.111049E-01", "123456789.12"},
+           {"00001234567890123456", "       0.100000000000000", "         0.00009", "    1.500"},
+           {"-0000000000000000000", "      -0.000000000000000", "  ******************",
+            "          "},
+           {"+1234567890123456789", "  1.2345678901234567E+02", "1E+30", "   -2.5E+02"}}));
   Ran r = korvutil("dump --csv " + (t / "long.dbf"));
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out,
-            "RECNO,DELETED,BIG,REAL\r\n"
-            "1,,1234567890123456789,123456789012.34567260742\r\n"
-            "2,,-999999999999999999,100000000000000001988462\r\n"
-            "3,,1234567890123456,0.100000000000000\r\n"
-            "4,,0,0.000000000000000\r\n"
-            "5,,1234567890123456768,123.456789012345666\r\n");
+            "RECNO,DELETED,BIG,REAL,TINY,MONEY\r\n"
+            "1,,1234567890123456789,123456789012.34567260742,8.77458979542389E-05,31647227904\r\n"
+            "2,,-999999999999999999,100000000000000001988462,0.1111049,123456789.12\r\n"
+            "3,,1234567890123456,0.100000000000000,0.00009,1.500\r\n"
+            "4,,0,0.000000000000000,,\r\n"
+            "5,,1234567890123456789,123.45678901234567,1E+30,-250\r\n");
 }
 
 TEST(Korvutil, PackRemovesDeletedRecords) {

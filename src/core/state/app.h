@@ -68,6 +68,9 @@ struct BrowseCall {
   int RET_VAL = 1;
   int KEY = 0;
   std::string CURVAR;
+  // The field of the current column by its place (0 none): a table may
+  // repeat a name, which CURVAR alone cannot tell apart.
+  int CURFIELD = 0;
   int SAV_ROW = 0, SAV_COL = 0;  // hides Globals::SAV_COL
   long WORK = 0;
   runtime::Value GET_DATA, INDEXVAL;

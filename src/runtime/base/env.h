@@ -190,6 +190,10 @@ class Env {
   virtual void sleep_ms(int ms) = 0;
   virtual Printer& printer() = 0;
   virtual int free_memory_kb() = 0;  // MEMORY(0)
+  // Processors this process may use (its affinity mask and quota), at
+  // least 1: the threads a whole-table pass spreads its work over. A
+  // backend that cannot tell says 1.
+  virtual int cpus() { return 1; }
 };
 
 // Commits new files in order as one replace (a pack: the table, then its
@@ -197,7 +201,10 @@ class Env {
 // so the names hold all the old files or all the new ones. nullptr entries
 // are skipped. A crash between two renames leaves some of each, and the
 // replace note that lets the next open finish the replace.
-Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files);
+Status commit_together(Env& env, const std::vector<Env::NewFile*>& files);
+inline Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files) {
+  return commit_together(env, std::vector<Env::NewFile*>(files));
+}
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 
 namespace runtime {
 
@@ -125,6 +126,15 @@ bool Value::operator==(const Value& o) const {
     case Type::Memo:
       return s_ == o.s_;
     case Type::Num:
+      if (!s_.empty() && !o.s_.empty()) {
+        // Blanks are the number 0; padding and garbage equal only itself.
+        DecimalText a = parse_decimal(s_), b = parse_decimal(o.s_);
+        const bool an = a.number() || a.kind == DecimalText::Kind::Blank;
+        const bool bn = b.number() || b.kind == DecimalText::Kind::Blank;
+        if (an && bn) return same_decimal(a, b);
+        if (an != bn) return false;
+        return s_ == o.s_;
+      }
       return n_ == o.n_;
     case Type::Date:
       return d_ == o.d_;
@@ -229,89 +239,65 @@ std::string_view digits(double v, int dec, char (&small)[48], std::string& big) 
   return exact_digits(v, dec, big);
 }
 
-bool pad_byte(char c) { return c == ' ' || c == '\0' || (c >= '\t' && c <= '\r'); }
+bool pad_byte(char c) { return c == ' ' || c == '\0' || (c >= '\t' && c <= '\r') || c == '*'; }
 bool digit_at(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-
-// Python's float(): an underscore only between two digits.
-bool digit_gap(std::string_view s, size_t i) {
-  return s[i] == '_' && i > 0 && digit_at(s, i - 1) && digit_at(s, i + 1);
-}
 
 }  // namespace
 
 double read_number(std::string_view text) {
   size_t i = 0, n = text.size();
-  // Asterisks around the number too: some writers pad with them.
-  while (i < n && (pad_byte(text[i]) || text[i] == '*')) ++i;
-  while (n > i && (pad_byte(text[n - 1]) || text[n - 1] == '*')) --n;
-  std::string_view s = text.substr(i, n - i);
-  i = 0;
-  n = s.size();
-  if (n == 0) return 0;
+  while (i < n && pad_byte(text[i])) ++i;
+  while (n > i && pad_byte(text[n - 1])) --n;
+  const std::string_view s = text.substr(i, n - i);
+  if (s.empty()) return 0;
+  // The number's characters for from_chars: digits, the point, the
+  // exponent (a field is at most 254 bytes; a longer text is no field's).
+  char buf[320];
+  size_t b = 0;
+  size_t p = 0;
   bool neg = false;
-  if (s[0] == '-' || s[0] == '+') {
-    neg = s[0] == '-';
-    ++i;
-    while (i < n && s[i] == ' ') ++i;
+  if (s[p] == '-' || s[p] == '+') {
+    neg = s[p] == '-';
+    ++p;
+    while (p < s.size() && s[p] == ' ') ++p;
   }
-  std::string_view word = s.substr(i);
-  if (ascii::iequal(word, "inf") || ascii::iequal(word, "infinity"))
-    return neg ? -HUGE_VAL : HUGE_VAL;
-  if (ascii::iequal(word, "nan")) return std::nan("");
-
-  const size_t b = i;
-  bool point = false, plain = true, significant = false;
-  size_t digits = 0;
+  bool point = false, digits = false;
   long int_places = 0, zeros_after_point = 0;  // where the first significant digit stands
-  for (; i < n; ++i) {
-    const char c = s[i];
+  bool significant = false;
+  for (; p < s.size() && b < sizeof buf - 16; ++p) {
+    const char c = s[p];
     if (c >= '0' && c <= '9') {
-      ++digits;
+      digits = true;
       significant |= c != '0';
       if (significant && !point) ++int_places;
       if (!significant && point) ++zeros_after_point;
+      buf[b++] = c;
     } else if ((c == '.' || c == ',') && !point) {
       point = true;
-      plain &= c == '.';
-    } else if (digit_gap(s, i)) {
-      plain = false;
+      buf[b++] = '.';
     } else {
       break;
     }
   }
-  if (digits == 0) return 0;
+  if (!digits) return 0;
   long exp10 = 0;
   bool has_exp = false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    size_t j = i + 1;
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    size_t q = p + 1;
     bool eneg = false;
-    if (j < n && (s[j] == '+' || s[j] == '-')) eneg = s[j++] == '-';
-    const size_t d0 = j;
+    if (q < s.size() && (s[q] == '+' || s[q] == '-')) eneg = s[q++] == '-';
+    const size_t d0 = q;
     long e = 0;
-    for (; j < n; ++j) {
-      if (s[j] >= '0' && s[j] <= '9') {
-        e = std::min(e * 10 + (s[j] - '0'), 100000L);
-      } else if (j > d0 && digit_gap(s, j)) {
-        plain = false;
-      } else {
-        break;
-      }
-    }
-    if (j > d0) {
-      i = j;
-      has_exp = true;
-      exp10 = eneg ? -e : e;
-    }
+    while (digit_at(s, q)) e = std::min(e * 10 + (s[q++] - '0'), 100000L);
+    if (q == d0) return 0;  // a cut exponent: no number
+    p = q;
+    has_exp = true;
+    exp10 = eneg ? -e : e;
+    b += static_cast<size_t>(std::snprintf(buf + b, sizeof buf - b, "e%ld", exp10));
   }
-  std::string_view num = s.substr(b, i - b);
-  std::string clean;
-  if (!plain) {
-    for (char c : num)
-      if (c != '_') clean += c == ',' ? '.' : c;
-    num = clean;
-  }
+  if (p != s.size()) return 0;  // garbage after it: no number
   double v = 0;
-  auto r = std::from_chars(num.data(), num.data() + num.size(), v, std::chars_format::general);
+  auto r = std::from_chars(buf, buf + b, v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     // Past the double's range: infinite or zero by where the first
     // significant digit stands.
@@ -367,6 +353,11 @@ std::string field_num(double v, int width, int dec) {
 
 void str_num_append(std::string& out, const Value& n, int width, int dec) {
   if (dec < 0) dec = n.dec() >= 0 ? n.dec() : 0;
+  if (n.has_num_text()) {
+    // Its own digits, at its own width unless one is asked for.
+    const int w = width >= 0 ? width : n.width() >= 0 ? n.width() : -1;
+    if (w >= 0 && number_str(n, w, dec, out)) return;
+  }
   if (width < 0) {
     if (n.width() >= 0) {
       width = n.width();

@@ -53,7 +53,9 @@ enum class Type : char {
 // A value. Numeric values carry a display width and decimals when known
 // (a field's own, RECNO()'s 7, a literal's); -1 means "the default" (10 and
 // the decimals of the computation), which is what STR() with one argument
-// and the entry pictures rely on.
+// and the entry pictures rely on. A number read from a field or typed into
+// an entry also keeps that text (field_text.h): it is shown, stored and
+// exported from its digits, the double serving arithmetic and comparison.
 class Value {
  public:
   Value() = default;  // undefined
@@ -75,6 +77,13 @@ class Value {
     v.n_ = n;
     v.width_ = width;
     v.dec_ = dec;
+    return v;
+  }
+  // A number with the text it was read from (a field's stored bytes) or
+  // typed as.
+  static Value num_text(double n, int width, int dec, std::string text) {
+    Value v = num(n, width, dec);
+    v.s_ = std::move(text);
     return v;
   }
   static Value date(Date d) {
@@ -101,6 +110,9 @@ class Value {
 
   const std::string& str() const { return s_; }
   std::string& str() { return s_; }
+  // The text a number was read from or typed as ("" for a computed one).
+  bool has_num_text() const { return type_ == Type::Num && !s_.empty(); }
+  const std::string& num_text() const { return s_; }
   double num() const { return n_; }
   Date date() const { return d_; }
   bool logic() const { return l_; }
@@ -131,6 +143,11 @@ class Value {
     n_ = n;
     width_ = width;
     dec_ = dec;
+    s_.clear();
+  }
+  void set_num_text(double n, int width, int dec, std::string_view text) {
+    set_num(n, width, dec);
+    s_.assign(text.data(), text.size());
   }
   void set_date(Date d) {
     type_ = Type::Date;
@@ -142,7 +159,8 @@ class Value {
   }
   void set_undef() { type_ = Type::Undef; }
 
-  // Same type and value (numbers compared exactly, texts byte for byte).
+  // Same type and value (numbers compared exactly: by their texts' digits
+  // when both have one, else as doubles; texts byte for byte).
   bool operator==(const Value& o) const;
   bool operator!=(const Value& o) const { return !(*this == o); }
 
@@ -157,23 +175,15 @@ class Value {
 };
 
 // The number a numeric field's stored text stands for (N and F fields; the
-// one reader of them):
-// - blanks, NULs, other ASCII white space and asterisks around it are
-//   padding;
-// - a sign ('+' or '-', blanks may follow it), digits with at most one
-//   point (a comma stands for the point, as some European writers store
-//   it), an exponent (E or e, a sign, digits); an underscore between two
-//   digits is skipped, as Python's float() reads it;
-// - "inf", "infinity" and "nan" alone (any case, signed): infinite, not a
-//   number;
-// - digits followed by what is no number form (a cut exponent, garbage) are
-//   read as far as they go; no digits at all (blanks, the asterisks of a
-//   value that did not fit, garbage): 0.
-// The value is the double nearest to the text, as Python's float() gives.
+// one reader of them), by the grammar of field_text.h: blanks, a sign,
+// digits with one point (or comma), an exponent; padding alone and
+// whatever else is no number read as 0. The value is the double nearest to
+// the text.
 double read_number(std::string_view text);
 
 // STR(n, width, dec): right-aligned, rounded half away from zero, asterisks
-// when the value does not fit (or is not finite). width < 0: the value's own
+// when the value does not fit (or is not finite). A number with a text
+// (field_text.h) is its digits so rounded, never the double's. width < 0: the value's own
 // width, else at least 10 integer digits (more when the integer part needs
 // them) plus the decimals; dec < 0: the value's own decimals (0 by default).
 // Past 15 digits (wide N(24,15) fields) the text is the double's exact

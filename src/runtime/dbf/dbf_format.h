@@ -1,7 +1,8 @@
 // The .DBF layout (dBASE III), as the work area reads and writes it.
 //
 //   header      0 u8  version: 0x03, or 0x83 with a .DBT memo file
-//               1 u8  u8 u8  last update: year - 1900, month, day
+//               1 u8  u8 u8  last update: year - 1900 (some writers store it
+//                                modulo 100), month, day
 //               4 u32 record count (deleted records included)
 //               8 u16 header length = offset of record 1
 //              10 u16 record length, the deletion flag included
@@ -33,6 +34,14 @@ inline constexpr uint32_t kMinHeaderLen = kHeaderSize + kDescriptorSize + 1;
 // Header offsets.
 inline constexpr int kVersionAt = 0;
 inline constexpr int kDateAt = 1;  // three bytes: YY-1900 MM DD
+
+// The year of header byte 1, the one rule for every reader: writers store
+// year - 1900, some the year modulo 100, so a byte below 80 is a year from
+// 2000 on (no table is older than 1980), as other readers take it. Writers
+// store year - 1900.
+inline constexpr int header_year(unsigned char byte) {
+  return byte < 80 ? 2000 + byte : 1900 + byte;
+}
 inline constexpr int kCountAt = 4;
 inline constexpr int kHeaderLenAt = 8;
 inline constexpr int kRecLenAt = 10;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runtime/base/bytes.h"
 #include "runtime/base/lock_bytes.h"
@@ -53,31 +54,45 @@ Status MemoFile::read_only_error() const {
   return Status(Code::IoError, dosname_ + ": read-only file", 5);
 }
 
-Result<std::string> MemoFile::read(uint32_t block, bool* terminated) {
+Status MemoFile::read_pieces(uint32_t block, const std::function<void(std::string_view)>& piece,
+                             bool* terminated) {
   if (terminated) *terminated = false;
-  std::string out;
-  if (block == 0) return out;
+  if (block == 0) return Status::ok();
   auto sz = f_->size();
   if (!sz) return sz.status();
   uint64_t off = static_cast<uint64_t>(block) * dbt::kBlock;
-  if (off >= *sz) return out;
-  char buf[8192];
-  while (off < *sz && out.size() < dbt::kMaxMemo) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, *sz - off));
-    auto got = f_->read(off, buf, want);
+  std::vector<char> buf(256 * 1024);
+  while (off < *sz) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), *sz - off));
+    auto got = f_->read(off, buf.data(), want);
     if (!got) return got.status();
     if (*got == 0) break;
-    const char* end = static_cast<const char*>(std::memchr(buf, dbt::kTerminator, *got));
+    const char* end = static_cast<const char*>(std::memchr(buf.data(), dbt::kTerminator, *got));
     if (end) {
-      out.append(buf, static_cast<size_t>(end - buf));
+      piece(std::string_view(buf.data(), static_cast<size_t>(end - buf.data())));
       if (terminated) *terminated = true;
       break;
     }
-    out.append(buf, *got);
+    piece(std::string_view(buf.data(), *got));
     off += *got;
   }
-  if (out.size() > dbt::kMaxMemo) out.resize(dbt::kMaxMemo);
+  return Status::ok();
+}
+
+Result<std::string> MemoFile::read(uint32_t block, bool* terminated) {
+  std::string out;
+  Status s = read_pieces(
+      block, [&out](std::string_view p) { out.append(p); }, terminated);
+  if (!s) return s;
   return out;
+}
+
+Result<uint64_t> MemoFile::length(uint32_t block, bool* terminated) {
+  uint64_t n = 0;
+  Status s = read_pieces(
+      block, [&n](std::string_view p) { n += p.size(); }, terminated);
+  if (!s) return s;
+  return n;
 }
 
 Result<uint32_t> MemoFile::next_free() {
@@ -97,10 +112,10 @@ Result<std::string> MemoFile::write(const std::string& text, std::string_view ol
   auto sz = f_->size();
   if (!sz) return sz.status();
   if (ob > 0 && static_cast<uint64_t>(ob) * dbt::kBlock < *sz) {
-    auto was = read(static_cast<uint32_t>(ob));
+    auto was = length(static_cast<uint32_t>(ob));
     if (!was) return was.status();
     uint64_t off = static_cast<uint64_t>(ob) * dbt::kBlock;
-    if (dbt::rewrite_in_place(off, was->size(), data.size())) {
+    if (dbt::rewrite_in_place(off, static_cast<size_t>(*was), data.size())) {
       if (Status s = undo_.save(*f_, off, data.size()); !s) return s;
       if (Status s = f_->write(off, data.data(), data.size()); !s) return s;
       return std::string(old);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,6 @@ namespace dbt {
 inline constexpr uint32_t kBlock = 512;
 inline constexpr int kNextFreeAt = 0;
 inline constexpr char kTerminator = 0x1A;
-inline constexpr size_t kMaxMemo = 16 * 1024 * 1024;  // longest memo read (bounded memory)
 
 // A memo block number as stored in an M field (blanks, NULs, leading zeros
 // allowed); -1 when the field holds something else.
@@ -55,10 +55,15 @@ class MemoFile {
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
 
-  // The text of the memo at `block` (up to its first 0x1A, at most kMaxMemo
-  // bytes); "" for block 0 or one past the end. `terminated` tells whether
-  // an end marker was found.
+  // The text of the memo at `block`, whole however long (up to its first
+  // 0x1A, or the end of the file); "" for block 0 or one past the end.
+  // `terminated` tells whether an end marker was found.
   Result<std::string> read(uint32_t block, bool* terminated = nullptr);
+  // The same text handed to `piece` in parts as it is read, none held.
+  Status read_pieces(uint32_t block, const std::function<void(std::string_view)>& piece,
+                     bool* terminated = nullptr);
+  // How long the memo at `block` is, read through without holding it.
+  Result<uint64_t> length(uint32_t block, bool* terminated = nullptr);
   // Block 0's next free block; 0 when the header is cut short.
   Result<uint32_t> next_free();
   Result<uint64_t> size() { return f_->size(); }

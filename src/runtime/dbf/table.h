@@ -99,10 +99,14 @@ class WorkArea {
   const std::vector<FieldInfo>& fields() const;
   std::string fieldname(int i) const;            // 1-based; "" out of range
   int field_pos(const std::string& name) const;  // 1-based, 0 none (case-insensitive)
-  int header() const;                            // HEADER()
-  int recsize() const;                           // RECSIZE()
-  Date lupdate() const;                          // LUPDATE()
-  uint8_t version() const;                       // byte 0
+  // The `nth` (1-based) of the fields of that name: a table may repeat a
+  // name (or write it in two cases), and a list of one column per field
+  // finds each by its place. 0 when there are fewer.
+  int field_pos(const std::string& name, int nth) const;
+  int header() const;       // HEADER()
+  int recsize() const;      // RECSIZE()
+  Date lupdate() const;     // LUPDATE()
+  uint8_t version() const;  // byte 0
   // The code page of the table's text: the one a .cpg file beside the table
   // names (GIS writers), else the one header byte 29 (the language driver)
   // names; for a table that names none this program knows, the page the
@@ -153,8 +157,10 @@ class WorkArea {
   Status del();
   Status recall();
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
-  // one is whole at every instant). The controlling order is rebuilt.
-  Status pack();
+  // one is whole at every instant). The controlling order is rebuilt, and
+  // with pack the orders of `also` (opened beside it, ntx_open) too, all
+  // replaced as one with the table.
+  Status pack(const std::vector<Order*>& also = {});
   Status zap();
 
   // Locks (RLOCK, FLOCK, UNLOCK): Busy when another station holds the lock
@@ -191,6 +197,11 @@ class WorkArea {
   Env& env() const;
   // Reads record `rec` directly without moving (index building, check).
   Result<std::string> read_record(uint32_t rec);
+  // Records first .. first + n - 1 as stored, straight from the file into
+  // `out` (n * recsize() bytes): the whole records read, fewer at the end
+  // of the file. Safe from several threads at once while the work area
+  // stands still (a pass whose threads read their own blocks).
+  Result<uint32_t> read_records(uint32_t first, uint32_t n, char* out) const;
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 

@@ -74,7 +74,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   if (Status s = m.refresh(); !s) return {s.message()};
   auto sz = m.dbf->size();
   if (!sz) return {sz.status().message()};
-  if (!Date::valid_ymd(1900 + m.upd_y, m.upd_m, m.upd_d))
+  if (!Date::valid_ymd(dbf::header_year(static_cast<unsigned char>(m.upd_y)), m.upd_m, m.upd_d))
     out.push_back(m.fault("last update date " + std::to_string(m.upd_y) + "/" +
                           std::to_string(m.upd_m) + "/" + std::to_string(m.upd_d) +
                           " is not a date"));
@@ -202,7 +202,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
                                   " at or past the next free block " + std::to_string(next_free) +
                                   " of " + m.dbt_dosname));
           bool term = false;
-          auto t = m.memo->read(static_cast<uint32_t>(b), &term);
+          auto t = m.memo->length(static_cast<uint32_t>(b), &term);
           if (!t) {
             out.push_back(t.status().message());
             continue;
@@ -211,8 +211,8 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
             out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
                                   " runs to the end of " + m.dbt_dosname +
                                   " without an end marker"));
-          uint64_t last = term ? static_cast<uint64_t>(b) + t->size() / dbt::kBlock
-                               : (dbt_size - 1) / dbt::kBlock;
+          uint64_t last =
+              term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
           spans.push_back({static_cast<uint64_t>(b), last, rn, &f});
         }
       }

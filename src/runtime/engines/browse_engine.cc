@@ -11,6 +11,8 @@
 // that record in the row.
 #include <algorithm>
 
+#include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/expr.h"
@@ -58,7 +60,11 @@ class Grid {
     for (size_t i = 0; i < names.size(); ++i) {
       Column c;
       c.heading = i < headings.size() ? headings[i] : names[i];
-      c.field = rt_.db.field_pos(names[i]);
+      // A name the table repeats: its k-th column is its k-th field.
+      int nth = 1;
+      for (size_t j = 0; j < i; ++j) nth += ascii::iequal(names[j], names[i]) ? 1 : 0;
+      c.field = rt_.db.field_pos(names[i], nth);
+      if (c.field == 0) c.field = rt_.db.field_pos(names[i]);
       int w = 0;
       if (c.field > 0) {
         const FieldInfo& f = rt_.db.fields()[c.field - 1];
@@ -75,6 +81,11 @@ class Grid {
           case 'M':
             w = 8;
             break;  // "  <Memo>"
+          case 'N':
+            // A number wider than the area shows its end, where its digits
+            // stand, in a column that fits.
+            w = std::min(f.len, right_ - left_ + 1);
+            break;
           default:
             w = f.len;
             break;
@@ -421,7 +432,12 @@ class Grid {
     row.cells.clear();
     if (row.rec == 0) return;
     go(row.rec);
-    for (const Column& c : cols_) row.cells.push_back(fit(cell_text(c), c.width));
+    for (const Column& c : cols_) {
+      std::string t = cell_text(c);
+      if (c.type == 'N' && t.size() > static_cast<size_t>(c.width))
+        t.erase(0, t.size() - static_cast<size_t>(c.width));
+      row.cells.push_back(fit(std::move(t), c.width));
+    }
   }
 
   std::string cell_text(const Column& c) {
@@ -432,12 +448,11 @@ class Grid {
       std::replace(raw.begin(), raw.end(), '\0', ' ');
       return raw;
     }
-    if (c.type == 'N' && raw.find('*') != std::string::npos) return std::string(c.len, '*');
     Result<Value> v = rt_.db.get(c.field);
     if (!v.is_ok()) must(v.status());
     switch (c.type) {
       case 'N':
-        return field_num(v->num(), c.len, c.dec);
+        return number_shown(*v, c.len, c.dec);
       case 'D':
         return dtoc(v->date(), rt_.set.eval);
       case 'L':

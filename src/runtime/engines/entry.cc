@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/base/codepage.h"
+#include "runtime/base/field_text.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/picture_text.h"
 #include "runtime/term/keys.h"
@@ -35,6 +36,9 @@ struct Field {
   std::u32string tail;               // text past the template's reach, kept as it was
   std::string tmpl;                  // a number's template
   size_t point = std::string::npos;  // the decimal point of a number
+  // A number entered in another layout than its declared one: the
+  // declared template, taken when the first key starts a new number.
+  std::string fresh;
   int pos = 0;
   int offset = 0;      // first place shown in an @S window
   int width = 0;       // columns shown
@@ -77,6 +81,14 @@ bool letter(const CodePage& page, char32_t u) {
          (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x386 && u <= 0x4FF);
 }
 
+// A number's template: its places, literals and point.
+void set_number_layout(Field& f, const std::string& t) {
+  f.tmpl = t;
+  f.point = t.find('.');
+  f.mask.clear();
+  for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
+}
+
 Field make_field(const Value& v, const std::string& picture, const EvalSettings& es,
                  const CodePage& page) {
   Field f;
@@ -87,15 +99,23 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
     case Type::Num: {
       f.kind = Kind::Number;
       std::string t = p.tmpl.empty() ? pic::number_template(v) : p.tmpl;
-      f.point = t.find('.');
-      f.tmpl = t;
-      for (char c : t) f.mask += pic::is_digit_place(c) ? c : '\0';
-      if (p.tmpl.empty()) {
-        // Edited at its own width: the text form, asterisks when too wide.
-        f.buf = widen(str_num(v));
-        if (f.buf.size() != t.size()) f.buf = widen(pic::number_in_template(v.num(), t));
-      } else {
-        f.buf = widen(pic::number_in_template(v.num(), t));
+      std::string text = p.tmpl.empty() ? pic::number_form(v) : "";
+      if (text.size() != t.size()) text = pic::number_in_template(v, t);
+      set_number_layout(f, t);
+      // A value that is no plain number here (the asterisks of one that
+      // does not fit the picture, a GIS NULL) is never edited as such: the
+      // entry shows its places blank and what is typed is a new number.
+      f.buf = widen(text);
+      if (!plain_number(text)) {
+        for (size_t i = 0; i < f.buf.size(); ++i)
+          f.buf[i] = f.mask[i] != '\0' ? U' ' : static_cast<char32_t>(t[i]);
+      }
+      // Entered in the layout of another writer's digits (fewer decimals
+      // than declared): the first key starts a new number in the declared
+      // layout, as wide.
+      if (v.width() >= 0 && t == pic::number_template(v)) {
+        std::string declared = pic::declared_template(v);
+        if (declared.size() == t.size() && declared != t) f.fresh = declared;
       }
       f.clear = true;
       break;
@@ -156,7 +176,13 @@ const CodePage& page_of(const Get& g) { return g.page ? *g.page : cp866(); }
 // commas), other values as the edit buffer shows them.
 std::u32string shown_text(const Get& g, const EvalSettings& es) {
   Value v = g.get ? g.get() : Value();
-  if (v.is_num()) return widen(transform(v, g.picture, es));
+  if (v.is_num()) {
+    // In an @S window a number shows its end, where its digits stand.
+    std::u32string t = widen(transform(v, g.picture, es));
+    const Picture p = parse_picture(g.picture);
+    if (p.s > 0 && t.size() > static_cast<size_t>(p.s)) t.erase(0, t.size() - p.s);
+    return t;
+  }
   Field f = make_field(v, g.picture, es, page_of(g));
   return f.buf.substr(0, f.width);
 }
@@ -188,6 +214,10 @@ void segment(const Field& f, int i, int& s, int& e) {
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// What accept() answers: the character, or -1 for a refused key (a
+// conditional of char32_t and -1 would be unsigned and never negative).
+long taken(bool ok, char32_t c) { return ok ? static_cast<long>(c) : -1; }
+
 // The character `c` as place `i` accepts it, or -1 when refused.
 long accept(const Field& f, int i, char32_t c) {
   if (!editable(f, i) || c < 32 || c == 127) return -1;
@@ -207,11 +237,11 @@ long accept(const Field& f, int i, char32_t c) {
       if (c == ' ' && t == '#') return c;
       return -1;
     case Kind::Date:
-      return is_digit(c) ? c : -1;
+      return taken(is_digit(c), c);
     case Kind::Logic: {
       char32_t up = capital(cp866(), c);
-      if (t == 'Y') return up == 'Y' || up == 'N' ? up : -1;
-      return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
+      if (t == 'Y') return taken(up == 'Y' || up == 'N', up);
+      return taken(up == 'Y' || up == 'N' || up == 'T' || up == 'F', up);
     }
     case Kind::Text:
       break;
@@ -325,7 +355,17 @@ Value field_value(const Field& f, const Value& original, const EvalSettings& es)
       double n = 0;
       std::from_chars(t.data(), t.data() + t.size(), n);  // "" and "." stay 0
       if (neg && n != 0) n = -n;
-      return Value::num(n, original.width(), original.dec());
+      // The digits as typed go with the value: what is stored is what the
+      // user sees, however many digits a double holds.
+      std::string text;
+      if (neg && n != 0) text.push_back('-');
+      if (t.find_first_of("0123456789") == std::string::npos) {
+        text.push_back('0');
+      } else {
+        if (t.back() == '.') t.pop_back();
+        text.append(t);
+      }
+      return Value::num_text(n, original.width(), original.dec(), std::move(text));
     }
     case Kind::Date: {
       Date d;
@@ -596,6 +636,19 @@ class Reader {
   // Types `k`; Leave when the field is to be left (typed past the end with
   // confirm off).
   Typed type(Field& f, int k) {
+    if (f.kind == Kind::Number && f.clear && !f.fresh.empty()) {
+      // The first key of a number shown in another writer's layout starts
+      // a new number in the declared one (where "." has its place).
+      Field g = f;
+      set_number_layout(g, g.fresh);
+      g.fresh.clear();
+      for (size_t i = 0; i < g.buf.size(); ++i)
+        g.buf[i] = g.mask[i] != '\0' ? U' ' : static_cast<char32_t>(g.tmpl[i]);
+      if (!editable(g, g.pos)) g.pos = first_place(g);
+      const Typed t = type(g, k);
+      if (t != Typed::Refused) f = std::move(g);
+      return t;
+    }
     if (f.buf.empty() || !editable(f, f.pos)) {
       bell();
       return Typed::Refused;

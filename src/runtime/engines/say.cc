@@ -15,7 +15,17 @@ void say_value(Screen& screen, int row, int col, const Value& v, std::string_vie
     screen.write(row, col, chars, screen.attr(kStandard), p);
     return;
   }
-  screen.write(row, col, transform(v, picture, s), screen.attr(kStandard), p);
+  std::string text = transform(v, picture, s);
+  // An @S window shows that many columns: a number's end, where its digits
+  // stand, a text's start.
+  const Picture pic = parse_picture(picture);
+  if (pic.s > 0 && text.size() > static_cast<size_t>(pic.s)) {
+    if (v.is_num())
+      text.erase(0, text.size() - static_cast<size_t>(pic.s));
+    else
+      text.resize(static_cast<size_t>(pic.s));
+  }
+  screen.write(row, col, text, screen.attr(kStandard), p);
 }
 
 }  // namespace runtime

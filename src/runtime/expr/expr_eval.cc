@@ -172,7 +172,7 @@ bool read_field(const Node& n, Ev& e, Value& out) {
       return true;
     }
     case 'N':
-      out.set_num(raw.empty() ? 0 : read_number(raw), f.len, f.dec);
+      out.set_num_text(raw.empty() ? 0 : read_number(raw), f.len, f.dec, raw);
       return true;
     case 'D':
       out.set_date(raw.empty() ? Date() : decode_date(raw));
@@ -310,10 +310,15 @@ bool run_plan(const Node& n, Ev& e, std::string& buf) {
       }
       case Seg::StrField: {
         std::string_view raw = seg_raw(s, e);
-        if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec))
+        if (!raw.empty() && s.width == s.len && s.wdec == s.dec && canonical_number(raw, s.dec)) {
           buf.append(raw.data(), raw.size());  // the field as stored is its STR()
-        else
-          format_num(buf, raw.empty() ? 0 : read_number(raw), s.width, s.wdec);
+        } else if (raw.empty()) {
+          format_num(buf, 0, s.width, s.wdec);
+        } else {
+          Value v;  // the field's own digits, not the double's
+          v.set_num_text(read_number(raw), s.len, s.dec, raw);
+          str_num_append(buf, v, s.width, s.wdec);
+        }
         break;
       }
       case Seg::DtosField: {

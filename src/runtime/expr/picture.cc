@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/base/field_text.h"
 #include "runtime/expr/picture_text.h"
 
 namespace runtime {
@@ -127,7 +128,7 @@ DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out, Da
   return DateParse::Ok;
 }
 
-std::string number_in_template(double n, std::string_view tmpl) {
+std::string number_in_template(const Value& n, std::string_view tmpl) {
   size_t point = tmpl.find('.');
   int int_places = 0, dec_places = 0;
   for (size_t i = 0; i < tmpl.size(); ++i) {
@@ -139,8 +140,7 @@ std::string number_in_template(double n, std::string_view tmpl) {
   }
   bool neg = false;
   // Wide enough for the template's places, a sign and the point.
-  std::string digits =
-      str_num(Value::num(n), std::max(40, int_places + dec_places + 3), dec_places);
+  std::string digits = str_num(n, std::max(40, int_places + dec_places + 3), dec_places);
   size_t first = digits.find_first_not_of(' ');
   digits = first == std::string::npos ? "0" : digits.substr(first);
   if (!digits.empty() && digits[0] == '-') {
@@ -188,13 +188,22 @@ std::string number_in_template(double n, std::string_view tmpl) {
   return out;
 }
 
-std::string number_template(const Value& v) {
-  // The text form of zero at the value's width shows where the point is,
-  // even when the value itself would not fit (asterisks).
+std::string declared_template(const Value& v) {
+  // The text form of zero at the value's width shows where the point is.
   std::string t = str_num(Value::num(0, v.width(), v.dec()));
-  std::string out;
-  for (char c : t) out += c == '.' ? '.' : '9';
-  return out;
+  for (char& c : t) c = c == '.' ? '.' : '9';
+  return t;
+}
+
+std::string number_form(const Value& v) {
+  return v.width() >= 0 ? number_shown(v, v.width(), v.dec()) : str_num(v);
+}
+
+std::string number_template(const Value& v) {
+  std::string t = number_form(v);
+  if (!plain_number(t)) return declared_template(v);
+  for (char& c : t) c = c == '.' ? '.' : '9';
+  return t;
 }
 
 }  // namespace pic
@@ -287,12 +296,13 @@ std::string number_through(const Value& v, const Picture& p) {
   double n = v.num();
   bool neg = n < 0;
   bool own_sign = neg && (p.paren || p.db);
-  double shown = own_sign ? -n : n;
+  // The sign shown by the picture: the value without it, its digits kept.
+  const Value m = own_sign ? number_negated(v) : v;
   std::string s;
   if (p.tmpl.empty()) {
-    s = str_num(Value::num(shown, v.width(), v.dec()));
+    s = pic::number_form(m);
   } else {
-    s = pic::number_in_template(shown, p.tmpl);
+    s = pic::number_in_template(m, p.tmpl);
   }
   if (p.z && n == 0) return std::string(s.size(), ' ');
   if (p.b) {

@@ -33,9 +33,15 @@ inline bool is_digit_place(char t) { return t == '9' || t == '#' || t == '*' || 
 // A number through a template (no functions applied): digits right-aligned
 // before the first ".", decimals after it, "," shown only with a digit to
 // its left, asterisks in every place but "." when the number does not fit.
-std::string number_in_template(double n, std::string_view tmpl);
-// The template of a number's text form at its own width: 99999.99 for a
-// width of 8 with 2 decimals (asterisks and all, the text decides).
+// A number with a text (field_text.h) shows its own digits.
+std::string number_in_template(const Value& n, std::string_view tmpl);
+// The value's text form at its own width (field_text.h's number_shown: the
+// digits that fit, another writer's as stored) and the template of its
+// layout: 99999.99 for a width of 8 with 2 decimals. A text form that is
+// no plain number (asterisks) has the declared layout's template.
+std::string number_form(const Value& v);
 std::string number_template(const Value& v);
+// The template of the declared layout: the field's width and decimals.
+std::string declared_template(const Value& v);
 
 }  // namespace runtime::pic

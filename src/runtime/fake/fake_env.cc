@@ -42,6 +42,7 @@ struct FakeEnv::Impl {
   uint64_t mono_ms = 1000;
   RecordingPrinter printer;
   int free_kb = 400;
+  int cpus = 0;  // 0: the host's
 };
 
 FakeEnv::FakeEnv(std::string cwd) : p_(std::make_unique<Impl>(cwd)) {}
@@ -54,6 +55,7 @@ void FakeEnv::advance_ms(uint64_t ms) {
 }
 RecordingPrinter& FakeEnv::recording_printer() { return p_->printer; }
 void FakeEnv::set_free_kb(int kb) { p_->free_kb = kb; }
+void FakeEnv::set_cpus(int n) { p_->cpus = n; }
 FaultEnv& FakeEnv::faults() { return p_->files; }
 
 runtime::Result<std::unique_ptr<runtime::File>> FakeEnv::open(const std::string& dosname,
@@ -93,5 +95,6 @@ void FakeEnv::sleep_ms(int ms) {
 }
 runtime::Printer& FakeEnv::printer() { return p_->printer; }
 int FakeEnv::free_memory_kb() { return p_->free_kb; }
+int FakeEnv::cpus() { return p_->cpus > 0 ? p_->cpus : p_->real->cpus(); }
 
 }  // namespace fake

@@ -140,6 +140,7 @@ class FaultEnv : public runtime::Env {
   void sleep_ms(int ms) override { inner_.sleep_ms(ms); }
   runtime::Printer& printer() override { return inner_.printer(); }
   int free_memory_kb() override { return inner_.free_memory_kb(); }
+  int cpus() override { return inner_.cpus(); }
 
  private:
   bool denied(const std::string& dosname) const;

@@ -123,6 +123,9 @@ class FakeEnv : public runtime::Env {
   void advance_ms(uint64_t ms);
   RecordingPrinter& recording_printer();
   void set_free_kb(int kb);
+  // The processors the parallel passes see (the host's until set; 0 gives
+  // the host's back).
+  void set_cpus(int n);
   FaultEnv& faults();
 
   runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname,
@@ -145,6 +148,7 @@ class FakeEnv : public runtime::Env {
   void sleep_ms(int ms) override;
   runtime::Printer& printer() override;
   int free_memory_kb() override;
+  int cpus() override;
 
  private:
   struct Impl;

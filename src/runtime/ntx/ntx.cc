@@ -21,6 +21,7 @@ namespace runtime {
 namespace {
 
 constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr int kProbes = 40;                      // descents of the open-time check
 constexpr std::string_view kExprBlanks = " \t";  // after a key expression
 
 Status named(const std::string& name, const Status& s) {
@@ -71,12 +72,132 @@ Result<Value> eval_key(const Expr& e, const EvalContext& ctx, Type want, const s
   return v;
 }
 
+// The message for a record whose key value does not fit its key: names
+// the index, the record, the key expression (the field) and the value.
+std::string unfit_key(const std::string& name, const std::string& expr, uint32_t rec,
+                      const Value& v, int size, int dec) {
+  return name + ": record " + std::to_string(rec) + ": " + expr + " " + ntx_key_value_text(v) +
+         " does not fit the key's " + std::to_string(size) + " places" +
+         (dec > 0 ? " with " + std::to_string(dec) + " decimals" : "") +
+         ", so its key cannot be in order";
+}
+
 EvalContext key_ctx(WorkArea& db, const EvalContext& ctx) {
   EvalContext c = ctx;
   c.db = &db;
   c.vars = nullptr;  // keys are built from fields and functions only
   return c;
 }
+
+// The key bytes of a record as an index of `k` stores them: a bare C, N
+// or D field straight from the record bytes when they are what its value
+// converts to, anything else evaluated.
+class RecordKey {
+ public:
+  RecordKey(WorkArea& db, const Expr& ex, const EvalContext& ctx, const std::string& text,
+            const KeyShape& k, const std::string& name)
+      : db_(db),
+        ex_(ex),
+        ctx_(ctx),
+        text_(text),
+        k_(k),
+        ks_(static_cast<size_t>(k.size)),
+        name_(name) {
+    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
+    if (f > 0) {
+      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
+      off_ = static_cast<size_t>(fi.offset) + 1;
+      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
+          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
+          (fi.type == 'D' && k.type == Type::Date && k.size == 8))
+        fast_ = fi.type;
+    }
+  }
+
+  // The current record's key into `kb` (the key size's bytes). A value too
+  // wide for the key has none that sorts in its place: with `unfit` given
+  // its key is written as the asterisks it stands for and `unfit` says why;
+  // without, it is refused (an index build).
+  Status put(char* kb, std::string* unfit = nullptr) {
+    if (unfit) unfit->clear();
+    const std::string_view rec = db_.record_view();
+    if (fast_ == 'C') {
+      std::memcpy(kb, rec.data() + off_, ks_);
+      std::replace(kb, kb + ks_, '\0', ' ');  // as the expression reads NUL padding
+    } else if (fast_ == 'N' && str_num_canonical(rec.substr(off_, ks_), k_.dec)) {
+      std::memcpy(kb, rec.data() + off_, ks_);
+      ntx_num_key_in_place(kb, ks_);
+    } else if (fast_ == 'D') {
+      dtos_.clear();
+      Date::from_dtos(rec.substr(off_, 8)).append_dtos(dtos_);
+      dtos_.resize(ks_, ' ');
+      std::memcpy(kb, dtos_.data(), ks_);
+    } else {
+      if (Status es = ex_.eval(ctx_, val_); !es.is_ok()) return named(name_, es);
+      Type t = val_.type() == Type::Memo ? Type::Char : val_.type();
+      if (t != k_.type)
+        return Status(Code::Invalid, name_ + ": the key expression " + text_ + " changed its type");
+      if (!ntx_key_fits(val_, k_.size, k_.dec)) {
+        std::string why = unfit_key(name_, text_, db_.recno(), val_, k_.size, k_.dec);
+        if (!unfit) return Status(Code::Invalid, why + "; the index is not written");
+        *unfit = why.substr(name_.size() + 2);
+      }
+      std::string b = ntx_key_bytes(val_, k_.size, k_.dec);
+      std::memcpy(kb, b.data(), ks_);
+    }
+    return Status::ok();
+  }
+
+ private:
+  WorkArea& db_;
+  const Expr& ex_;
+  const EvalContext& ctx_;
+  const std::string& text_;
+  const KeyShape k_;
+  const size_t ks_;
+  const std::string& name_;
+  char fast_ = 0;
+  size_t off_ = 0;
+  Value val_;
+  std::string dtos_;
+};
+
+// A pass over every record (deleted ones included) in record order: the
+// records are read by skipping, which reads ahead in large blocks; an
+// order of the work area steps aside meanwhile.
+class RecordPass {
+ public:
+  // `doing`: what the pass is for, in the message of a table that changed.
+  RecordPass(WorkArea& db, const char* doing) : db_(db), held_(db.take_order()), doing_(doing) {
+    db_.set_read_ahead(true);
+  }
+  ~RecordPass() {
+    db_.set_read_ahead(false);
+    if (held_) db_.set_order(std::move(held_));
+  }
+  RecordPass(const RecordPass&) = delete;
+  RecordPass& operator=(const RecordPass&) = delete;
+
+  // To record 1, or to the blank record at the end of an empty table.
+  Status start() {
+    n_ = db_.lastrec();
+    return n_ > 0 ? db_.go_top() : db_.go_to(0);
+  }
+  uint32_t count() const { return n_; }
+  // To record r, the one after the current (r > 1).
+  Status next(uint32_t r, const std::string& name) {
+    if (Status s = db_.skip(1); !s.is_ok()) return named(name, s);
+    if (db_.recno() != r || db_.eof())
+      return Status(Code::IoError, name + ": the table changed while the index was " + doing_);
+    return Status::ok();
+  }
+
+ private:
+  WorkArea& db_;
+  std::unique_ptr<Order> held_;
+  const char* doing_;
+  uint32_t n_ = 0;
+};
 
 // Evaluates the key of every record (deleted ones included) in record
 // order, sorts by (key, record number) in bounded memory, keeps the first
@@ -91,79 +212,25 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto ex = Expr::compile(text);
   if (!ex) return named(name, ex.status());
   const EvalContext ctx = key_ctx(db, ctx0);
-  // The records are read in record order by skipping, which reads ahead in
-  // large blocks; an order rebuilding itself steps aside meanwhile.
-  struct Natural {
-    WorkArea& db;
-    std::unique_ptr<Order> held;
-    explicit Natural(WorkArea& d) : db(d), held(d.take_order()) { db.set_read_ahead(true); }
-    ~Natural() {
-      db.set_read_ahead(false);
-      if (held) db.set_order(std::move(held));
-    }
-  } natural(db);
-  const uint32_t n = db.lastrec();
+  RecordPass pass(db, "built");
   // The shape comes from the first record, or from the blank record at the
   // end of an empty table.
-  if (n > 0) {
-    if (Status s = db.go_top(); !s.is_ok()) return named(name, s);
-  } else if (Status s = db.go_to(0); !s.is_ok()) {
-    return named(name, s);
-  }
+  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
+  const uint32_t n = pass.count();
   auto v0 = eval_key(*ex, ctx, Type::Undef, name);
   if (!v0) return v0.status();
   auto shape = shape_of(*v0, name);
   if (!shape) return shape.status();
   const KeyShape k = *shape;
-  const size_t ks = static_cast<size_t>(k.size);
-
-  // A bare field is read straight from the record bytes when they are what
-  // its value converts to.
-  char fast = 0;
-  size_t off = 0;
-  {
-    int f = db.field_pos(ascii::trim_right(text, kExprBlanks));
-    if (f > 0) {
-      const FieldInfo& fi = db.fields()[static_cast<size_t>(f - 1)];
-      off = static_cast<size_t>(fi.offset) + 1;
-      if ((fi.type == 'C' && k.type == Type::Char && fi.len == k.size) ||
-          (fi.type == 'N' && k.type == Type::Num && fi.len == k.size && fi.dec == k.dec) ||
-          (fi.type == 'D' && k.type == Type::Date))
-        fast = fi.type;
-    }
-  }
+  RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
-  Value val;
-  std::string dtos;
   for (uint32_t r = 1; r <= n; ++r) {
     if (r > 1) {
-      if (Status s = db.skip(1); !s.is_ok()) return named(name, s);
+      if (Status s = pass.next(r, name); !s.is_ok()) return s;
     }
-    if (db.recno() != r || db.eof())
-      return Status(Code::IoError, name + ": the table changed while the index was built");
-    const std::string_view rec = db.record_view();
     auto slot = sorter.slot();
     if (!slot) return named(name, slot.status());
-    char* kb = *slot;
-    if (fast == 'C') {
-      std::memcpy(kb, rec.data() + off, ks);
-      std::replace(kb, kb + ks, '\0', ' ');  // as the expression reads NUL padding
-    } else if (fast == 'N' && str_num_canonical(rec.substr(off, ks), k.dec)) {
-      std::memcpy(kb, rec.data() + off, ks);
-      ntx_num_key_in_place(kb, ks);
-    } else if (fast == 'D') {
-      dtos.clear();
-      Date::from_dtos(rec.substr(off, 8)).append_dtos(dtos);
-      dtos.resize(ks, ' ');
-      std::memcpy(kb, dtos.data(), ks);
-    } else {
-      if (Status es = ex->eval(ctx, val); !es.is_ok()) return named(name, es);
-      Type t = val.type() == Type::Memo ? Type::Char : val.type();
-      if (t != k.type)
-        return Status(Code::Invalid, name + ": the key expression " + text + " changed its type");
-      std::string b = ntx_key_bytes(val, k.size, k.dec);
-      std::memcpy(kb, b.data(), ks);
-    }
+    if (Status s = record_key.put(*slot); !s.is_ok()) return s;
   }
   auto total = sorter.finish();
   if (!total) return named(name, total.status());
@@ -212,14 +279,28 @@ class NtxOrder : public Order {
     if (!f) return named(name_, f.status());
     file_ = std::move(*f);
     tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    damaged_ = Status::ok();
+    Status read;
     {
       Guard g(*this, false);
-      if (!g.st.is_ok()) return g.st;
-      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+      read = g.st.is_ok() ? tree_->refresh(true) : g.st;
     }
-    const ntx::Header& h = tree_->header();
-    text_ = ascii::trim_right(h.expr, kExprBlanks);
-    unique_ = h.unique;
+    if (read.is_ok()) {
+      text_ = tree_->header().expr;
+      unique_ = tree_->header().unique;
+    } else if (stale_ok_ && read.code() == Code::Corrupt) {
+      // Opened to be rebuilt: the key and the unique flag are all it takes
+      // from the file, whatever its pages hold. Until then nothing reads
+      // the damaged tree.
+      auto h = ntx::read_key_header(*file_, name_);
+      if (!h) return h.status();
+      text_ = h->expr;
+      unique_ = h->unique;
+      damaged_ = read;
+    } else {
+      return read;
+    }
+    text_ = ascii::trim_right(text_, kExprBlanks);
     auto ex = Expr::compile(text_);
     if (!ex)
       return Status(Code::Invalid,
@@ -233,7 +314,7 @@ class NtxOrder : public Order {
                     name_ + ": key expression " + text_ + " cannot be evaluated here");
     if (stale_ok_) return Status::ok();
     if (Status s = check_key_size(); !s.is_ok()) return s;
-    return check_records();
+    return check_sample();
   }
 
   Result<uint32_t> first() override {
@@ -290,6 +371,13 @@ class NtxOrder : public Order {
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
     const ntx::Header& h = tree_->header();
+    if (!ntx_key_fits(key, h.key_size, h.key_dec)) {
+      // Wider than the key: equal to none, above every key or below.
+      if (!(key.num() < 0)) return 0u;
+      auto r = tree_->first();
+      if (!r) return r.status();
+      return *r == ntx::Pos::Entry ? tree_->rec() : 0u;
+    }
     std::string k = t == Type::Char ? key.str() : ntx_key_bytes(key, h.key_size, h.key_dec);
     if (k.size() > static_cast<size_t>(h.key_size)) k.resize(static_cast<size_t>(h.key_size));
     auto r = tree_->seek(k);
@@ -310,6 +398,7 @@ class NtxOrder : public Order {
     auto k = key_bytes();
     if (!k) return k.status();
     if (have_old_ && *k == old_key_) return write();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     if (have_old_) {
@@ -335,6 +424,7 @@ class NtxOrder : public Order {
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();
+    if (Status s = key_fits(rec); !s.is_ok()) return s;
     Guard g(*this, true);
     if (!g.st.is_ok()) return g.st;
     auto r = tree_->insert(*k, rec, unique_);
@@ -399,6 +489,10 @@ class NtxOrder : public Order {
 
   struct Guard {
     Guard(NtxOrder& o, bool write) : o_(o) {
+      if (!o.damaged_.is_ok()) {
+        st = o.damaged_;
+        return;
+      }
       if (write && o.read_only_) {
         st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
         return;
@@ -468,38 +562,88 @@ class NtxOrder : public Order {
                                      here + ")");
   }
 
-  // The entries that opening and the first moves reach (a page's worth
-  // from either end) must name records of the table; the whole tree is not
-  // read, so that opening stays fast.
-  Status check_records() {
+  // An index of another table whose key fits this one, or this table's
+  // index gone out of date (a pack since it was built), is refused
+  // (Invalid) before anything is written to it: entries spread over the
+  // whole index must name records of the table that give their keys. The
+  // entries that opening and the first moves reach (a page's worth from
+  // either end) and those of a few dozen descents between are checked, not
+  // the whole tree, so that opening stays fast however large the table.
+  Status check_sample() {
+    std::vector<NtxEntry> sample;
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
-    // Counted under the index lock: a station appending writes the table's
-    // count before it adds the key, so every entry seen here is counted.
+    // Counted and read under the index lock: a station writes a record's
+    // bytes and its key under it, and an appended record's count before
+    // its key, so what is seen here agrees unless the index does not fit.
     const uint32_t n = db_.lastrec();
     const int reach = std::max(1, tree_->header().max_items);
+    auto take = [&](std::string_view key, uint32_t rec) {
+      sample.push_back({rec, std::string(key)});
+    };
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
         if (!r) return r.status();
         if (*r == ntx::Pos::None) break;
-        const uint32_t rec = tree_->rec();
-        if (rec < 1 || rec > n)
-          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
-                                           std::to_string(rec) + ", the table has " +
-                                           std::to_string(n) + ")");
+        take(tree_->key(), tree_->rec());
         r = dir > 0 ? tree_->next() : tree_->prev();
       }
     }
+    if (sample.empty() && n > 0)
+      return unfit("no keys, the table has " + std::to_string(n) + " records");
+    if (sample.size() >= 2 * static_cast<size_t>(reach)) {
+      for (int i = 0; i < kProbes; ++i) {
+        if (Status s = tree_->probe((i + 0.5) / kProbes, take); !s.is_ok()) return s;
+      }
+    }
     tree_->invalidate();
-    return Status::ok();
+    const uint32_t at = db_.recno();
+    Status fits = Status::ok();
+    for (const NtxEntry& e : sample) {
+      if (e.rec < 1 || e.rec > n) {
+        fits = unfit("record " + std::to_string(e.rec) + ", the table has " + std::to_string(n));
+        break;
+      }
+      if (Status s = db_.go_to(e.rec); !s.is_ok()) {
+        fits = named(name_, s);
+        break;
+      }
+      auto k = key_bytes();
+      if (!k) {
+        fits = k.status();
+        break;
+      }
+      if (*k != e.key) {
+        fits = unfit("record " + std::to_string(e.rec) + " gives another key than its entry");
+        break;
+      }
+    }
+    if (Status s = db_.go_to(at); !s.is_ok() && fits.is_ok()) fits = named(name_, s);
+    return fits;
+  }
+
+  Status unfit(const std::string& why) const {
+    return Status(Code::Invalid,
+                  name_ + ": not an index of this table, or out of date (" + why + ")");
   }
 
   Result<std::string> key_bytes() {
+    if (!damaged_.is_ok()) return damaged_;
     auto v = eval_key(expr_, ctx_, type_, name_);
     if (!v) return v.status();
     const ntx::Header& h = tree_->header();
     return ntx_key_bytes(*v, h.key_size, h.key_dec);
+  }
+
+  // A changed or new key must sort in its place: a value too wide for the
+  // key is refused before anything is written.
+  Status key_fits(uint32_t rec) {
+    auto v = eval_key(expr_, ctx_, type_, name_);
+    if (!v) return v.status();
+    const ntx::Header& h = tree_->header();
+    if (ntx_key_fits(*v, h.key_size, h.key_dec)) return Status::ok();
+    return Status(Code::Invalid, unfit_key(name_, text_, rec, *v, h.key_size, h.key_dec));
   }
 
   WorkArea& db_;
@@ -516,6 +660,7 @@ class NtxOrder : public Order {
   bool read_only_ = false;
   bool have_old_ = false;
   std::string old_key_;
+  Status damaged_;  // opened to be rebuilt, its tree unreadable
 };
 
 }  // namespace
@@ -524,12 +669,19 @@ void ntx_set_build_limits(size_t memory_bytes, int threads) {
   ntx::set_sort_limits({memory_bytes, threads});
 }
 
+Result<std::unique_ptr<Order>> ntx_open(WorkArea& db, const std::string& dosname,
+                                        const EvalContext& ctx, bool stale_ok) {
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
+  if (Status s = o->open(); !s.is_ok()) return s;
+  return std::unique_ptr<Order>(std::move(o));
+}
+
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
-  if (Status s = o->open(); !s.is_ok()) return s;
-  db.set_order(std::move(o));
+  auto o = ntx_open(db, dosname, ctx, stale_ok);
+  if (!o) return o.status();
+  db.set_order(std::move(*o));
   return Status::ok();
 }
 
@@ -537,9 +689,23 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
                     bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(db.env(), dosname);
   db.close_order();
+  // A station that has the old file open would go on reading it, and
+  // writing its changes into it, once the new file has taken its name: the
+  // build is refused while one has, and the old file is held deny-all until
+  // then, so that none opens it meanwhile. (An old file this user may not
+  // write cannot be held; it is replaced as before.)
+  std::unique_ptr<File> held;
+  if (db.env().exists(name)) {
+    auto f = db.env().open(name, Access::ReadWrite, Share::DenyAll);
+    if (f)
+      held = std::move(*f);
+    else if (f.status().code() == Code::Busy)
+      return named(name, f.status());
+  }
   if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
       !s.is_ok())
     return s;
+  held.reset();
   if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
   return db.go_top();
 }
@@ -572,68 +738,150 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   const std::string name = ntx_default_ext(db.env(), dosname);
   auto info = ntx_read_info(db.env(), name);
   if (!info) return info.status();
-  auto entries = ntx_read_entries(db.env(), name);
-  if (!entries) return entries.status();
+  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
+  auto ex = Expr::compile(text);
+  if (!ex)
+    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
+  const EvalContext ctx = key_ctx(db, ctx0);
+  const size_t ks = static_cast<size_t>(info->key_size);
+  const bool unique = info->unique;
+
   std::vector<std::string> out;
-  size_t more = 0;
+  uint64_t more = 0;
   auto problem = [&](std::string s) {
     if (out.size() < 50)
       out.push_back(std::move(s));
     else
       ++more;
   };
-  const std::string text = ascii::trim_right(info->key_expr, kExprBlanks);
-  auto ex = Expr::compile(text);
-  if (!ex)
-    return Status(Code::Invalid, name + ": key expression " + text + " cannot be evaluated here");
-  const EvalContext ctx = key_ctx(db, ctx0);
-  const uint32_t n = db.lastrec();
-  std::vector<std::string> want(n);
-  Type type = Type::Undef;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (Status s = db.load(r); !s.is_ok()) return named(name, s);
-    auto v = eval_key(*ex, ctx, type, name);
-    if (!v) return v.status();
-    type = v->type() == Type::Memo ? Type::Char : v->type();
-    want[r - 1] = ntx_key_bytes(*v, info->key_size, info->key_dec);
-  }
-  std::vector<int> seen(n, 0);
-  const std::vector<NtxEntry>& e = *entries;
-  for (size_t i = 0; i < e.size(); ++i) {
-    const NtxEntry& x = e[i];
-    if (i > 0) {
-      const NtxEntry& p = e[i - 1];
-      int c = p.key.compare(x.key);
-      if (c > 0 || (c == 0 && p.rec >= x.rec))
-        problem("entry " + std::to_string(i + 1) + " (record " + std::to_string(x.rec) +
+  auto key_text = [](const char* k, size_t n) { return "'" + std::string(k, n) + "'"; };
+
+  // Memory does not grow with the table: the index is walked once in key
+  // order, its entries sorted by record number in bounded memory (the
+  // build's sort) and compared with the records' keys in one pass in
+  // record order. A unique index also needs every key of the table to have
+  // an entry: the index's keys and those of the records without an entry
+  // are sorted together (a tag byte after the key puts the index's first)
+  // and merged.
+  ntx::SortLimits lim = ntx::sort_limits();
+  if (unique) lim.memory /= 2;
+  ntx::KeySorter by_rec(db.env(), name, static_cast<int>(ks) + 4, false, lim);
+  std::unique_ptr<ntx::KeySorter> keys;
+  if (unique)
+    keys = std::make_unique<ntx::KeySorter>(db.env(), name, static_cast<int>(ks) + 1, false, lim);
+  std::string item(ks + 4, '\0');
+  std::string prev;
+  uint32_t prev_rec = 0;
+  uint64_t i = 0;
+  Status sorted;
+  auto add_tagged = [&](std::string_view key, char tag) -> Status {
+    auto at = keys->slot();
+    if (!at) return at.status();
+    std::memcpy(*at, key.data(), ks);
+    (*at)[ks] = tag;
+    return Status::ok();
+  };
+
+  // The table may grow meanwhile (another station appends): entries are
+  // compared with the records counted now.
+  RecordPass pass(db, "checked");
+  if (Status s = pass.start(); !s.is_ok()) return named(name, s);
+  const uint32_t n = pass.count();
+  Status walked = ntx_walk_entries(db.env(), name, [&](std::string_view key, uint32_t rec) {
+    ++i;
+    if (!sorted.is_ok()) return;
+    if (i > 1) {
+      const int c = prev.compare(key);
+      if (c > 0 || (c == 0 && prev_rec >= rec))
+        problem("entry " + std::to_string(i) + " (record " + std::to_string(rec) +
                 ") out of order");
-      else if (c == 0 && info->unique)
-        problem("key '" + x.key + "' twice in a unique index (records " + std::to_string(p.rec) +
-                " and " + std::to_string(x.rec) + ")");
+      else if (c == 0 && unique)
+        problem("key " + key_text(key.data(), ks) + " twice in a unique index (records " +
+                std::to_string(prev_rec) + " and " + std::to_string(rec) + ")");
     }
-    if (x.rec < 1 || x.rec > n) {
-      problem("record " + std::to_string(x.rec) + " is not in the table");
-      continue;
+    prev.assign(key);
+    prev_rec = rec;
+    if (unique) sorted = add_tagged(key, '\0');
+    if (rec < 1 || rec > n) {
+      problem("record " + std::to_string(rec) + " is not in the table");
+      return;
     }
-    if (++seen[x.rec - 1] == 2)
-      problem("record " + std::to_string(x.rec) + " appears more than once");
-    if (x.key != want[x.rec - 1])
-      problem("record " + std::to_string(x.rec) + ": key '" + x.key + "' in the index, '" +
-              want[x.rec - 1] + "' evaluated");
-  }
-  if (info->unique) {
-    // Each key value of the table has one entry.
-    std::vector<std::string> keys(want);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::string> have;
-    for (const NtxEntry& x : e) have.push_back(x.key);
-    std::sort(have.begin(), have.end());
-    for (const std::string& k : keys)
-      if (!std::binary_search(have.begin(), have.end(), k)) problem("key '" + k + "' has no entry");
-  } else {
-    for (uint32_t r = 1; r <= n; ++r)
-      if (!seen[r - 1]) problem("record " + std::to_string(r) + " is missing");
+    const uint32_t be = __builtin_bswap32(rec);
+    std::memcpy(item.data(), &be, 4);
+    std::memcpy(item.data() + 4, key.data(), ks);
+    if (sorted.is_ok()) sorted = by_rec.add(item.data());
+  });
+  if (!walked.is_ok()) return walked;
+  if (!sorted.is_ok()) return named(name, sorted);
+
+  // The records' keys, in record order, against the entries sorted by
+  // record.
+  auto v0 = eval_key(*ex, ctx, Type::Undef, name);
+  if (!v0) return v0.status();
+  KeyShape k;
+  k.type = v0->type() == Type::Memo ? Type::Char : v0->type();
+  k.size = info->key_size;
+  k.dec = info->key_dec;
+  RecordKey record_key(db, *ex, ctx, text, k, name);
+  std::string want(ks, ' ');
+  uint32_t r = 0;     // the record whose key is in `want`
+  uint32_t seen = 0;  // its entries so far
+  auto to_record = [&](uint32_t to) -> Status {
+    while (r < to) {
+      if (r > 0 && seen == 0) {
+        if (!unique) {
+          problem("record " + std::to_string(r) + " is missing");
+        } else if (Status s = add_tagged(want, '\1'); !s.is_ok()) {
+          return s;
+        }
+      }
+      ++r;
+      seen = 0;
+      if (r > n) break;
+      if (r > 1) {
+        if (Status s = pass.next(r, name); !s.is_ok()) return s;
+      }
+      std::string unfit;
+      if (Status s = record_key.put(want.data(), &unfit); !s.is_ok()) return s;
+      if (!unfit.empty()) problem(unfit);
+    }
+    return Status::ok();
+  };
+  auto total = by_rec.finish();
+  if (!total) return named(name, total.status());
+  Status s = by_rec.merge([&](const char* e, uint32_t) -> Status {
+    uint32_t be;
+    std::memcpy(&be, e, 4);
+    const uint32_t rec = __builtin_bswap32(be);
+    if (Status t = to_record(rec); !t.is_ok()) return t;
+    if (++seen == 2) problem("record " + std::to_string(rec) + " appears more than once");
+    if (std::memcmp(e + 4, want.data(), ks) != 0)
+      problem("record " + std::to_string(rec) + ": key " + key_text(e + 4, ks) + " in the index, " +
+              key_text(want.data(), ks) + " evaluated");
+    return Status::ok();
+  });
+  if (s.is_ok()) s = to_record(n + 1);
+  if (!s.is_ok()) return named(name, s);
+
+  if (unique) {
+    // Each key value of the table has an entry.
+    auto all = keys->finish();
+    if (!all) return named(name, all.status());
+    std::string held, told;
+    bool have = false, said = false;
+    s = keys->merge([&](const char* e, uint32_t) -> Status {
+      const std::string_view key(e, ks);
+      if (e[ks] == '\0') {
+        held.assign(key);
+        have = true;
+      } else if (!(have && held == key) && !(said && told == key)) {
+        problem("key " + key_text(e, ks) + " has no entry");
+        told.assign(key);
+        said = true;
+      }
+      return Status::ok();
+    });
+    if (!s.is_ok()) return named(name, s);
   }
   if (more) out.push_back("... and " + std::to_string(more) + " more problems");
   return out;

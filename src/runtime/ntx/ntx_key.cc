@@ -2,9 +2,12 @@
 // area needed).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "runtime/base/ascii.h"
+#include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -37,6 +40,19 @@ std::string ntx_key_bytes(const Value& v, int key_size, int key_dec) {
   }
   k.resize(ks, ' ');
   return k;
+}
+
+bool ntx_key_fits(const Value& v, int key_size, int key_dec) {
+  if (v.type() != Type::Num) return true;
+  if (!std::isfinite(v.num())) return false;
+  return str_num(v, key_size, key_dec).find('*') == std::string::npos;
+}
+
+std::string ntx_key_value_text(const Value& v) {
+  if (v.type() != Type::Num) return v.is_char() ? v.str() : "";
+  std::string t = v.has_num_text() ? number_export(v.num_text(), v.width(), v.dec()) : "";
+  if (t.empty()) t = ascii::trim(str_num(v));
+  return t;
 }
 
 void ntx_num_key_in_place(char* k, size_t n) {
@@ -139,13 +155,18 @@ Result<NtxInfo> ntx_read_info(Env& env, const std::string& dosname) {
   });
 }
 
+Status ntx_walk_entries(Env& env, const std::string& dosname,
+                        const std::function<void(std::string_view key, uint32_t rec)>& fn) {
+  return read_locked(env, dosname, [&fn](ntx::Tree& t) { return t.walk(fn); });
+}
+
 Result<std::vector<NtxEntry>> ntx_read_entries(Env& env, const std::string& dosname) {
-  return read_locked(env, dosname, [](ntx::Tree& t) -> Result<std::vector<NtxEntry>> {
-    std::vector<NtxEntry> out;
-    Status s = t.walk([&](std::string_view k, uint32_t r) { out.push_back({r, std::string(k)}); });
-    if (!s.is_ok()) return s;
-    return out;
+  std::vector<NtxEntry> out;
+  Status s = ntx_walk_entries(env, dosname, [&](std::string_view k, uint32_t r) {
+    out.push_back({r, std::string(k)});
   });
+  if (!s.is_ok()) return s;
+  return out;
 }
 
 }  // namespace runtime

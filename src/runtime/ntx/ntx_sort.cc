@@ -23,10 +23,6 @@ constexpr size_t kWriteBuffer = 256u << 10;
 std::atomic<size_t> g_memory{0};
 std::atomic<int> g_threads{0};
 
-int machine_threads() {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
-}
-
 // The first eight key bytes as a number that orders as memcmp does.
 uint64_t prefix_of(const char* k, size_t ks) {
   uint64_t p = 0;
@@ -88,7 +84,6 @@ SortLimits sort_limits() {
   l.memory = g_memory.load();
   l.threads = g_threads.load();
   if (l.memory == 0) l.memory = kDefaultMemory;
-  if (l.threads <= 0) l.threads = machine_threads();
   return l;
 }
 
@@ -106,7 +101,8 @@ struct KeySorter::Impl {
         unique(u),
         lim(l) {
     lim.memory = std::max<size_t>(lim.memory, 4096);
-    lim.threads = std::clamp(lim.threads, 1, kMaxThreads);
+    // The processors this process may run on, not the machine's.
+    lim.threads = std::clamp(lim.threads > 0 ? lim.threads : e.cpus(), 1, kMaxThreads);
     const size_t nchunks = lim.threads == 1 ? 1 : static_cast<size_t>(lim.threads) + 1;
     cap = std::max<size_t>(16, lim.memory / nchunks / (ks + sizeof(Item)));
     chunks.resize(nchunks);
@@ -736,5 +732,6 @@ Status KeySorter::merge(const std::function<Status(const char* key, uint32_t rec
 }
 
 bool KeySorter::spilled() const { return p_->spill != nullptr; }
+int KeySorter::threads() const { return p_->lim.threads; }
 
 }  // namespace runtime::ntx

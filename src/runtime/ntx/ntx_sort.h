@@ -22,11 +22,12 @@ namespace runtime::ntx {
 
 struct SortLimits {
   size_t memory = 0;  // bytes of keys and their sort items held at once
-  int threads = 0;    // workers that sort chunks; 1: all in the caller's thread
+  int threads = 0;    // threads that sort chunks (the caller's too); 1: the caller's
+                      // alone; 0: one for each processor the Env may use
 };
 
-// The limits an index build uses: 48 MB and the machine's cores, unless
-// set_sort_limits chose others.
+// The limits an index build uses: 48 MB and the processors the process may
+// use, unless set_sort_limits chose others.
 SortLimits sort_limits();
 // For tests and benchmarks: 0 in a field restores its default.
 void set_sort_limits(SortLimits lim);
@@ -53,8 +54,10 @@ class KeySorter {
   // Every entry in (key, record) order.
   Status merge(const std::function<Status(const char* key, uint32_t rec)>& out);
 
-  // For tests: whether the runs went to the temporary file.
+  // For tests: whether the runs went to the temporary file, and the
+  // threads that sort.
   bool spilled() const;
+  int threads() const;
 
  private:
   struct Impl;

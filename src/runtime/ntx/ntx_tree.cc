@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "runtime/base/bytes.h"
 #include "runtime/base/undo_log.h"
@@ -87,6 +86,26 @@ Result<Header> parse_header(const uint8_t* p, uint64_t file_size, const std::str
   h.expr.assign(e, len);
   h.unique = p[kUniqueOffset] == 1;
   std::memcpy(h.raw.data(), p, kPage);
+  return h;
+}
+
+Result<Header> read_key_header(File& f, const std::string& name) {
+  std::array<uint8_t, kPage> pg{};
+  auto r = f.read(0, pg.data(), pg.size());
+  if (!r)
+    return Status(r.status().code(), name + ": " + r.status().message(), r.status().dos_error());
+  if (*r <= static_cast<size_t>(kUniqueOffset))
+    return Status(Code::Corrupt, name + ": damaged index (file too short)");
+  Header h;
+  h.signature = get16(pg.data());
+  if (h.signature != kSignature && h.signature != kOldSignature)
+    return Status(Code::Corrupt,
+                  name + ": not an NTX index (signature " + std::to_string(h.signature) + ")");
+  const char* e = reinterpret_cast<const char*>(pg.data() + kExprOffset);
+  size_t len = 0;
+  while (len < 256 && e[len] != 0) ++len;
+  h.expr.assign(e, len);
+  h.unique = pg[kUniqueOffset] == 1;
   return h;
 }
 
@@ -295,8 +314,9 @@ Status Tree::refresh(bool force) {
   return Status::ok();
 }
 
-Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
-  if (depth >= kMaxDepth) return corrupt("pages form a cycle");
+Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
+  // A cycle shows sooner, as a page met again at another depth.
+  if (depth >= kMaxDepth) return corrupt("pages nested deeper than any index can be");
   if (auto d = dirty_.find(off); d != dirty_.end()) {
     if (d->second->depth < 0) d->second->depth = depth;  // after a root change
     if (d->second->depth != depth) return corrupt("pages form a cycle");
@@ -349,6 +369,7 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth) {
   if (n == 0 && depth > 0) return corrupt("empty page below the root");
   if (n == 0 && zero == 0) return corrupt("empty root with a child");
   if (height_ && node->leaf() != (depth == height_ - 1)) return corrupt("pages form a cycle");
+  if (!keep) return node;
   if (cache_.size() >= cache_limit_) cache_.clear();
   cache_[off] = node;
   return node;
@@ -899,7 +920,10 @@ Status Tree::commit() {
   std::vector<uint32_t> old_pages;
   for (auto& [off, node] : dirty_)
     if (!is_fresh(off)) old_pages.push_back(off);
-  if (old_pages.size() > 1 || !freed_.empty()) {
+  // One page alone is rewritten in place. With new pages beside it (its
+  // split made a new root) it moves too: rewritten in place it would be
+  // the old root, cut in half, until the header names the new one.
+  if (old_pages.size() > 1 || !freed_.empty() || (!old_pages.empty() && !fresh_.empty())) {
     auto parent_of = [&](uint32_t off) -> std::shared_ptr<Node> {
       for (auto* pages : {&dirty_, &cache_})
         for (auto& [o, node] : *pages)
@@ -938,9 +962,10 @@ Status Tree::commit() {
   // kept off it until the switch).
   const uint32_t free_before = freed_.empty() ? h_.next_free : freed_.front().second;
   // Pages the old tree does not use go first: a failure there (a full disk
-  // while the file grows) leaves the file as it was. Then a page of the old
-  // tree rewritten in place, if any, then the header that makes the change
-  // visible.
+  // while the file grows) leaves the file as it was. They reach the disk
+  // before the header that makes the change visible, so that after a power
+  // loss the header never names pages the disk does not hold. A change of
+  // one page in place needs no such order: the header then only counts it.
   std::vector<std::shared_ptr<Node>> nodes;
   nodes.reserve(dirty_.size());
   for (auto& [off, node] : dirty_) nodes.push_back(node);
@@ -949,9 +974,14 @@ Status Tree::commit() {
     if (fa != fb) return fa;
     return a->off < b->off;
   });
+  bool moved = false;
   for (auto& node : nodes) {
     std::string pg = encode(*node);
     if (Status s = write(undo, node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
+    moved |= is_fresh(node->off);
+  }
+  if (moved) {
+    if (Status s = f_.sync(); !s.is_ok()) return fail(s);
   }
   Header next = h_;
   next.version = static_cast<uint16_t>(h_.version + 1);
@@ -963,10 +993,13 @@ Status Tree::commit() {
   h_.next_free = free_before;
   h_.raw = hp;
   // The switch is made. The old pages now go on the free list; should that
-  // fail, they are only unused, and the change stands.
+  // fail, they are only unused, and the change stands. The switch reaches
+  // the disk before they are written (until then they are the tree a power
+  // loss would leave), and their links before the header that lists them.
   if (!retired.empty()) {
     UndoLog tail;
-    Status s = tail.begin(f_);
+    Status s = f_.sync();
+    if (s.is_ok()) s = tail.begin(f_);
     uint32_t head = free_before;
     for (uint32_t off : retired) {
       if (!s.is_ok()) break;
@@ -978,6 +1011,7 @@ Status Tree::commit() {
     Header freed = h_;
     freed.next_free = head;
     auto fp = make_header(freed);
+    if (s.is_ok()) s = f_.sync();
     if (s.is_ok()) s = write(tail, 0, fp.data(), 24);
     if (s.is_ok()) {
       tail.end();
@@ -1004,14 +1038,50 @@ Status Tree::commit() {
   return Status::ok();
 }
 
+Status Tree::probe(double where, const std::function<void(std::string_view, uint32_t)>& fn) {
+  path_.clear();
+  if (Status s = ensure_height(); !s.is_ok()) return s;
+  const size_t uks = static_cast<size_t>(h_.key_size);
+  auto r = load(h_.root, 0);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  where = std::clamp(where, 0.0, 1.0);
+  for (;;) {
+    if (n->n == 0) return Status::ok();  // the root of an empty index
+    auto emit = [&](int i) {
+      fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks),
+         n->rec[static_cast<size_t>(i)]);
+    };
+    if (n->leaf()) {
+      emit(std::min(static_cast<int>(where * n->n), n->n - 1));
+      return Status::ok();
+    }
+    // The child whose share of the page holds the place, and the place
+    // within that child's subtree for the next level.
+    const double x = where * (n->n + 1);
+    const int i = std::min(static_cast<int>(x), n->n);
+    where = std::clamp(x - i, 0.0, 1.0);
+    emit(std::min(i, n->n - 1));
+    auto c = load_child(*n, i);
+    if (!c) return c.status();
+    n = *c;
+  }
+}
+
 Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
-  std::unordered_set<uint32_t> seen;
+  // One bit a page, and the pages read are not kept: a walk of a big index
+  // holds a path of pages, whatever the size of the file.
+  std::vector<bool> seen(static_cast<size_t>(pages_), false);
   const size_t uks = static_cast<size_t>(h_.key_size);
   std::function<Status(uint32_t, int)> rec = [&](uint32_t off, int depth) -> Status {
-    if (!seen.insert(off).second) return corrupt("pages form a cycle");
-    auto r = load(off, depth);
+    const size_t pg = off / kPage;
+    if (off % kPage == 0 && pg < seen.size()) {
+      if (seen[pg]) return corrupt("pages form a cycle");
+      seen[pg] = true;
+    }
+    auto r = load(off, depth, false);
     if (!r) return r.status();
     std::shared_ptr<Node> n = *r;
     for (int i = 0; i <= n->n; ++i) {

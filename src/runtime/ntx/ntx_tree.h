@@ -59,6 +59,10 @@ struct Header {
 Result<Header> parse_header(const uint8_t* page, uint64_t file_size, const std::string& name);
 // A fresh header page for a new file.
 std::array<uint8_t, kPage> make_header(const Header& h);
+// Of a header whose tree is damaged, what a rebuild needs: the signature,
+// the key expression and the unique flag (the other fields left as they
+// are in a default Header). Corrupt when the file is no NTX index at all.
+Result<Header> read_key_header(File& f, const std::string& name);
 
 // Writes a complete index into `f` (expected empty) from entries given in
 // order, as they come: header, leaves and interior pages bottom-up, the
@@ -155,8 +159,14 @@ class Tree {
   bool dirty() const { return !dirty_.empty() || !freed_.empty() || header_dirty_; }
 
   // Every entry in order, each page visited once (a page reached twice is
-  // damage: a cycle or shared page).
+  // damage: a cycle or shared page). Memory: a bit per page of the file and
+  // the pages of one path.
   Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
+  // The entries met on one descent from the root to about the place
+  // `where` (0 to 1) of the index in key order: a key of each page on the
+  // way and one of the leaf. For a check of the whole index that reads a
+  // few pages only. Invalidates the cursor.
+  Status probe(double where, const std::function<void(std::string_view key, uint32_t rec)>& fn);
 
   // Pages kept decoded in memory before the cache is emptied.
   void set_cache_limit(size_t pages) { cache_limit_ = pages; }
@@ -167,7 +177,8 @@ class Tree {
     int i;  // key index in the last frame, child index above it
   };
   Status corrupt(const std::string& what) const;
-  Result<std::shared_ptr<Node>> load(uint32_t off, int depth);
+  // `keep`: the page goes into the cache.
+  Result<std::shared_ptr<Node>> load(uint32_t off, int depth, bool keep = true);
   Result<std::shared_ptr<Node>> load_child(const Node& parent, int i);
   Status ensure_height();
   Result<Pos> descend_first(std::shared_ptr<Node> n);

@@ -20,6 +20,7 @@
 #include "runtime/base/codepage.h"
 #include "runtime/base/env.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/posix/posix_cpus.h"
 #include "runtime/posix/posix_names.h"
 #include "runtime/posix/posix_status.h"
 
@@ -678,6 +679,8 @@ class PosixEnv : public Env {
   }
 
   Printer& printer() override { return printer_; }
+
+  int cpus() override { return posix::usable_cpus(); }
 
   // MEMORY(0): what a DOS program could still get, in kilobytes (the
   // status line has three columns for it).

@@ -23,6 +23,8 @@ bool hold_standard_streams() {
 
 void limits_fail_writes() { ::signal(SIGXFSZ, SIG_IGN); }
 
+bool output_is_terminal() { return ::isatty(1) != 0; }
+
 std::string not_a_terminal() {
   if (!::isatty(0)) return "standard input";
   if (!::isatty(1)) return "standard output";

@@ -20,5 +20,8 @@ void limits_fail_writes();
 // "" when standard input and output are terminals; else which is not, as
 // "standard input".
 std::string not_a_terminal();
+// Whether standard output is a terminal (a file or a pipe takes text as it
+// is; a terminal must not get a file's control bytes).
+bool output_is_terminal();
 
 }  // namespace runtime::posix

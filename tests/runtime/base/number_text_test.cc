@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
 #include "support/table_test_util.h"
 
@@ -82,70 +83,98 @@ std::vector<std::string> numeric_texts() {
   return out;
 }
 
-// Every text Python's float() accepts gives the same double; the others
-// follow the reader's own rules (the table below).
-TEST(NumberText, ReadsWhatPythonsFloatReads) {
+// The reader's grammar in dBASE terms, written once more as a regular
+// expression: padding (blanks, NULs, white space, asterisks), a sign and
+// blanks, digits with one point or comma, an exponent; padding around it.
+// Every text it takes reads as the double nearest to its decimal value (as
+// Python's float() of the cleaned text gives it) and parses to exactly that
+// decimal value; every other text is no number and reads as 0.
+TEST(NumberText, ReadsTheDbaseGrammarAndNothingElse) {
   TempDir t;
   std::vector<std::string> texts = numeric_texts();
   std::string lines;
-  for (const std::string& s : texts) lines += hex(s) + "\n";
+  for (const std::string& s : texts) {
+    const runtime::DecimalText x = runtime::parse_decimal(s);
+    std::string exact = "-";
+    if (x.number())
+      exact = (x.neg ? "-" : "") + (x.whole.empty() ? "0" : x.whole) + "." + x.frac + "0";
+    lines += hex(s) + " " + exact + "\n";
+  }
   write_file(t / "texts", lines);
   int rc = 0;
   std::string out = python(R"PY(
-import sys
+import re
+from decimal import Decimal
+pad = rb'[ \x00\t\n\x0b\x0c\r*]*'
+number = re.compile(pad + rb'([+-]) *(\d+(?:[.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?' + pad + rb'$|' +
+                    pad + rb'()(\d+(?:[.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?' + pad + rb'$')
 for line in open(')PY" + (t / "texts") +
                                R"PY('):
-    b = bytes.fromhex(line.strip())
-    try:
-        v = float(b)
-    except ValueError:
-        print('-')
+    h, exact = line.rstrip('\n').split(' ')
+    m = number.match(bytes.fromhex(h))
+    if not m:
+        print('-', 'ok' if exact == '-' else 'parsed as ' + exact)
         continue
-    print('nan' if v != v else v.hex())
+    sign, mant, exp = (m.group(1) or m.group(4) or b''), (m.group(2) or m.group(5)), (m.group(3) or m.group(6) or b'')
+    clean = (sign + mant.replace(b',', b'.') + exp).decode()
+    # Past an exponent of 1000 the digits are far beyond any field: not spelt out.
+    huge = exp and abs(int(exp[1:])) > 1000
+    same = exact != '-' and (huge or Decimal(clean) == Decimal(exact))
+    print(float(clean).hex(), 'ok' if same else 'parsed as ' + exact + ', is ' + clean)
 )PY",
                            &rc);
   ASSERT_EQ(rc, 0) << out;
   std::istringstream in(out);
-  std::string want;
-  size_t compared = 0;
+  std::string want, exact;
+  size_t numbers = 0;
   for (const std::string& s : texts) {
-    ASSERT_TRUE(std::getline(in, want)) << "python stopped early";
-    if (want == "-") continue;
-    ++compared;
+    ASSERT_TRUE(in >> want >> exact) << "python stopped early";
+    if (exact != "ok") std::getline(in, exact);
+    EXPECT_EQ(exact, "ok") << '"' << s << '"';
     const double got = read_number(s);
-    if (want == "nan") {
-      EXPECT_TRUE(std::isnan(got)) << '"' << s << "\" read as " << got;
-    } else {
-      const double w = std::strtod(want.c_str(), nullptr);
-      EXPECT_EQ(got, w) << '"' << s << "\" read as " << got << ", float() gives " << want;
+    if (want == "-") {
+      EXPECT_EQ(got, 0) << '"' << s << "\" is no number";
+      continue;
     }
+    ++numbers;
+    const double w = std::strtod(want.c_str(), nullptr);
+    EXPECT_EQ(got, w) << '"' << s << "\" read as " << got << ", float() gives " << want;
   }
   // The generator must keep feeding the comparison.
-  EXPECT_GT(compared, texts.size() / 5);
+  EXPECT_GT(numbers, texts.size() / 5);
 }
 
-TEST(NumberText, TextsFloatRefusesFollowTheReadersRules) {
+TEST(NumberText, FormsOnlyAProgrammingLanguageReadsAreNoNumber) {
   struct Case {
     std::string text;
     double want;
+    runtime::DecimalText::Kind kind;
   };
+  using K = runtime::DecimalText::Kind;
   const Case cases[] = {
-      {std::string("\0\0 12.5\0", 8), 12.5},  // NUL padding of foreign writers
-      {"    *", 0},                           // a value that did not fit
-      {"**12", 12},                           // asterisks around a number
-      {"1,5", 1.5},                           // a comma for the point
-      {"- 5", -5},                            // blanks after the sign (older writers)
-      {"  1.5E", 1.5},                        // a cut exponent is not read
-      {"1e+", 1},
-      {"12abc", 12},  // garbage after the number
-      {"1_", 1},
-      {"abc", 0},  // no digits
-      {".", 0},
-      {"+-1", 0},
-      {"0x10", 0},
-      {"infx", 0},
+      {std::string("\0\0 12.5\0", 8), 12.5, K::Number},  // NUL padding of foreign writers
+      {"    *", 0, K::Overflow},                         // a value that did not fit
+      {"          ", 0, K::Blank},
+      {"**12", 12, K::Number},  // asterisks around a number
+      {"1,5", 1.5, K::Number},  // a comma for the point
+      {"- 5", -5, K::Number},   // blanks after the sign (older writers)
+      {"8.77458979542389E-05", 8.77458979542389E-05, K::Number},
+      {"  1.5E", 0, K::NotANumber},  // a cut exponent
+      {"1e+", 0, K::NotANumber},
+      {"12abc", 0, K::NotANumber},  // garbage after the number
+      {"1_000", 0, K::NotANumber},
+      {"nan", 0, K::NotANumber},
+      {"-inf", 0, K::NotANumber},
+      {"Infinity", 0, K::NotANumber},
+      {"abc", 0, K::NotANumber},
+      {".", 0, K::NotANumber},
+      {"+-1", 0, K::NotANumber},
+      {"0x10", 0, K::NotANumber},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_number(c.text), c.want) << '"' << c.text << '"';
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_number(c.text), c.want) << '"' << c.text << '"';
+    EXPECT_EQ(runtime::parse_decimal(c.text).kind, c.kind) << '"' << c.text << '"';
+  }
 }
 
 // Past 15 digits STR is the double's exact decimal value rounded half away
@@ -234,7 +263,7 @@ TEST(NumberText, FieldValueKeepsTheDecimalsThatFit) {
       {"1.111049E-01", 12, 3, "       0.111"},
       {"99999.5", 5, 0, "*****"},
       {"1E20", 12, 3, "************"},
-      {"inf", 10, 2, "**********"},
+      {"1E400", 10, 2, "**********"},
       {"", 6, 2, "  0.00"},
   };
   for (const Case& c : cases)

@@ -34,6 +34,7 @@ void expect_dump_as_dbfread(const std::string& table, const std::string& encodin
   int rc = 0;
   std::string out = python(R"PY(
 import csv, dbfread
+from decimal import Decimal
 t = dbfread.DBF(')PY" + fixture(table) +
                                "', encoding='" + encoding +
                                R"PY(', load=True)
@@ -47,17 +48,17 @@ def show(v, f):
     if v is None: return ''
     if f.type == 'D': return v.isoformat()
     if f.type == 'L': return 'T' if v else 'F'
-    if f.type in 'NF':
-        # An integer keeps its digits, past those a double holds too.
-        if isinstance(v, int) and f.decimal_count == 0: return str(v)
-        s = '%.*f' % (f.decimal_count, v)
-        return s[1:] if s.startswith('-') and float(s) == 0 else s
     if f.type == 'M': return v.replace('\r\n', '\n')
     return v.rstrip()
+def same(g, v, f):
+    if f.type in 'NF' and v is not None:
+        # Every digit stored: an integer's past those a double holds too,
+        # another number the same double.
+        return Decimal(g) == v if isinstance(v, int) else float(g) == v
+    return g.replace('\r\n', '\n') == show(v, f)
 for got, rec in zip(live, t.records):
     for f, g in zip(t.fields, got[2:]):
-        want = show(rec[f.name], f)
-        assert g.replace('\r\n', '\n') == want, (rec, f.name, g[:80], want[:80])
+        assert same(g, rec[f.name], f), (rec, f.name, g[:80])
 print('ok')
 )PY",
                            &rc);
@@ -123,7 +124,7 @@ TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   EXPECT_DOUBLE_EQ(num(db.get("SHARE")), 0.1111049);  // "1.111049E-01"
   EXPECT_EQ(text("STR(SHARE)"), "       0.111");
   EXPECT_EQ(text("STR(AREA)"), "    1234.567890123456664");
-  EXPECT_EQ(text("STR(POP)"), " 1234567890123456768");
+  EXPECT_EQ(text("STR(POP)"), " 1234567890123456789");  // its digits, not the double's
   ASSERT_TRUE(db.go_to(2));
   EXPECT_EQ(text("STR(DENS)"), "   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
 

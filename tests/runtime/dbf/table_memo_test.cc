@@ -162,3 +162,27 @@ TEST(TableMemo, CheckReportsMemosThatShareBlocks) {
 }
 
 }  // namespace
+
+// A memo longer than any buffer (python3-dbf writes them) is read whole,
+// written back whole, and the check judges its end by its bytes.
+TEST(TableMemo, AMemoOfAnyLengthIsReadAndWrittenWhole) {
+  TempDir t;
+  const size_t n = 21000000;
+  write_memos(t,
+              "header(41020) + block(b'first') + block(b'second') + "
+              "block(b'A' * 20999999 + b'Z' + b'\\x1a', True)");
+  auto env = make_posix_env(t.path);
+  WorkArea db(*env);
+  ASSERT_TRUE(db.use("memos.dbf", true));
+  std::string text = memo(db, 3);
+  ASSERT_EQ(text.size(), n);
+  EXPECT_EQ(text.back(), 'Z');
+  EXPECT_TRUE(db.check().empty());
+  ASSERT_TRUE(db.go_to(3));
+  ASSERT_TRUE(db.put("NOTES", Value::memo(text + "X")));
+  text = memo(db, 3);
+  EXPECT_EQ(text.size(), n + 1);
+  EXPECT_EQ(text.substr(n - 1), "ZX");
+  EXPECT_EQ(memo(db, 2), "second");
+  EXPECT_TRUE(db.check().empty());
+}

@@ -125,6 +125,28 @@ TEST(TableRead, OddLayoutsFromOtherWriters) {
   EXPECT_EQ(str(a.db.get("NOTES")), "Ring before noon.");
 }
 
+// Header byte 1 counts years from 1900, but some writers store the year
+// modulo 100: a byte below 80 is a year from 2000 on, as other readers take
+// it; the check finds such a date sound.
+TEST(TableRead, HeaderYearByteBelow80IsThisCentury) {
+  tabletest::TempDir t;
+  struct Case {
+    unsigned char byte;
+    int year;
+  };
+  for (Case c : {Case{21, 2021}, Case{0, 2000}, Case{79, 2079}, Case{80, 1980}, Case{99, 1999},
+                 Case{124, 2024}, Case{255, 2155}}) {
+    std::string data = make_dbf({{"N", 'C', 3, 0}}, {{"abc"}});
+    data[1] = static_cast<char>(c.byte);
+    write_file(t / "y.dbf", data);
+    auto env = make_posix_env(t.path);
+    WorkArea db(*env);
+    ASSERT_TRUE(db.use("y.dbf", false));
+    EXPECT_EQ(db.lupdate(), Date::from_ymd(c.year, 5, 17)) << int(c.byte);
+    EXPECT_TRUE(db.check().empty()) << int(c.byte);
+  }
+}
+
 TEST(TableRead, DeletedFlagsAndNaturalOrder) {
   Area a;
   ASSERT_TRUE(a.db.use("DELETED.DBF", false));

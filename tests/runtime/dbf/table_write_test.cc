@@ -37,7 +37,11 @@ TEST(TableWrite, ReplaceStoresEachTypeInItsFieldFormat) {
       {"AMT", Value::num(2.675), "    2.68"},
       {"AMT", Value::num(-0.001), "    0.00"},
       {"AMT", Value::num(99999.99), "99999.99"},
-      {"AMT", Value::num(123456.7), "********"},
+      // Too wide for the declared decimals: as many as fit, as other
+      // writers store it; rounded only when no decimal fits.
+      {"AMT", Value::num(123456.7), "123456.7"},
+      {"AMT", Value::num(1234567.8), " 1234568"},
+      {"AMT", Value::num(123456789), "********"},
       {"QTY", Value::num(999), "999"},
       {"QTY", Value::num(-99), "-99"},
       {"QTY", Value::num(1000), "***"},

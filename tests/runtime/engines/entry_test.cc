@@ -437,6 +437,31 @@ TEST(EntryLogical, YNTFInEitherCase) {
   }
 }
 
+// A key a date or a logical refuses rings the bell and changes nothing: the
+// cursor stays, the place keeps its character, Enter then leaves the field.
+TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
+  const Date d = Date::from_ymd(2024, 12, 31);
+  for (int k : {'/', '.', '-', ' ', 'x', '?', '+'}) {
+    Typed t(Value::date(d), "", {k, key::Enter}, false, false);
+    EXPECT_TRUE(t.result) << static_cast<char>(k);
+    EXPECT_EQ(t.v.date(), d) << static_cast<char>(k);
+    EXPECT_EQ(t.rig.cells(5, 10, 8), "31.12.24") << static_cast<char>(k);
+    EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
+    EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
+  }
+  for (int k : {'x', '?', ' ', '1', '.', '-'}) {
+    Typed t(Value::logic(true), "", {k, key::Enter}, false, false);
+    EXPECT_TRUE(t.v.logic()) << static_cast<char>(k);
+    EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << static_cast<char>(k);
+    EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
+    EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
+  }
+  // "Y" only in a Y picture.
+  Typed yn(Value::logic(false), "Y", {'T', key::Enter}, false, false);
+  EXPECT_FALSE(yn.v.logic());
+  EXPECT_EQ(yn.rig.term.bells(), 1);
+}
+
 // Three fields; the keys given; the result of the read.
 struct Form {
   Rig rig;

@@ -95,6 +95,21 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeySorterCase,
                                            SortCase{2 << 20, 4, false, 5, false},
                                            SortCase{2 << 20, 4, true, 12, false}));
 
+// As many threads as the process may run on (the Env's processors: the
+// affinity mask and the quota), not as the machine has.
+TEST(KeySorter, SortsOnTheProcessorsTheProcessMayUse) {
+  TempDir dir;
+  fake::FakeEnv env(dir.path);
+  for (int cpus : {1, 2, 5}) {
+    env.set_cpus(cpus);
+    ntx::KeySorter s(env, "T.NTX", 8, false);
+    EXPECT_EQ(s.threads(), cpus);
+  }
+  env.set_cpus(5);
+  ntx::KeySorter forced(env, "T.NTX", 8, false, {1 << 20, 3});
+  EXPECT_EQ(forced.threads(), 3) << "a limit set by a test or benchmark holds";
+}
+
 std::string sample_table(uint32_t n) {
   std::mt19937 rng(5);
   std::vector<std::vector<std::string>> rows;
