@@ -170,6 +170,8 @@ TEST(KorvutilCli, CodePageOfTablesThatNameNone) {
   r = korvutil(dir, "info u.dbf");
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("KORV_CODEPAGE: unknown code page 'nonesuch'"), std::string::npos) << r.err;
+  EXPECT_EQ(korvutil(dir, "--version").rc, 0);  // no table read: no code page needed
+  EXPECT_EQ(korvutil(dir, "info --help").rc, 0);
   ::unsetenv("KORV_CODEPAGE");
 }
 

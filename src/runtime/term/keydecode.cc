@@ -626,15 +626,19 @@ void KeyDecoder::parse(bool flushing) {
       }
       while (i < stop) {
         unsigned char c = static_cast<unsigned char>(b[i]);
+        // CR LF is one line break: the LF right after a CR (now or in the
+        // next bytes to come) is part of it.
+        const bool lf_of_crlf = c == '\n' && paste_cr_;
+        paste_cr_ = c == '\r';
+        if (lf_of_crlf) {
+          ++i;
+          continue;
+        }
         if (c == '\r' || c == '\n' || c == '\t') {
-          // CR LF is one line break: a CR last in what has come waits for
-          // the byte after it.
-          if (c == '\r' && i + 1 == b.size() && !flushing) goto keep;
-          const bool crlf = c == '\r' && i + 1 < stop && b[i + 1] == '\n';
           KeyEvent e = named(c == '\t' ? KeyName::Tab : KeyName::Enter);
           e.pasted = true;
           out_.push_back(e);
-          i += crlf ? 2 : 1;
+          ++i;
           continue;
         }
         if (c < 0x20 || c == 0x7F) {
@@ -658,6 +662,7 @@ void KeyDecoder::parse(bool flushing) {
       }
       if (broken) {
         paste_ = false;
+        paste_cr_ = false;
         continue;
       }
       if (end == std::string_view::npos) {
@@ -666,6 +671,7 @@ void KeyDecoder::parse(bool flushing) {
       }
       i = end + kPasteEnd.size();
       paste_ = false;
+      paste_cr_ = false;
       continue;
     }
     Parsed r = parse_one(b, i, paste_);

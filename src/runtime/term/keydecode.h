@@ -88,13 +88,17 @@ class KeyDecoder {
   bool in_paste() const { return paste_; }
   // The input fell quiet inside a paste: its end marker is not coming (the
   // start was cut out of other input), so what follows is keys again.
-  void end_paste() { paste_ = false; }
+  void end_paste() {
+    paste_ = false;
+    paste_cr_ = false;
+  }
 
  private:
   void parse(bool flushing);
   std::string buf_;
   std::deque<KeyEvent> out_;
   bool paste_ = false;
+  bool paste_cr_ = false;  // the last pasted byte was a CR
 };
 
 // The program's key code of an event; nullopt for what is no key press

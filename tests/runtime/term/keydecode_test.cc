@@ -215,7 +215,8 @@ TEST(KeyDecoder, APastesLineBreaksAndTabsAreKeysOfTheirOwn) {
                    key::PastedTab, 'e', '[', 'A', 'f', key::Enter}));
   EXPECT_EQ(decode_codes("\x1b[200~\r\n\r\n\x1b[201~"),
             (Codes{key::PastedBreak, key::PastedBreak}));
-  // A CR at the end of what has come waits for an LF that may follow.
+  // The LF of a CR LF split between two reads, a quiet moment between them
+  // too, is still part of its line break.
   KeyDecoder d;
   auto drain = [&] {
     Codes got;
@@ -224,11 +225,13 @@ TEST(KeyDecoder, APastesLineBreaksAndTabsAreKeysOfTheirOwn) {
     return got;
   };
   d.feed("\x1b[200~x\r");
-  EXPECT_EQ(drain(), Codes{'x'});
+  EXPECT_EQ(drain(), (Codes{'x', key::PastedBreak}));
+  EXPECT_FALSE(d.waiting());
   d.feed("\ny\r");
-  EXPECT_EQ(drain(), (Codes{key::PastedBreak, 'y'}));
-  d.feed("z\x1b[201~");
-  EXPECT_EQ(drain(), (Codes{key::PastedBreak, 'z'}));
+  EXPECT_EQ(drain(), (Codes{'y', key::PastedBreak}));
+  d.flush();
+  d.feed("\nz\r\x1b[201~\n");
+  EXPECT_EQ(drain(), (Codes{'z', key::PastedBreak, key::Enter}));  // the LF after the paste: a key
   EXPECT_FALSE(d.in_paste());
 }
 
