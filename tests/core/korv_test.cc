@@ -771,6 +771,29 @@ TEST(Korv, BlankerAfterShuttimePolls) {
   EXPECT_EQ(st.run({"people"}), 0);
 }
 
+// The idle waits of the browse and of the form view pass over a key the
+// program has no code for (F11, F12, Alt with a letter): the polls count on
+// toward the blanker through it.
+TEST(Korv, KeysWithoutACodeDoNotHoldOffTheBlanker) {
+  for (bool form : {false, true}) {
+    SCOPED_TRACE(form ? "form view" : "browse");
+    Station st;
+    st.put("PEOPLE", people());
+    if (form)
+      st.press(key::F(4));
+    else
+      st.idle(1);  // the engine's poll
+    st.idle(10000)
+        .key(key::kNoCode + 11)
+        .idle(10000 + 3)
+        .check(
+            [](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 12, "Press a key ... ")); })
+        .key('x')
+        .key(key::Esc);
+    EXPECT_EQ(st.run({"people"}), 0);
+  }
+}
+
 TEST(Korv, HeldModifierEndsTheBlanker) {
   Station st;
   st.put("PEOPLE", people());

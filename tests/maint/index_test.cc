@@ -5,6 +5,7 @@
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
 #include "support/hostile.h"
+#include "support/screen_text.h"
 #include "support/station.h"
 #include "support/table_test_util.h"
 #include "ui/ui.h"
@@ -12,14 +13,9 @@
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace fs = std::filesystem;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 // Holds a file open for exclusive use, as another station's program would.
 struct OtherStation {

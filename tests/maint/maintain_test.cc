@@ -7,18 +7,14 @@
 #include "runtime/fake/fault_env.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
+#include "support/screen_text.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace fs = std::filesystem;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 bool some_frame_shows(const MaintDir& t, int row, int col, const std::string& text) {
   for (const auto& f : t.term.frames) {

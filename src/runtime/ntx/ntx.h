@@ -1,6 +1,6 @@
 // The NTX index engine: opens, builds, maintains and searches .NTX files in
-// the on-disk format other programs of the family read and write (1024-byte
-// pages, B-tree, keys compared as bytes). An open index becomes the work
+// the on-disk format other programs read and write too (1024-byte pages,
+// B-tree, keys compared as bytes). An open index becomes the work
 // area's controlling Order.
 //
 // Shared use: every read and update of the index happens under its lock

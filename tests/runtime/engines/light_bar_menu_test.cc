@@ -14,7 +14,7 @@ using testrig::Rig;
 // The yes/no buttons: "NO " first at column 40, "YES" second at column 36.
 const std::vector<Prompt> kYesNo = {{12, 40, "NO "}, {12, 36, "YES"}};
 
-TEST(MenuTo, ChoosesByKey) {
+TEST(LightBarMenu, ChoosesByKey) {
   struct Case {
     std::vector<int> keys;
     int initial;
@@ -45,7 +45,7 @@ TEST(MenuTo, ChoosesByKey) {
   }
 }
 
-TEST(MenuTo, PromptsInStandardBarInEnhanced) {
+TEST(LightBarMenu, PromptsInStandardBarInEnhanced) {
   Rig rig;
   rig.term.check([&](const Screen& s) {
     EXPECT_EQ(s.row_text(12).substr(36, 7), "YES NO ");
@@ -64,7 +64,7 @@ TEST(MenuTo, PromptsInStandardBarInEnhanced) {
   EXPECT_EQ(rig.rt.kb.lastkey(), key::Enter);
 }
 
-TEST(MenuTo, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
+TEST(LightBarMenu, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
   Rig rig;
   const std::vector<Prompt> prompts = {
       {1, 0, " Open"}, {2, 0, "Close"}, {3, 0, "Copy"}, {4, 0, "\x8F\xE0\xA8"}};  // "При"
@@ -77,9 +77,37 @@ TEST(MenuTo, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
   EXPECT_EQ(rig.attr(4, 0), kEnh);  // the bar stays on the choice
 }
 
-TEST(MenuTo, NoPromptsGiveZero) {
+TEST(LightBarMenu, NoPromptsGiveZero) {
   Rig rig;
   EXPECT_EQ(light_bar_menu(rig.rt, {}), 0);
+}
+
+}  // namespace
+}  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// A click on a prompt chooses it; the wheel moves the bar; a click beside
+// the prompts does nothing.
+TEST(MenuTo, MouseChoosesThePromptClicked) {
+  using M = key::Mouse;
+  const struct {
+    std::vector<int> keys;
+    int choice;
+  } cases[] = {
+      {{key::mouse(M::Click, 12, 37)}, 2},                                            // on "YES"
+      {{key::mouse(M::Click, 12, 42)}, 1},                                            // on "NO "
+      {{key::mouse(M::Click, 12, 39), key::mouse(M::Click, 11, 37), key::Enter}, 1},  // beside
+      {{key::mouse(M::WheelDown, 0, 0), key::Enter}, 2},
+      {{key::mouse(M::WheelDown, 0, 0), key::mouse(M::WheelUp, 0, 0), key::Enter}, 1},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    for (int k : c.keys) rig.term.key(k);
+    EXPECT_EQ(light_bar_menu(rig.rt, kYesNo), c.choice) << "case " << (&c - cases);
+    EXPECT_TRUE(rig.term.script_done());
+  }
 }
 
 }  // namespace
