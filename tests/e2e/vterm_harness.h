@@ -126,6 +126,7 @@ class VTermHarness {
   long marks_ = 0;
   long marks_at_input_ = 0;
   std::string output_;
+  std::string utf8_tail_;  // a character cut off at the end of the last read
 
   static int on_bell(void* user);
   static int on_prop(VTermProp prop, VTermValue* val, void* user);
