@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
@@ -246,7 +247,19 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
   ntx::TreeWriter w((*nf)->file(), h, *total, name);
-  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
+  // The sort hands the entries out in (key, record) order, each once: so
+  // the writer's pages are in key order.
+  std::string last_key;
+  uint32_t last_rec = 0;
+  Status s = sorter.merge([&](const char* key, uint32_t rec) {
+    if constexpr (kInvariants) {
+      const std::string_view kv(key, static_cast<size_t>(k.size));
+      KORV_ASSERT(last_key.empty() || last_key < kv || (last_key == kv && last_rec < rec));
+      last_key.assign(kv);
+      last_rec = rec;
+    }
+    return w.add(key, rec);
+  });
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
   return std::move(*nf);
