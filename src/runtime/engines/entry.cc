@@ -546,6 +546,11 @@ class Reader {
   void move_or_delete(Field& f, int k) {
     int n = static_cast<int>(f.buf.size());
     if (n == 0) return;
+    // A logical's one place always holds a value: deleting it is refused.
+    if (f.kind == Kind::Logic && (k == key::Del || k == key::CtrlT || k == key::CtrlY)) {
+      bell();
+      return;
+    }
     switch (k) {
       case key::Left:
         if (int p = prev_place(f, f.pos); p >= 0) f.pos = p;

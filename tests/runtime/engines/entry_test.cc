@@ -458,6 +458,15 @@ TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
     EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
   }
+  // A logical's one place is never emptied: the keys that delete under the
+  // cursor are refused too.
+  for (int k : {key::Del, key::CtrlT, key::CtrlY}) {
+    Typed t(Value::logic(true), "", {k, key::Enter}, false, false);
+    EXPECT_TRUE(t.v.logic()) << k;
+    EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << k;
+    EXPECT_EQ(t.rig.term.bells(), 1) << k;
+    EXPECT_FALSE(t.rig.rt.entry.updated) << k;
+  }
   // "Y" only in a Y picture.
   Typed yn(Value::logic(false), "Y", {'T', key::Enter}, false, false);
   EXPECT_FALSE(yn.v.logic());
