@@ -13,6 +13,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/invariant.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -225,7 +226,11 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   const KeyShape k = *shape;
   RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
+  // Two passes a watcher sees: the records read, the entries written.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   for (uint32_t r = 1; r <= n; ++r) {
+    tick();
     if (r > 1) {
       if (Status s = pass.next(r, name); !s.is_ok()) return s;
     }
@@ -247,11 +252,15 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
   ntx::TreeWriter w((*nf)->file(), h, *total, name);
+  tick.flush();
+  // A unique index writes fewer entries than records: the rest counts as done.
+  progress::add(n - std::min<uint64_t>(n, *total));
   // The sort hands the entries out in (key, record) order, each once: so
   // the writer's pages are in key order.
   std::string last_key;
   uint32_t last_rec = 0;
   Status s = sorter.merge([&](const char* key, uint32_t rec) {
+    tick();
     if constexpr (kInvariants) {
       const std::string_view kv(key, static_cast<size_t>(k.size));
       KORV_ASSERT(last_key.empty() || last_key < kv || (last_key == kv && last_rec < rec));
@@ -260,6 +269,7 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
     }
     return w.add(key, rec);
   });
+  tick.flush();
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
   return std::move(*nf);
@@ -800,8 +810,12 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   RecordPass pass(db, "checked");
   if (Status s = pass.start(); !s.is_ok()) return named(name, s);
   const uint32_t n = pass.count();
+  // Two passes a watcher sees: the index walked, the records read.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   Status walked = ntx_walk_entries(db.env(), name, [&](std::string_view key, uint32_t rec) {
     ++i;
+    tick();
     if (!sorted.is_ok()) return;
     if (i > 1) {
       const int c = prev.compare(key);
@@ -851,6 +865,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       ++r;
       seen = 0;
       if (r > n) break;
+      tick();
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }
