@@ -142,29 +142,23 @@ void VTermHarness::pump(int wait_ms) {
     for (size_t at = output_.find(kIdleMark, from); at != std::string::npos;
          at = output_.find(kIdleMark, at + kIdleMark.size()))
       ++marks_;
-    // libvterm takes a character split between two writes for two broken
-    // ones: the bytes of one cut off at the end of a read wait for the rest.
-    std::string in = utf8_tail_ + std::string(buf, static_cast<size_t>(n));
-    utf8_tail_.clear();
+    std::string in = partial_ + std::string(buf, static_cast<size_t>(n));
+    partial_.clear();
+    // A character cut by the read waits for the rest of its bytes.
+    size_t lead = in.size();
     for (size_t back = 1; back <= 3 && back <= in.size(); ++back) {
       const unsigned char c = static_cast<unsigned char>(in[in.size() - back]);
-      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      if ((c & 0xC0) == 0x80) continue;
       const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (len > back) {
-        utf8_tail_ = in.substr(in.size() - back);
-        in.resize(in.size() - back);
-      }
+      if (len > back) lead = in.size() - back;
       break;
     }
-    vterm_input_write(vt_, in.data(), in.size());
+    partial_ = in.substr(lead);
+    vterm_input_write(vt_, in.data(), lead);
     flush_vterm_output();
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (!utf8_tail_.empty()) {
-    vterm_input_write(vt_, utf8_tail_.data(), utf8_tail_.size());
-    utf8_tail_.clear();
-  }
   // The program closed its side: all output is in, and the mode it left is
   // still there to read.
   struct termios tio {};

@@ -126,7 +126,9 @@ class VTermHarness {
   long marks_ = 0;
   long marks_at_input_ = 0;
   std::string output_;
-  std::string utf8_tail_;  // a character cut off at the end of the last read
+  // The start of a UTF-8 character whose last bytes have not been read yet:
+  // the terminal library decodes each write on its own.
+  std::string partial_;
 
   static int on_bell(void* user);
   static int on_prop(VTermProp prop, VTermValue* val, void* user);

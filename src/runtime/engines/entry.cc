@@ -546,11 +546,13 @@ class Reader {
   void move_or_delete(Field& f, int k) {
     int n = static_cast<int>(f.buf.size());
     if (n == 0) return;
-    // A logical's one place always holds a value: it is typed over, never
-    // deleted.
+    // A logical's one place always holds a value: it is typed over, and the
+    // keys that would empty it are refused.
     if (f.kind == Kind::Logic &&
-        (k == key::Backspace || k == key::Del || k == key::CtrlT || k == key::CtrlY || k == 127))
+        (k == key::Backspace || k == key::Del || k == key::CtrlT || k == key::CtrlY || k == 127)) {
+      bell();
       return;
+    }
     switch (k) {
       case key::Left:
         if (int p = prev_place(f, f.pos); p >= 0) f.pos = p;

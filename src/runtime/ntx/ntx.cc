@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/lock_bytes.h"
 #include "runtime/base/progress.h"
 #include "runtime/expr/expr.h"
@@ -254,8 +255,18 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   tick.flush();
   // A unique index writes fewer entries than records: the rest counts as done.
   progress::add(n - std::min<uint64_t>(n, *total));
+  // The sort hands the entries out in (key, record) order, each once: so
+  // the writer's pages are in key order.
+  std::string last_key;
+  uint32_t last_rec = 0;
   Status s = sorter.merge([&](const char* key, uint32_t rec) {
     tick();
+    if constexpr (kInvariants) {
+      const std::string_view kv(key, static_cast<size_t>(k.size));
+      KORV_ASSERT(last_key.empty() || last_key < kv || (last_key == kv && last_rec < rec));
+      last_key.assign(kv);
+      last_rec = rec;
+    }
     return w.add(key, rec);
   });
   tick.flush();

@@ -458,11 +458,13 @@ TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
     EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
   }
-  // The keys that delete leave a logical's one place as it was.
+  // A logical's one place is never emptied: the keys that delete are
+  // refused too.
   for (int k : {key::Del, key::Backspace, key::CtrlY, key::CtrlT}) {
     Typed t(Value::logic(true), "", {k, key::Enter}, false, false);
     EXPECT_TRUE(t.v.logic()) << k;
     EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << k;
+    EXPECT_EQ(t.rig.term.bells(), 1) << k;
     EXPECT_FALSE(t.rig.rt.entry.updated) << k;
   }
   // "Y" only in a Y picture.
