@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
-#include "runtime/base/bytes.h"
 #include "runtime/dbf/table.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx.h"
@@ -44,9 +42,6 @@ std::vector<Entry> sound(bool unique) {
   return e;
 }
 
-// The index of entries `e` as they are, damage and all: the tree is written
-// in order (the writer takes nothing else) for as many entries, and its one
-// page then holds `e`'s keys and records in their order.
 void write_index(Env& env, const std::string& name, const std::vector<Entry>& e, bool unique) {
   ntx::Header h;
   h.key_size = 4;
@@ -55,28 +50,12 @@ void write_index(Env& env, const std::string& name, const std::vector<Entry>& e,
   h.half_page = h.max_items / 2;
   h.expr = "NAME";
   h.unique = unique;
-  ASSERT_LE(e.size(), static_cast<size_t>(h.max_items)) << "one page";
   auto nf = env.create_replacing(name);
   ASSERT_TRUE(nf);
-  std::vector<std::string> ordered;
-  for (size_t i = 0; i < e.size(); ++i) ordered.push_back(std::string(4, static_cast<char>(i + 1)));
   Status s = ntx::write_tree((*nf)->file(), h, e.size(),
-                             [&](size_t i) { return std::string_view(ordered[i]); },
-                             [&](size_t i) { return static_cast<uint32_t>(i + 1); }, name);
+                             [&](size_t i) { return std::string_view(e[i].key); },
+                             [&](size_t i) { return e[i].rec; }, name);
   ASSERT_TRUE(s.is_ok()) << s.message();
-  File& f = (*nf)->file();
-  unsigned char head[8];
-  ASSERT_TRUE(f.read(0, head, sizeof head));
-  const uint32_t root = get32(head + 4);
-  std::string page(ntx::kPage, '\0');
-  ASSERT_TRUE(f.read(root, page.data(), page.size()));
-  ASSERT_EQ(get16(page.data()), e.size());
-  for (size_t i = 0; i < e.size(); ++i) {
-    char* item = page.data() + get16(page.data() + 2 + 2 * i);
-    put32(item + 4, e[i].rec);
-    std::memcpy(item + 8, e[i].key.data(), 4);
-  }
-  ASSERT_TRUE(f.write(root, page.data(), page.size()));
   ASSERT_TRUE((*nf)->commit().is_ok());
 }
 
