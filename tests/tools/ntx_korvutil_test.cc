@@ -162,6 +162,24 @@ TEST(KorvutilIndex, AKeyThatCannotBeInOrderIsRefusedAndReported) {
   }
 }
 
+// Keys of numbers with more digits than a double holds keep them: 19-digit
+// values one apart are two keys in their order, and a seek finds each.
+TEST(KorvutilIndex, NineteenDigitKeysKeepTheirDigits) {
+  TempDir dir;
+  write_file(dir / "T.DBF",
+             make_dbf({{"BIG", 'N', 20, 0}}, {{" 1234567890123456789"}, {" 1234567890123456788"}}));
+  ASSERT_EQ(korvutil(dir, "index T.DBF BIGS BIG").rc, 0);
+  EXPECT_EQ(korvutil(dir, "keys T.DBF BIGS").out,
+            "2\t1234567890123456788\n1\t1234567890123456789\n");
+  EXPECT_EQ(korvutil(dir, "check T.DBF BIGS").rc, 0);
+  for (const char* rec : {"1", "2"}) {
+    ToolRun r = korvutil(
+        dir, std::string("seek T.DBF BIGS 123456789012345678") + (rec[0] == '1' ? "9" : "8"));
+    EXPECT_EQ(r.rc, 0) << rec;
+    EXPECT_EQ(r.out, std::string(rec) + "\n");
+  }
+}
+
 // Crafted headers: a key that costs more than a key may is refused in one
 // line and leaves the files alone; one that evaluates itself again is
 // bounded and is then a key like any other. A FIFO named like an index is
