@@ -117,3 +117,22 @@ TEST(StoredNumbers, ANumberWiderThanTheScreenKeepsToItsColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value that did not fit its field (asterisks stored, a GIS NULL) shows
+// as stored in the current cell as in the other rows (gis_wide.dbf, record
+// 5 SHARE, the last column).
+TEST(StoredNumbers, AsterisksShowAsStoredInTheCurrentCellToo) {
+  fake::Station st;
+  st.copy_table("gis_wide", "GIS");
+  st.press({key::CtrlEnd, key::CtrlPgDn})
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 9, "************")) << fake::cells(s, 9, 0, 80);
+        EXPECT_TRUE(fake::row_has(s, 5, "   0.1111049")) << fake::cells(s, 5, 0, 80);
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"gis"}), 0);
+}
+
+}  // namespace

@@ -125,6 +125,8 @@ TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   EXPECT_EQ(text("STR(SHARE)"), "       0.111");
   EXPECT_EQ(text("STR(AREA)"), "    1234.567890123456664");
   EXPECT_EQ(text("STR(POP)"), " 1234567890123456789");  // its digits, not the double's
+  EXPECT_EQ(text("STR(POP,21)"), "  1234567890123456789");
+  EXPECT_EQ(text("STR(SHARE,12,5)"), "     0.11110");  // rounded at the decimals asked for
   ASSERT_TRUE(db.go_to(2));
   EXPECT_EQ(text("STR(DENS)"), "   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
 
