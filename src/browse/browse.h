@@ -23,6 +23,14 @@ void TOG_INS(core::App& app);
 // The field (1-based, 0 none) that column `column` of the grid shows.
 int column_field(core::App& app, int column);
 
+// The idle wait of the browse and of the form view: polls until a key the
+// program has a code for comes (keys without one are passed over), counting
+// the empty polls in `WORK` toward the blanker (SHUT_SCR after SHUTTIME of
+// them), and keeps the key bar in step with the Alt key: the Alt labels
+// while it is held, the normal ones (KEYSET_DB, then `normal_labels`, the
+// caller's own) once it is released and before the key is returned.
+int idle_wait(core::App& app, long& WORK, void (*normal_labels)(core::App&) = nullptr);
+
 // Status line and key bar.
 bool STAT_INIT(core::App& app);
 bool STAT_UPDTE(core::App& app);

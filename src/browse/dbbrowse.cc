@@ -206,39 +206,6 @@ void redraw_cell(core::App& app, BrowseCall& call) {
   }
 }
 
-// A key the program has a code for (keys without one are not put back:
-// their code modulo 256 could read as an ordinary key).
-bool program_key(int k) { return k >= -39 && k <= 255 && k != 0; }
-
-void idle_wait(core::App& app, BrowseCall& call) {
-  core::Globals& g = app.g;
-  runtime::Runtime& rt = app.rt;
-  call.WORK = 0;
-  call.KEY = rt.kb.inkey();
-  g.SHOW_BAR = 0;
-  while (!program_key(call.KEY)) {
-    ++call.WORK;
-    if (call.WORK > g.SHUTTIME) {
-      app.up.SHUT_SCR(app);
-      call.WORK = 0;
-    }
-    const bool alt = native::ISALTON(rt.term);
-    if (alt && g.SHOW_BAR != 3) {
-      SHOW_FKEYS(app, g.ALTSET_DB);
-      g.SHOW_BAR = 3;
-    } else if (!alt && g.SHOW_BAR != 0) {
-      SHOW_FKEYS(app, g.KEYSET_DB);
-      g.SHOW_BAR = 0;
-    }
-    call.KEY = rt.kb.inkey();
-  }
-  if (g.SHOW_BAR != 0) {
-    SHOW_FKEYS(app, g.KEYSET_DB);
-    g.SHOW_BAR = 0;
-  }
-  rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
-}
-
 }  // namespace
 
 int DBBROWSE(core::App& app, BrowseCall& call) {
@@ -283,7 +250,9 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
 
   if (call.RET_VAL == 1) {
     redraw_cell(app, call);
-    idle_wait(app, call);
+    call.KEY = idle_wait(app, call.WORK);
+    // Back to the engine as one character, its next key.
+    rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
   }
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
   return call.RET_VAL;
@@ -294,6 +263,44 @@ int DBBROWSE(core::App& app, int MODE, int FIELDNO) {
   call.MODE = MODE;
   call.FIELDNO = FIELDNO;
   return DBBROWSE(app, call);
+}
+
+namespace {
+
+// A key the program has a code for. Keys without one are not keys to the
+// waits: put back modulo 256 they could read as an ordinary key.
+bool program_key(int k) { return k >= -39 && k <= 255 && k != 0; }
+
+void show_normal_labels(core::App& app, void (*normal_labels)(core::App&)) {
+  SHOW_FKEYS(app, app.g.KEYSET_DB);
+  if (normal_labels) normal_labels(app);
+  app.g.SHOW_BAR = 0;
+}
+
+}  // namespace
+
+int idle_wait(core::App& app, long& WORK, void (*normal_labels)(core::App&)) {
+  core::Globals& g = app.g;
+  runtime::Runtime& rt = app.rt;
+  WORK = 0;
+  g.SHOW_BAR = 0;
+  int k = rt.kb.inkey();
+  while (!program_key(k)) {
+    if (++WORK > g.SHUTTIME) {
+      app.up.SHUT_SCR(app);
+      WORK = 0;
+    }
+    const bool alt = native::ISALTON(rt.term);
+    if (alt && g.SHOW_BAR != 3) {
+      SHOW_FKEYS(app, g.ALTSET_DB);
+      g.SHOW_BAR = 3;
+    } else if (!alt && g.SHOW_BAR != 0) {
+      show_normal_labels(app, normal_labels);
+    }
+    k = rt.kb.inkey();
+  }
+  if (g.SHOW_BAR != 0) show_normal_labels(app, normal_labels);
+  return k;
 }
 
 void TOG_INS(core::App& app) {

@@ -26,7 +26,7 @@ std::string build_main_screen(App& app) {
   Globals& g = app.g;
   rt.screen.setcolor(g.SYSSCRCOL);
   rt.screen.clear();
-  rt.entry.pending = false;  // CLEAR GETS
+  rt.entry.pending = false;  // no entry fields pending
   browse::STAT_INIT(app);
   browse::CLEAR_FKEY(app);
   browse::SHOW_FKEYS(app, g.KEYSET_DB);

@@ -34,16 +34,16 @@ void ED_REC(core::App& app, browse::BrowseCall& call) {
   call.GET_DATA = runtime::must(db.get(field));
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL);
-  runtime::GetList gets;
-  if (!rt.entry.readvar.empty()) gets.clear(rt);
+  runtime::EntryList entries;
+  if (!rt.entry.readvar.empty()) entries.clear(rt);
 
   if (!memo) {
-    runtime::Get get = runtime::get_var(call.SAV_ROW, call.SAV_COL, "GET_DATA", call.GET_DATA,
-                                        GETPIC(call.GET_DATA));
+    runtime::EntryField get = runtime::entry_var(call.SAV_ROW, call.SAV_COL, "GET_DATA",
+                                                 call.GET_DATA, GETPIC(call.GET_DATA));
     get.page = &db.codepage();
-    gets.add(std::move(get));
-    gets.read(rt);
-    gets.clear(rt);
+    entries.add(std::move(get));
+    entries.read(rt);
+    entries.clear(rt);
   } else {
     auto text = MEMOBOX(app, 5, 10, call.GET_DATA, call.CURVAR, 15, 60, writable);
     if (text) call.GET_DATA = runtime::Value::memo(*text);

@@ -8,7 +8,6 @@
 #include "core/core.h"
 #include "edit/edit.h"
 #include "maint/maint.h"
-#include "native/native.h"
 #include "runtime/base/codepage.h"
 #include "runtime/engines/entry.h"
 #include "runtime/expr/expr.h"
@@ -70,7 +69,7 @@ bool CHECK_MEMO(core::App& app, FormCall& f, const std::string& PAGE, const std:
   return true;
 }
 
-void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
+void SHOWFORM(core::App& app, FormCall& f, runtime::EntryList& entries) {
   auto& rt = app.rt;
   auto& sc = rt.screen;
   f.MEMO_ = Value::chr("<Memo>");
@@ -91,21 +90,21 @@ void SHOWFORM(core::App& app, FormCall& f, runtime::GetList& gets) {
     sc.say(I, 2, ui::LPAD(label, 10));
     int n = f.PAGE;
     if (fi.type != 'M') {
-      runtime::Get g;
+      runtime::EntryField g;
       g.row = I;
       g.col = 13;
       g.name = "ARVAL";
       g.get = [&f, n] { return f.ARVAL[n - 1]; };
       g.set = [&f, n](const Value& v) { f.ARVAL[n - 1] = v; };
       g.page = &rt.db.codepage();
-      gets.add(rt, std::move(g));
+      entries.add(rt, std::move(g));
     } else {
       // The label reaches CHECK_MEMO as data: a field name read from a
       // damaged file can hold quotes, and must never become expression text.
       std::string page_text = std::to_string(n);
-      gets.add(rt, runtime::get_var(I, 13, "_MEMO", f.MEMO_, "", [&app, &f, page_text, label] {
-                 return CHECK_MEMO(app, f, page_text, label);
-               }));
+      entries.add(rt, runtime::entry_var(I, 13, "_MEMO", f.MEMO_, "", [&app, &f, page_text, label] {
+                    return CHECK_MEMO(app, f, page_text, label);
+                  }));
     }
     I = sc.row() + 1;
     ++f.PAGE;
@@ -123,14 +122,14 @@ void ED_FREC(core::App& app, FormCall& f) {
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });
   f.PAGE = f.OLDPAGE;
   rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFHICOL + ",,," + g.SYSFLOCOL);
-  runtime::GetList gets;
-  gets.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
+  runtime::EntryList entries;
+  entries.set_exit_keys({key::F(2)});  // F2 saves the page from any entry
   f.memo_saved = false;
   f.saved.assign(f.ARVAL.size(), false);
-  SHOWFORM(app, f, gets);
-  gets.read(rt);
+  SHOWFORM(app, f, entries);
+  entries.read(rt);
   int last = rt.kb.lastkey();
-  gets.clear(rt);
+  entries.clear(rt);
   rt.kb.set_key(key::Ins, {});
   rt.screen.set_cursor(false);
   browse::STAT_STAT(app, "");
@@ -152,38 +151,6 @@ void ED_FREC(core::App& app, FormCall& f) {
   } else if (last == key::Esc) {
     show_record();
   }
-}
-
-// The form's idle wait: counts polls for the blanker and keeps the key bar
-// in step with the Alt key.
-int wait_key(core::App& app, FormCall& f) {
-  auto& g = app.g;
-  f.WORK = 0;
-  g.SHOW_BAR = 0;
-  int k = app.rt.kb.inkey();
-  while (k == 0) {
-    if (++f.WORK > g.SHUTTIME) {
-      core::SHUT_SCR(app);
-      f.WORK = 0;
-    }
-    if (native::ISALTON(app.rt.term)) {
-      if (g.SHOW_BAR != 3) {
-        browse::SHOW_FKEYS(app, g.ALTSET_DB);
-        g.SHOW_BAR = 3;
-      }
-    } else if (g.SHOW_BAR != 0) {
-      browse::SHOW_FKEYS(app, g.KEYSET_DB);
-      form_labels(app);
-      g.SHOW_BAR = 0;
-    }
-    k = app.rt.kb.inkey();
-  }
-  if (g.SHOW_BAR != 0) {
-    browse::SHOW_FKEYS(app, g.KEYSET_DB);
-    form_labels(app);
-    g.SHOW_BAR = 0;
-  }
-  return k;
 }
 
 }  // namespace
@@ -224,14 +191,15 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     if (f.REDISP == 1) {
       f.OLDPAGE = f.PAGE;
       rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL + ",,," + g.SYSFLOCOL);
-      runtime::GetList shown;
+      runtime::EntryList shown;
       SHOWFORM(app, f, shown);
       shown.clear(rt);
       browse::STAT_UPDTE(app);
       const char* word = db.lastrec() == 0 ? "EMPTY" : db.eof() ? "NEW REC" : db.bof() ? "TOP" : "";
       browse::STAT_STAT(app, word);
     }
-    f.KEY = wait_key(app, f);
+    // The browse's idle wait, the form's F4 and F6 labels with the normal ones.
+    f.KEY = browse::idle_wait(app, f.WORK, form_labels);
     f.REDISP = 0;
     f.OLDREC = db.recno();
     const int page_before = f.PAGE;

@@ -154,15 +154,26 @@ void CHOOSE_NDX(core::App& app, browse::BrowseCall& call) {
       } else {
         std::string question = ext == "NDX" ? "DBASE Index. Convert?" : "Foxbase Index. Convert?";
         if (ui::YNBOX(app, ui::kCentre, ui::kCentre, question)) {
-          runtime::Image SAVSCR = app.rt.screen.save();
-          ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Convertin' index...");
           // The engine writes the new file beside the old one and renames it
-          // over an existing file of that name only when it is complete.
-          runtime::Status s =
-              runtime::ntx_index_on(db, key, g.NTX_FILE, app.rt.set.unique, app.rt.eval_ctx());
-          app.rt.screen.restore(SAVSCR);
-          if (!s.is_ok()) internal::report(app, s);
-          (void)db.go_top();
+          // over an existing file of that name only when it is complete, and
+          // not while another station has that file open: it would go on
+          // using the old one.
+          runtime::Status s;
+          for (;;) {
+            runtime::Image SAVSCR = app.rt.screen.save();
+            ui::WAITBOX(app, ui::kCentre, ui::kCentre, "", "Convertin' index...");
+            s = runtime::ntx_index_on(db, key, g.NTX_FILE, app.rt.set.unique, app.rt.eval_ctx());
+            app.rt.screen.restore(SAVSCR);
+            if (s.code() != runtime::Code::Busy ||
+                !ui::YNBOX(app, ui::kCentre, ui::kCentre, "File in use. Retry?"))
+              break;
+          }
+          if (s.code() == runtime::Code::Busy) {
+            no_index();
+          } else {
+            if (!s.is_ok()) internal::report(app, s);
+            (void)db.go_top();
+          }
         } else {
           no_index();
         }

@@ -109,23 +109,24 @@ void PRINTSTR(core::App& app) {
   rt.set.console = false;
   rt.set_printer(true, "PRINTSTR");
   const bool open = db.used();
-  rt.qout("*** Structure for DBF file  " + g.DB_FILE + " ***");
-  rt.qout("Total " + num(open ? static_cast<long>(db.lastrec()) : 0, 7) + " records.  LUpdated " +
-          runtime::dtoc(open ? db.lupdate() : runtime::Date(), rt.set.eval));
-  rt.qout("");
-  rt.qout("  #   " + ui::PAD("Field name", 13) + "   Type    Len      Dec");
-  rt.qout("");
+  rt.print_line("*** Structure for DBF file  " + g.DB_FILE + " ***");
+  rt.print_line("Total " + num(open ? static_cast<long>(db.lastrec()) : 0, 7) +
+                " records.  LUpdated " +
+                runtime::dtoc(open ? db.lupdate() : runtime::Date(), rt.set.eval));
+  rt.print_line("");
+  rt.print_line("  #   " + ui::PAD("Field name", 13) + "   Type    Len      Dec");
+  rt.print_line("");
   if (open) {
     int i = 0;
     for (const auto& f : db.fields()) {
       ++i;
-      rt.qout(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.letter) + "    " +
-              num(f.len, 6) + "   " + num(f.dec, 6));
+      rt.print_line(num(i, 3) + "    " + ui::PAD(f.name, 13) + "   " + std::string(1, f.letter) +
+                    "    " + num(f.len, 6) + "   " + num(f.dec, 6));
     }
   }
-  rt.qout("*** Recsize " + num(open ? db.recsize() : 0, 6) + " ***");
-  rt.qout("");
-  rt.qout("");
+  rt.print_line("*** Recsize " + num(open ? db.recsize() : 0, 6) + " ***");
+  rt.print_line("");
+  rt.print_line("");
   rt.set_printer(false);
   rt.set.console = console;
   rt.screen.restscreen(row, 0, row, runtime::kCols - 1, status);

@@ -21,8 +21,10 @@ bool get_exclusive(core::App& app, Work work) {
   auto& g = app.g;
   // Pack and zap carry the index along: its new file is written from the
   // new table before either file is replaced, so a crash never leaves the
-  // new table beside the old index. A stale index does for that.
-  const auto attach = work == Work::Reindex ? internal::Attach::Again : internal::Attach::ToRebuild;
+  // new table beside the old index. A stale index does for that, and for
+  // a reindex, which rebuilds it from its header's key whatever its
+  // entries hold.
+  const auto attach = internal::Attach::ToRebuild;
   if (g.IS_EXCL) {
     if (work != Work::Reindex) internal::attach_index(app, attach);
     return true;

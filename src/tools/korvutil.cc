@@ -269,8 +269,7 @@ bool open_table(Context& c, WorkArea& db, const std::string& name, bool exclusiv
   db.set_chosen_page(c.page);
   runtime::Status s = db.use(host_file(c, name, ".dbf"), exclusive, allow_missing_memo);
   if (s) return true;
-  fail(c, s.code() == runtime::Code::Busy ? s.message() + " (in use by another program)"
-                                          : s.message());
+  fail(c, s.message());
   return false;
 }
 
@@ -295,11 +294,11 @@ bool index_over_table(Context& c, WorkArea& db, const std::string& ntx) {
 }
 
 bool open_indexed(Context& c, WorkArea& db, const std::string& table, const std::string& ntx_arg,
-                  bool exclusive, std::string& ntx) {
+                  bool exclusive, std::string& ntx, bool stale_ok) {
   if (!open_table(c, db, table, exclusive, true)) return false;
   ntx = host_file(c, ntx_arg, ".ntx");
   if (exclusive && index_over_table(c, db, ntx)) return false;
-  if (runtime::Status s = runtime::ntx_set_index(db, ntx, eval_context(db)); !s) {
+  if (runtime::Status s = runtime::ntx_set_index(db, ntx, eval_context(db), stale_ok); !s) {
     fail(c, s.message());
     return false;
   }

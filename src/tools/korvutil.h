@@ -98,10 +98,12 @@ runtime::EvalContext eval_context(runtime::WorkArea& db);
 // another name or a link) would replace it: says so and returns true.
 bool index_over_table(Context& c, runtime::WorkArea& db, const std::string& ntx);
 // Opens a table and its index (`ntx` the index's file); exclusive use also
-// refuses an index that is the table itself. On failure prints the message
-// and returns false.
+// refuses an index that is the table itself. `stale_ok`: an index that no
+// longer fits the table is opened too (to be rebuilt or listed). On failure
+// prints the message and returns false.
 bool open_indexed(Context& c, runtime::WorkArea& db, const std::string& table,
-                  const std::string& ntx_arg, bool exclusive, std::string& ntx);
+                  const std::string& ntx_arg, bool exclusive, std::string& ntx,
+                  bool stale_ok = false);
 // Data from a file (code page 866) as UTF-8, bytes below 32 as the glyphs
 // korv shows for them.
 std::string text(std::string_view cp866);

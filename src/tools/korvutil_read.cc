@@ -440,7 +440,8 @@ int run_keys(Context& c) {
   const std::vector<std::string>& pos = c.positional();
   runtime::WorkArea db(c.env);
   std::string ntx;
-  if (!open_indexed(c, db, pos[0], pos[1], false, ntx)) return 2;
+  // What the file holds is listed, whether or not it still fits the table.
+  if (!open_indexed(c, db, pos[0], pos[1], false, ntx, true)) return 2;
   auto k = db.order()->current_key();
   if (!k) return fail(c, k.status().message());
   const char type = type_of(*k);

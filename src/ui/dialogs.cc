@@ -87,14 +87,14 @@ runtime::Value INBOX(core::App& app, int Y, int X, const runtime::Value& VAR,
   scr.setcolor(app.g.SYSWTXCOL);
   centred(app, Y + 1, X, WIDTH, PROMPT);
   scr.setcolor(app.g.SYSFLDCOL + "," + app.g.SYSFHICOL);
-  runtime::GetList gets;
-  runtime::Get get = runtime::get_var(Y + 2, X + 1, "_VAR", var, app.up.GETPIC(var));
+  runtime::EntryList entries;
+  runtime::EntryField get = runtime::entry_var(Y + 2, X + 1, "_VAR", var, app.up.GETPIC(var));
   get.page = page;
-  gets.add(std::move(get));
+  entries.add(std::move(get));
   scr.set_cursor(true);
   // Esc leaves `var` as it was; the caller tells the two ends by LASTKEY().
-  (void)gets.read(app.rt);
-  gets.clear();
+  (void)entries.read(app.rt);
+  entries.clear();
   scr.setcolor(app.g.SYSWBDCOL);
   WSHRINK(app, Y, X, Y + 3, X + WIDTH - 1, frame(app), SAVSCR);
   return var;

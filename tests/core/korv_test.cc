@@ -15,6 +15,7 @@
 #include "runtime/term/keys.h"
 #include "runtime/term/screen.h"
 #include "support/hostile.h"
+#include "support/ntx_test_util.h"
 #include "support/station.h"
 
 namespace {
@@ -770,6 +771,29 @@ TEST(Korv, BlankerAfterShuttimePolls) {
   EXPECT_EQ(st.run({"people"}), 0);
 }
 
+// The idle waits of the browse and of the form view pass over a key the
+// program has no code for (F11, F12, Alt with a letter): the polls count on
+// toward the blanker through it.
+TEST(Korv, KeysWithoutACodeDoNotHoldOffTheBlanker) {
+  for (bool form : {false, true}) {
+    SCOPED_TRACE(form ? "form view" : "browse");
+    Station st;
+    st.put("PEOPLE", people());
+    if (form)
+      st.press(key::F(4));
+    else
+      st.idle(1);  // the engine's poll
+    st.idle(10000)
+        .key(key::kNoCode + 11)
+        .idle(10000 + 3)
+        .check(
+            [](const runtime::Screen& s) { EXPECT_TRUE(fake::row_has(s, 12, "Press a key ... ")); })
+        .key('x')
+        .key(key::Esc);
+    EXPECT_EQ(st.run({"people"}), 0);
+  }
+}
+
 TEST(Korv, HeldModifierEndsTheBlanker) {
   Station st;
   st.put("PEOPLE", people());
@@ -804,6 +828,53 @@ TEST(Korv, IndexDamagedWhileBrowsingIsARunTimeError) {
   EXPECT_FALSE(st.exhausted());
   EXPECT_FALSE(st.term.is_entered());
   EXPECT_NE(st.console().find("T.NTX"), std::string::npos) << st.console();
+}
+
+// An index of another table named on the command line, its keys as wide
+// as this table's: a run-time error naming it, and the file not written.
+TEST(Korv, AnotherTablesIndexOnTheCommandLineIsARunTimeError) {
+  Station st;
+  fake::TableBuilder t;
+  t.field("NAME", 'C', 10);
+  for (int r = 1; r <= 300; ++r) t.row({"K" + std::to_string(100000 + r)});
+  st.put("T", t);
+  st.copy_fixture("big_name.ntx", "I.NTX");
+  const std::string before = st.get("I.NTX");
+  EXPECT_EQ(st.run({"T", "I"}), 1);
+  EXPECT_FALSE(st.term.is_entered());
+  EXPECT_NE(st.console().find("I.NTX: not an index of this table"), std::string::npos)
+      << st.console();
+  EXPECT_EQ(st.get("I.NTX"), before);
+}
+
+// An entry of a middle page names a record past the end of the table (one
+// the open-time check does not reach): paging down to it is a run-time
+// error naming the index, not the bottom of the table.
+TEST(Korv, AnEntryPastTheEndMetWhilePagingIsARunTimeError) {
+  Station st;
+  st.copy_table("big", "T");
+  st.copy_fixture("big_name.ntx", "T.NTX");
+  const std::string good = st.get("T.NTX");
+  const std::vector<size_t> at = ntxtest::record_offsets(good);
+  // Entry 101 in key order: the grid needs it on the fifth page down.
+  std::string bad = good;
+  ntxtest::set_u32(bad, at[101], 301);
+  st.put("T.NTX", bad);
+  {
+    runtime::WorkArea db(st.env);
+    runtime::EvalContext ctx;
+    ctx.db = &db;
+    ASSERT_TRUE(db.use("T.DBF", false).is_ok());
+    ASSERT_TRUE(runtime::ntx_set_index(db, "T.NTX", ctx).is_ok()) << "the open check reaches it";
+  }
+  for (int i = 0; i < 5; ++i) st.press(runtime::key::PgDn);
+  EXPECT_EQ(st.run({"T", "T"}), 1);
+  EXPECT_FALSE(st.exhausted());
+  EXPECT_FALSE(st.term.is_entered());
+  EXPECT_NE(
+      st.console().find("T.NTX: damaged index (an entry names record 301, the table has 300)"),
+      std::string::npos)
+      << st.console();
 }
 
 namespace {

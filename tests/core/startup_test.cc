@@ -303,91 +303,112 @@ TEST(Startup, ColourOfTheStartingScreen) {
   }
 }
 
+// The colour scheme as the user sees it: on the main screen the status
+// line, the row above the window, the window's frame, the grid and its
+// current cell and the scroll-bar thumb in the colour or the monochrome
+// scheme; the windows after the main one in the same colours in both; an
+// error box in the scheme's error colour.
 TEST(Startup, ColourSchemes) {
+  struct Scheme {
+    const char *status, *value, *screen, *frame, *grid, *current, *thumb, *error;
+  };
+  const Scheme colour{"N/BG", "GR+/N", "BG+/B", "BG+/B", "BG+/B", "N/BG", "GR+/N", "W+/R"};
+  const Scheme mono{"N/W", "W+/N", "W/N", "W/N", "W/N", "N/W", "N/W", "*W+/N"};
   const struct {
     bool colour_screen;
-    std::vector<std::string> args;
-    bool mono;
-  } cases[] = {{true, {"t"}, false}, {true, {"/m", "t"}, true}, {false, {"t"}, true}};
+    std::string option;
+    const Scheme& want;
+  } cases[] = {{true, "", colour}, {true, "/m", mono}, {false, "", mono}};
   for (const auto& c : cases) {
+    SCOPED_TRACE((c.colour_screen ? "colour screen " : "monochrome screen ") + c.option);
+    const Scheme& w = c.want;
+    auto args = [&](const std::string& table) {
+      return c.option.empty() ? std::vector<std::string>{table}
+                              : std::vector<std::string>{c.option, table};
+    };
     Station st;
-    st.put("T", fake::TableBuilder().field("NAME", 'C', 10));
+    st.put("PEOPLE", fake::TableBuilder().field("NAME", 'C', 10).row({"ANN"}).row({"BOB"}));
     st.term.set_color(c.colour_screen);
-    Program p(st, c.args);
-    ASSERT_TRUE(p.started());
-    const core::Globals& g = p.g;
-    if (c.mono) {
-      EXPECT_EQ(g.SYSSCRCOL, "W/N");
-      EXPECT_EQ(g.SYSFHICOL, "N/W");
-      EXPECT_EQ(g.SYSSTHCOL, "W+/N");
-      EXPECT_EQ(g.SYSWRKCOL, "*W+/N");
-      EXPECT_EQ(g.SYSERRCOL, "*W+/N");
-      EXPECT_EQ(g.SYSWBDCOL, "W/N");
-      EXPECT_EQ(g.SYSWHDCOL, "W+/N");
-      EXPECT_EQ(g.SYSLABCOL, "N/W");
-    } else {
-      EXPECT_EQ(g.SYSSCRCOL, "BG+/B");
-      EXPECT_EQ(g.SYSFHICOL, "GR+/N");
-      EXPECT_EQ(g.SYSSTHCOL, "GR+/N");
-      EXPECT_EQ(g.SYSWRKCOL, "*W+/R");
-      EXPECT_EQ(g.SYSERRCOL, "W+/R");
-      EXPECT_EQ(g.SYSWBDCOL, "BG+/B");
-      EXPECT_EQ(g.SYSWHDCOL, "N/BG");
-      EXPECT_EQ(g.SYSLABCOL, "N/BG");
-    }
-    // The same in both schemes.
-    EXPECT_EQ(g.SYSMESCOL, "N/W");
-    EXPECT_EQ(g.SYSKEYCOL, "W/N");
-    EXPECT_EQ(g.SYSMHICOL, "W/N");
-    EXPECT_EQ(g.SYSMUNCOL, "N/W");
+    st.at_idle([&](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 0, 4), "Rec:");
+        EXPECT_EQ(s.at(0, 0).attr, fake::attr_of(w.status));
+        EXPECT_EQ(s.at(0, 8).attr, fake::attr_of(w.value));  // the record number
+        EXPECT_EQ(s.at(1, 40).attr, fake::attr_of(w.screen));
+        EXPECT_EQ(s.at(23, 40).attr, fake::attr_of(w.frame));
+        EXPECT_EQ(fake::cells(s, 5, 1, 3), "ANN");
+        EXPECT_EQ(s.at(5, 1).attr, fake::attr_of(w.current));
+        EXPECT_EQ(s.at(6, 1).attr, fake::attr_of(w.grid));
+        EXPECT_EQ(s.at(4, 79).ch, 219);
+        EXPECT_EQ(s.at(4, 79).attr, fake::attr_of(w.thumb));
+      })
+        .press(key::AltF(8))
+        .check([](const runtime::Screen& s) {
+          ASSERT_EQ(fake::cells(s, 11, 34, 12), "┌Pack DBF ?╥");
+          EXPECT_EQ(s.at(11, 34).attr, fake::attr_of("N/W"));  // the frame
+          EXPECT_EQ(s.at(11, 36).attr, fake::attr_of("N/W"));  // the heading
+          EXPECT_EQ(fake::cells(s, 12, 36, 6), "YES NO");
+          EXPECT_EQ(s.at(12, 36).attr, fake::attr_of("N/W"));
+          EXPECT_EQ(s.at(12, 40).attr, fake::attr_of("W/N"));  // the answer highlighted
+        })
+        .key(key::Esc)
+        .press(key::Esc);
+    EXPECT_EQ(st.run(args("people")), 0);
+
+    Station broken;
+    broken.copy_fixture("text.dbf", "T.DBF");
+    broken.term.set_color(c.colour_screen);
+    broken
+        .check([&](const runtime::Screen& s) {
+          const int col = static_cast<int>(s.row_text(11).find("Not a"));
+          ASSERT_GT(col, 0) << s.text();
+          EXPECT_EQ(s.at(11, col).attr, fake::attr_of(w.error));
+        })
+        .key(key::Enter);
+    EXPECT_EQ(broken.run(args("t")), 1);
   }
 }
 
-TEST(Startup, GlobalsAndSettings) {
+// The start-up's settings as the user meets them: the key bar's labels and
+// the status line's version, date and insert mode; dates shown day.month.year;
+// the cursor hidden between keys; the table shared with other stations; an
+// entry in insert mode (a key that no longer fits beeps and is dropped),
+// ended by an arrow key as by Enter.
+TEST(Startup, WhatTheSettingsShow) {
   Station st;
-  st.put("T", fake::TableBuilder().field("NAME", 'C', 10));
-  Program p(st, {"t"});
-  ASSERT_TRUE(p.started());
-  const core::Globals& g = p.g;
-  EXPECT_EQ(g.VER, "3.12N");
-  EXPECT_LE(g.COPY_RIGHT.size(), 80u);
-  EXPECT_EQ(g.COPY_RIGHT.find('\n'), std::string::npos);
-  EXPECT_EQ(g.SHUTTIME, 20000);
-  EXPECT_EQ(g.SEARCHKEY, "");
-  EXPECT_FALSE(g.X_UNIQ);
-  EXPECT_EQ(g.TAB_USEFUL, core::tab_useful());
-  EXPECT_EQ(g.WNBORDER, runtime::utf8_to_cp866("┌─╥║╝═╘│"));
-  EXPECT_EQ(g.WNBACKGR, " ");
-  EXPECT_TRUE(g.WNEXPAND && g.WNSHRINK && g.WNSHADOW);
-  EXPECT_EQ(g.STATROW, 0);
-  EXPECT_EQ(g.KEYROW, 24);
-  EXPECT_EQ(g.KEYSET_DB, (std::vector<std::string>{"Help", "Struct", "", "Form", "Go to", "      ",
-                                                   "Search", "Delete", "", "Quit"}));
-  EXPECT_EQ(g.ALTSET_DB, (std::vector<std::string>{"Info", "PrtStr", "Select", "SetNtx", "Seek", "",
-                                                   "Reindx", "Pack", "Zap", "Quit"}));
-  EXPECT_EQ(g.SHOW_BAR, 0);
-  EXPECT_EQ(g.MAIN_SBAR, (core::ScrollBar{3, 79, 18, 0}));
-  EXPECT_EQ(g.LASTCHR, key::Right);
-  EXPECT_FALSE(g.IS_APPEND);
-  EXPECT_FALSE(g.ANY_APPEND);
-  EXPECT_EQ(g.MOVE_CHRS, std::string({key::Down, key::Up, key::Right, key::Left, key::PgDn,
-                                      key::PgUp, key::CtrlPgUp, key::CtrlPgDn}));
-  // The run-time settings.
-  const runtime::Runtime& rt = st.rt;
-  EXPECT_EQ(rt.set.eval.date_format, "DD.MM.YY");
-  EXPECT_FALSE(rt.set.scoreboard);
-  EXPECT_TRUE(rt.set.softseek);
-  EXPECT_TRUE(rt.set.confirm);
-  EXPECT_TRUE(rt.set.bell);
-  EXPECT_FALSE(rt.set.exclusive);
-  EXPECT_TRUE(rt.set.intensity);
-  EXPECT_FALSE(rt.screen.cursor_on());
-  EXPECT_TRUE(rt.entry.exit);
-  EXPECT_TRUE(rt.entry.insert);
-  EXPECT_EQ(rt.kb.key_proc(key::F1), nullptr);
-  // The cursor where the user had it.
-  EXPECT_EQ(g.SAV_X, st.term.screen().col());
-  EXPECT_EQ(g.SAV_Y, st.term.screen().row());
+  st.put("PEOPLE", fake::TableBuilder()
+                       .field("NAME", 'C', 5)
+                       .field("BORN", 'D', 8)
+                       .row({"ANN", "19911231"})
+                       .row({"BOB", "20000101"}));
+  Station other(st.dir());
+  st.at_idle([](const runtime::Screen& s) {
+      EXPECT_EQ(s.row_text(24),
+                "1Help   2Struct 3       4Form   5Go to  6       7Search 8Delete 9       10Quit  ");
+      EXPECT_EQ(fake::cells(s, 0, 17, 10), "KORV 3.12N");
+      EXPECT_TRUE(fake::row_has(s, 0, "<Ins>"));
+      EXPECT_TRUE(fake::row_has(s, 0, "31.12.91"));  // today, from the fake clock
+      EXPECT_TRUE(fake::row_has(s, 5, "31.12.91"));
+      EXPECT_TRUE(fake::row_has(s, 6, "01.01.00"));
+      EXPECT_FALSE(s.cursor_on());
+    })
+      .then([&] { EXPECT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok()); })
+      .press(key::Enter)  // edits ANN
+      .key(key::Home)
+      .type("X")   // inserted before ANN
+      .type("YZ")  // full after Y: Z beeps and is dropped
+      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 5, 1, 5), "XYANN"); })
+      .key(key::Down)  // ends the entry, as Enter would, and moves on
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 5, 1, 5), "XYANN");
+        EXPECT_EQ(fake::cells(s, 0, 4, 11), "    2/    2");
+      })
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  other.release_table();
+  int bells = 0;
+  for (const fake::Tone& t : st.tones()) bells += t.warning ? 1 : 0;
+  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(st.get("PEOPLE.DBF").substr(st.get("PEOPLE.DBF").find('\r') + 2, 5), "XYANN");
 }
 
 TEST(Startup, SearchFoldingTable) {

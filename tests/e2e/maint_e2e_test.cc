@@ -14,6 +14,7 @@
 #include "e2e/e2e_util.h"
 #include "e2e/vterm_harness.h"
 #include "runtime/base/env.h"
+#include "support/printed_structure.h"
 
 namespace {
 
@@ -130,22 +131,7 @@ TEST(MaintE2E, PrintsTheStructureToTheSpooler) {
   auto env = runtime::make_posix_env(d.path);
   std::string cur = env->current_dir();
   std::string db_file = "C:\\" + (cur.empty() ? "" : cur + "\\") + "ALLTYPES.DBF";
-  std::string want = "\r\n*** Structure for DBF file  " + db_file +
-                     " ***"
-                     "\r\nTotal       8 records.  LUpdated 08.11.23"
-                     "\r\n"
-                     "\r\n  #   Field name      Type    Len      Dec"
-                     "\r\n"
-                     "\r\n  1    NAME            C        20        0"
-                     "\r\n  2    AMOUNT          N        10        2"
-                     "\r\n  3    QTY             N         5        0"
-                     "\r\n  4    BORN            D         8        0"
-                     "\r\n  5    ACTIVE          L         1        0"
-                     "\r\n  6    NOTES           M        10        0"
-                     "\r\n*** Recsize     55 ***"
-                     "\r\n"
-                     "\r\n";
-  EXPECT_EQ(read_file(d / "printed"), want);
+  EXPECT_EQ(read_file(d / "printed"), support::alltypes_printed_structure(db_file));
 }
 
 TEST(MaintE2E, PackAndReindexRefusedWhileAnotherKorvHoldsTheTable) {

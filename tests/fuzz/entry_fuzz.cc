@@ -1,5 +1,5 @@
 // libFuzzer target: a read of two fields, with a picture and value taken
-// from the input, fed the rest of the input as keys; then TRANSFORM of the
+// from the input, fed the rest of the input as keys; then the display text of the
 // same value, and the light-bar menu over the same keys. The read must end
 // (a last Esc always comes), the values keep their types, a text of a UTF-8
 // page never grows past its bytes and nothing is written outside the
@@ -121,19 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   runtime::Value w = runtime::Value::chr("xyz");
   int valid_calls = 0;
-  runtime::GetList gl;
-  runtime::Get get =
-      runtime::get_var(23, 70, "v", v, picture, [&] { return ++valid_calls % 3 != 0; });
+  runtime::EntryList gl;
+  runtime::EntryField get =
+      runtime::entry_var(23, 70, "v", v, picture, [&] { return ++valid_calls % 3 != 0; });
   if (utf8) get.page = runtime::CodePage::by_name("UTF-8");
   gl.add(rt, std::move(get));
-  gl.add(rt, runtime::get_var(24, 75, "w", w));
+  gl.add(rt, runtime::entry_var(24, 75, "w", w));
   (void)gl.read(rt);
   if (v.type() != type || w.type() != runtime::Type::Char) __builtin_trap();
   if (utf8 && type == runtime::Type::Char && runtime::parse_picture(picture).tmpl.empty() &&
       v.str().size() > bytes)
     __builtin_trap();
 
-  (void)runtime::transform(v, picture, rt.set.eval);
+  (void)runtime::display_text(v, picture, rt.set.eval);
 
   term.shown = nullptr;
   term.keys = menu_keys;

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/invariant.h"
 #include "runtime/fake/mem_file.h"
 #include "runtime/ntx/ntx_tree.h"
+
+// The fuzzers check the engines' invariants on every input.
+static_assert(runtime::kInvariants, "the fuzz build checks the invariants");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

@@ -11,7 +11,11 @@
 #include <string_view>
 
 #include "runtime/base/env.h"
+#include "runtime/base/invariant.h"
 #include "runtime/dbf/table.h"
+
+// The fuzzers check the engines' invariants on every input.
+static_assert(runtime::kInvariants, "the fuzz build checks the invariants");
 
 namespace {
 

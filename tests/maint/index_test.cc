@@ -5,20 +5,17 @@
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
 #include "support/hostile.h"
+#include "support/screen_text.h"
 #include "support/station.h"
+#include "support/table_test_util.h"
 #include "ui/ui.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace fs = std::filesystem;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 // Holds a file open for exclusive use, as another station's program would.
 struct OtherStation {
@@ -363,6 +360,109 @@ TEST(ChooseNdx, NothingToOfferChangesNothing) {
     EXPECT_EQ(t.call.RET_VAL, 1);
     EXPECT_TRUE(t.queued().empty());
   }
+}
+
+// NAME C(10) names of `n` records, none like BIG's.
+std::string other_names(int n) {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= n; ++r) rows.push_back({"K" + std::to_string(100000 + r)});
+  return tabletest::make_dbf({{"NAME", 'C', 10, 0}}, rows);
+}
+
+// An index whose key evaluates on the table and whose keys are as wide,
+// but that describes another table, or this one before a pack, cannot be
+// maintained: the choice leaves no index, and the file is not written.
+TEST(ChooseNdx, AnIndexThatDoesNotFitThisTableCannotBeMaintained) {
+  struct Case {
+    const char* what;
+    std::function<void(MaintDir&)> make;  // T.DBF and I.NTX
+  };
+  const Case cases[] = {
+      {"another table's",
+       [](MaintDir& t) {
+         maint_test::write_file(t.path("T.DBF"), other_names(300));
+         t.copy("big_name.ntx", "I.NTX");
+       }},
+      {"this table's before a pack",
+       [](MaintDir& t) {
+         t.copy("big.dbf", "T.DBF");
+         t.copy("big_name.ntx", "I.NTX");
+         runtime::WorkArea db(t.env);
+         ASSERT_TRUE(db.use("T.DBF", true).is_ok());
+         ASSERT_TRUE(db.go_to(3).is_ok() && db.del().is_ok() && db.pack().is_ok());
+       }},
+      {"an empty table's",
+       [](MaintDir& t) {
+         maint_test::write_file(t.path("T.DBF"), other_names(0));
+         runtime::WorkArea db(t.env);
+         ASSERT_TRUE(db.use("T.DBF", true).is_ok());
+         ASSERT_TRUE(runtime::ntx_index_on(db, "NAME", "I.NTX", false, t.rt.eval_ctx()).is_ok());
+         db.close();
+         t.copy("big.dbf", "T.DBF");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaintDir t;
+    c.make(t);
+    const std::string before = maint_test::read_file(t.path("I.NTX"));
+    t.open_table("T.DBF");
+    t.term.key(key::Enter);  // I.NTX, the only line
+    bool shown = false;
+    t.term.check([&](const runtime::Screen& sc) {
+      shown = true;
+      EXPECT_EQ(cells(sc, 11, 26, 27), "┌Can't maintain this index╥");
+    });
+    t.term.key(key::Enter);
+    maint::CHOOSE_NDX(t.app, t.call);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(t.g.NTX_FILE, "");
+    EXPECT_EQ(t.rt.db.order(), nullptr);
+    EXPECT_EQ(t.call.RET_VAL, 2);
+    t.rt.db.close();
+    EXPECT_EQ(maint_test::read_file(t.path("I.NTX")), before);
+  }
+}
+
+// Converting over an NTX that another station has open would leave that
+// station on the old file: the conversion asks to retry, and given up it
+// leaves no index and the file as it was.
+TEST(ChooseNdx, AConversionOverAnIndexInUseAsksToRetry) {
+  MaintDir t;
+  t.copy("big.dbf", "BIG.DBF");
+  maint_test::write_file(t.path("A.NDX"), maint_test::foreign_header("NDX", "NAME", 0));
+  t.copy("big_name.ntx", "A.NTX");
+  const std::string before = maint_test::read_file(t.path("A.NTX"));
+  auto env = runtime::make_posix_env(t.dir);
+  runtime::WorkArea other(*env);
+  runtime::EvalContext ctx;
+  ctx.db = &other;
+  ASSERT_TRUE(other.use("BIG.DBF", false).is_ok());
+  ASSERT_TRUE(runtime::ntx_set_index(other, "A.NTX", ctx).is_ok());
+  t.open_table("BIG.DBF");
+  int asked = 0;
+  auto retry = [&](const runtime::Screen& sc) {
+    ++asked;
+    EXPECT_EQ(cells(sc, 11, 29, 21), "┌File in use. Retry?╥");
+  };
+  t.term.keys({key::Enter, 'y'});  // A.NDX, convert
+  t.term.check(retry);
+  t.term.key('y');
+  t.term.check(retry);
+  t.term.key('n');
+  maint::CHOOSE_NDX(t.app, t.call);
+  EXPECT_TRUE(t.term.script_done());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(t.g.NTX_FILE, "");
+  EXPECT_EQ(t.rt.db.order(), nullptr);
+  EXPECT_EQ(maint_test::read_file(t.path("A.NTX")), before);
+  // Once the other station has let it go, the conversion replaces it.
+  other.close();
+  t.term.keys({key::Enter, 'y'});
+  maint::CHOOSE_NDX(t.app, t.call);
+  EXPECT_EQ(t.g.NTX_FILE, "A.NTX");
+  ASSERT_NE(t.rt.db.order(), nullptr);
+  EXPECT_EQ(t.rt.db.indexkey(), "NAME");
 }
 
 }  // namespace

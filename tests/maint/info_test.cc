@@ -4,18 +4,15 @@
 #include "maint_fixture.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
+#include "support/printed_structure.h"
+#include "support/screen_text.h"
 #include "ui/ui.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 // A table of `n` character fields F01, F02 ... of length 5, no records.
 void write_wide_table(const std::string& path, int n) {
@@ -261,23 +258,7 @@ struct Printing : MaintDir {
     copy("alltypes.dbt", "ALLTYPES.DBT");
     open_table("ALLTYPES.DBF");
   }
-  std::string report() const {
-    return "\r\n*** Structure for DBF file  " + g.DB_FILE +
-           " ***"
-           "\r\nTotal       8 records.  LUpdated 08.11.23"
-           "\r\n"
-           "\r\n  #   Field name      Type    Len      Dec"
-           "\r\n"
-           "\r\n  1    NAME            C        20        0"
-           "\r\n  2    AMOUNT          N        10        2"
-           "\r\n  3    QTY             N         5        0"
-           "\r\n  4    BORN            D         8        0"
-           "\r\n  5    ACTIVE          L         1        0"
-           "\r\n  6    NOTES           M        10        0"
-           "\r\n*** Recsize     55 ***"
-           "\r\n"
-           "\r\n";
-  }
+  std::string report() const { return support::alltypes_printed_structure(g.DB_FILE); }
 };
 
 TEST(Printstr, ReportLinesThroughThePrinter) {

@@ -14,6 +14,7 @@
 #include "runtime/ntx/ntx.h"
 #include "support/command.h"
 #include "support/toolkit_fixture.h"
+#include "tools/program.h"
 
 namespace maint_test {
 
@@ -44,7 +45,9 @@ inline std::string foreign_header(const std::string& ext, const std::string& key
   return h;
 }
 
+// The whole program's calls up the layers: the commands call each other.
 struct MaintDir : toolkit_test::Toolkit {
+  MaintDir() : toolkit_test::Toolkit(program::entry_points()) {}
   // Copies the fixture `from` into the directory as `as`.
   void copy(const std::string& from, const std::string& as) {
     fs::copy_file(fixture(from), dir + "/" + as, fs::copy_options::overwrite_existing);

@@ -7,18 +7,14 @@
 #include "runtime/fake/fault_env.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/term/keys.h"
+#include "support/screen_text.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace fs = std::filesystem;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 bool some_frame_shows(const MaintDir& t, int row, int col, const std::string& text) {
   for (const auto& f : t.term.frames) {
@@ -272,6 +268,33 @@ TEST(Maintenance, TableHeldElsewhereAnsweredNoStaysSharedWithItsIndex) {
     EXPECT_TRUE(other.db.go_to(5).is_ok());
     EXPECT_TRUE(t.rt.db.go_to(5).is_ok());
   }
+}
+
+// The index went stale while open (another station changed the first
+// record in its order without it): Alt-F7 rebuilds it from its header's
+// key, however little its entries fit the table now.
+TEST(IndexDbf, RebuildsAnIndexThatWentStaleWhileOpen) {
+  Indexed t("big.dbf");
+  auto first = t.rt.db.order()->first();
+  ASSERT_TRUE(first.is_ok());
+  OtherStation other(t.dir);
+  ASSERT_TRUE(other.db.use("T.DBF", false).is_ok());
+  ASSERT_TRUE(other.db.go_to(*first).is_ok() && other.db.rlock().is_ok());
+  ASSERT_TRUE(other.db.put("NAME", runtime::Value::chr("ZZZZZZZZZZ")).is_ok());
+  other.db.close();
+  runtime::WorkArea probe(*other.env);
+  ASSERT_TRUE(probe.use("T.DBF", false).is_ok());
+  runtime::EvalContext ctx;
+  ctx.db = &probe;
+  ASSERT_EQ(runtime::ntx_set_index(probe, "T.NTX", ctx).code(), runtime::Code::Invalid);
+  probe.close();
+  t.term.key('y');
+  maint::INDEX_DBF(t.app, t.call);
+  EXPECT_TRUE(t.term.script_done());
+  ASSERT_NE(t.rt.db.order(), nullptr);
+  EXPECT_EQ(t.call.RET_VAL, 0);
+  t.rt.db.close();
+  t.expect_index_valid(300);
 }
 
 }  // namespace

@@ -3,17 +3,13 @@
 #include "maint/maint.h"
 #include "maint_fixture.h"
 #include "runtime/term/keys.h"
+#include "support/screen_text.h"
 
 namespace {
 
 using maint_test::MaintDir;
+using support::cells;
 namespace key = runtime::key;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 struct Tables : MaintDir {
   explicit Tables(std::initializer_list<const char*> names) {

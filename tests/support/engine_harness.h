@@ -9,6 +9,7 @@
 
 #include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
+#include "support/screen_text.h"
 
 namespace engines_test {
 
@@ -38,9 +39,7 @@ struct Harness {
     return runtime::cp866_to_utf8(std::string_view(cells(row)).substr(col, width));
   }
   std::string cells(int row) const {
-    std::string s;
-    for (int c = 0; c < runtime::kCols; ++c) s += static_cast<char>(rt.screen.at(row, c).ch);
-    return s;
+    return support::cell_bytes(rt.screen, row, 0, runtime::kCols);
   }
   uint8_t attr(int row, int col) const { return rt.screen.at(row, col).attr; }
   uint8_t standard() const { return rt.screen.attr(runtime::kStandard); }

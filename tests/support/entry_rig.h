@@ -9,6 +9,7 @@
 #include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
 #include "runtime/fake/mem_file.h"
+#include "support/screen_text.h"
 
 namespace runtime::testrig {
 
@@ -30,12 +31,7 @@ struct Rig {
   }
   // Text of `n` cells from (row, col), as code page 866 bytes.
   std::string cells(int row, int col, int n) const {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-      int lin = row * kCols + col + i;
-      s += static_cast<char>(rt.screen.at(lin / kCols, lin % kCols).ch);
-    }
-    return s;
+    return support::cell_bytes(rt.screen, row, col, n);
   }
   uint8_t attr(int row, int col) const { return rt.screen.at(row, col).attr; }
 };

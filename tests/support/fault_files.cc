@@ -10,7 +10,7 @@
 
 #include "runtime/dbf/table.h"
 #include "runtime/expr/expr.h"
-#include "runtime/fake/headless.h"
+#include "runtime/fake/fake_env.h"
 #include "runtime/ntx/ntx.h"
 
 namespace fake {

@@ -2,6 +2,8 @@
 // an oracle.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +50,31 @@ inline Dump ntx_peer(const std::string& table, const std::string& index, bool ch
       d.recs.push_back(static_cast<uint32_t>(std::stoul(line.substr(tab + 1))));
   }
   return d;
+}
+
+// Of the bytes of an NTX file, where each entry's record number is stored
+// (a u32), in key order: for damaging one chosen entry.
+inline std::vector<size_t> record_offsets(const std::string& b) {
+  auto u16 = [&](size_t o) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8);
+  };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  std::vector<size_t> out;
+  std::function<void(uint32_t, int)> walk = [&](uint32_t page, int depth) {
+    if (depth > 20) return;
+    const uint32_t n = u16(page);
+    for (uint32_t i = 0; i <= n; ++i) {
+      const size_t item = page + u16(page + 2 + 2 * i);
+      if (uint32_t child = u32(item)) walk(child, depth + 1);
+      if (i < n) out.push_back(item + 4);
+    }
+  };
+  walk(u32(4), 0);
+  return out;
+}
+
+inline void set_u32(std::string& b, size_t o, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[o + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 }  // namespace ntxtest

@@ -45,33 +45,10 @@
 #include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
 #include "runtime/term/screen.h"
+#include "support/screen_text.h"
+#include "support/table_builder.h"
 
 namespace fake {
-
-// A small dBASE III table (and its .DBT when it has memo fields), built in
-// code. Values are given as UTF-8 text and stored in code page 866:
-// character fields left-aligned, numbers right-aligned as given ("12.50"),
-// dates as YYYYMMDD, logicals as T/F/?, memo fields as their text ("" =
-// no memo).
-class TableBuilder {
- public:
-  TableBuilder& field(std::string name, char type, int len, int dec = 0);
-  TableBuilder& row(std::vector<std::string> values);
-  TableBuilder& deleted();  // marks the last row deleted
-  bool has_memo() const;
-  std::string dbf() const;
-  std::string dbt() const;
-
- private:
-  struct Field {
-    std::string name;
-    char type;
-    int len, dec;
-  };
-  std::vector<Field> fields_;
-  std::vector<std::vector<std::string>> rows_;
-  std::vector<bool> deleted_;
-};
 
 class Station {
  public:
@@ -174,7 +151,7 @@ class Program {
 };
 
 // Text of `n` cells of a screen as UTF-8, and a check that a row holds a text.
-std::string cells(const runtime::Screen& s, int r, int c, int n);
+using support::cells;
 bool row_has(const runtime::Screen& s, int r, std::string_view utf8);
 bool screen_has(const runtime::Screen& s, std::string_view utf8);
 

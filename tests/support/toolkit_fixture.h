@@ -1,7 +1,10 @@
 // A program state for tests of the window toolkit, the status line and the
 // field pictures: a headless terminal that also keeps every frame it was
 // shown, a fake Env in a fresh temporary directory, and the globals with
-// their start-up values (colour scheme).
+// their start-up values (colour scheme). The calls up the layers are the
+// toolkit's own, the status line's wait word and the scroll bar (browse),
+// with stand-ins that fail when called for the rest (support/entry_stubs.h),
+// unless the test gives the whole program's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "browse/browse.h"
 #include "core/state/app.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/fake/headless.h"
 #include "runtime/term/screen.h"
-#include "tools/program.h"
+#include "support/entry_stubs.h"
 
 namespace toolkit_test {
 
@@ -65,8 +69,16 @@ inline void start_globals(core::Globals& g) {
   g.ALTSET_DB = {"Info", "PrtStr", "Select", "SetNtx", "Seek", "", "Reindx", "Pack", "Zap", "Quit"};
 }
 
+inline core::EntryPoints toolkit_calls() {
+  core::EntryPoints up = support::stub_entry_points();
+  up.STAT_WAIT = browse::STAT_WAIT;
+  up.SBAR_PUT = browse::SBAR_PUT;
+  return up;
+}
+
 struct Toolkit {
-  Toolkit() : dir(fresh_dir()), env(dir), rt(env, term), app{rt, g, {}, program::entry_points()} {
+  explicit Toolkit(const core::EntryPoints& calls = toolkit_calls())
+      : dir(fresh_dir()), env(dir), rt(env, term), up(calls), app{rt, g, {}, up} {
     start_globals(g);
     rt.entry.insert = true;
     rt.entry.exit = true;
@@ -104,6 +116,7 @@ struct Toolkit {
   RecordingTerminal term;
   runtime::Runtime rt;
   core::Globals g;
+  core::EntryPoints up;
   core::App app;
 };
 

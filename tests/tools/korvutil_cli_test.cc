@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/ntx_test_util.h"
-#include "support/station.h"
+#include "support/table_builder.h"
 #include "support/table_test_util.h"
 
 using namespace tabletest;

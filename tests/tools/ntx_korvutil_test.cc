@@ -2,11 +2,15 @@
 // reindex and check of an index.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "runtime/dbf/table.h"
+#include "runtime/expr/expr.h"
+#include "runtime/ntx/ntx.h"
 #include "support/hostile.h"
 #include "support/ntx_test_util.h"
 #include "support/table_test_util.h"
@@ -20,6 +24,32 @@ struct ToolRun {
   int rc = -1;
   std::string out;
 };
+
+// The same with standard error apart.
+struct SplitRun {
+  int rc = -1;
+  std::string out, err;
+};
+SplitRun korvutil_split(const TempDir& dir, const std::string& args) {
+  TempDir t;
+  std::string cmd = "cd " + shell_quote(dir.path) + " && " + std::string(KORV_BINARY_DIR) +
+                    "/korvutil " + args + " >" + (t / "out") + " 2>" + (t / "err");
+  SplitRun r;
+  const int st = std::system(cmd.c_str());
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
+// Marks record `rec` of a table deleted, in its bytes.
+void mark_deleted(const std::string& path, uint32_t rec) {
+  std::string t = read_file(path);
+  const size_t header = static_cast<uint8_t>(t[8]) | static_cast<uint8_t>(t[9]) << 8;
+  const size_t reclen = static_cast<uint8_t>(t[10]) | static_cast<uint8_t>(t[11]) << 8;
+  t[header + (rec - 1) * reclen] = '*';
+  write_file(path, t);
+}
 
 ToolRun korvutil(const TempDir& dir, const std::string& args) {
   std::string cmd =
@@ -146,12 +176,6 @@ TEST(KorvutilIndex, AKeyThatCannotBeInOrderIsRefusedAndReported) {
   write_file(dir / "w.dbf", t.substr(0, at) + fits + t.substr(at + wide.size()));
   ASSERT_EQ(korvutil(dir, "index w.dbf pop.ntx POP_EST").rc, 0);
   EXPECT_EQ(korvutil(dir, "check w.dbf pop.ntx").rc, 0);
-  write_file(dir / "w.dbf", t);
-  r = korvutil(dir, "check w.dbf pop.ntx");
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.out.find("record 1: POP_EST 328239523.00000000000000 does not fit"),
-            std::string::npos)
-      << r.out;
   // Not equal to any key, above them all (or below).
   const std::pair<const char*, const char*> seeks[] = {
       {"999999999", "EOF\n"}, {"-999999999", "3\n"}, {"920938", "3\n"}};
@@ -160,6 +184,12 @@ TEST(KorvutilIndex, AKeyThatCannotBeInOrderIsRefusedAndReported) {
     EXPECT_EQ(r.out, lands) << value;
     EXPECT_EQ(r.rc, std::string(value) == "920938" ? 0 : 1) << value;
   }
+  write_file(dir / "w.dbf", t);
+  r = korvutil(dir, "check w.dbf pop.ntx");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("record 1: POP_EST 328239523.00000000000000 does not fit"),
+            std::string::npos)
+      << r.out;
 }
 
 // Keys of numbers with more digits than a double holds keep them: 19-digit
@@ -232,6 +262,89 @@ TEST(KorvutilIndex, KeysThatAttackTheEvaluatorAndFifos) {
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(r.out, "1\tC\n2\tN\n");
   EXPECT_EQ(korvutil(dir, "check R.DBF RT").rc, 0);
+}
+
+// pack TABLE NTX... rebuilds the indexes given in the replace of the table
+// and names on standard error those beside it that now need a reindex;
+// reindex mends them from their headers' keys, whatever their entries or
+// pages hold.
+TEST(KorvutilIndex, PackRebuildsTheIndexesGivenAndReindexMendsTheOthers) {
+  TempDir dir;
+  copy_fixture(dir, "alltypes");
+  write_file(dir / "other.dbf", make_dbf({{"ZIP", 'C', 5, 0}}, {{"10115"}}));
+  ASSERT_EQ(korvutil(dir, "index alltypes.dbf an NAME").rc, 0);
+  ASSERT_EQ(korvutil(dir, "index alltypes.dbf am AMOUNT --unique").rc, 0);
+  ASSERT_EQ(korvutil(dir, "index other.dbf oz ZIP").rc, 0);  // another table's key
+  mark_deleted(dir / "alltypes.dbf", 2);
+  mark_deleted(dir / "alltypes.dbf", 5);
+  SplitRun r = korvutil_split(dir, "pack alltypes.dbf an");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "alltypes.dbf: 6 records kept, 2 deleted removed\n"
+            "an.ntx: 6 records indexed on NAME\n");
+  EXPECT_EQ(r.err, "korvutil: am.ntx needs a reindex (korvutil reindex alltypes.dbf am.ntx)\n");
+  EXPECT_EQ(korvutil(dir, "check alltypes.dbf an").rc, 0);
+  EXPECT_EQ(ntx_peer(dir / "alltypes.dbf", dir / "an.ntx", true).rc, 0);
+  // The stale one is refused where it would be used, listed where asked.
+  EXPECT_EQ(korvutil(dir, "check alltypes.dbf am").rc, 1);
+  ToolRun seek = korvutil(dir, "seek alltypes.dbf am 0");
+  EXPECT_EQ(seek.rc, 2);
+  EXPECT_NE(seek.out.find("am.ntx: not an index of this table, or out of date"), std::string::npos)
+      << seek.out;
+  EXPECT_EQ(korvutil(dir, "keys alltypes.dbf am").rc, 0);
+  r = korvutil_split(dir, "reindex alltypes.dbf am");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "am.ntx: 6 records indexed on AMOUNT (unique)\n");
+  EXPECT_EQ(korvutil(dir, "check alltypes.dbf am").rc, 0);
+  EXPECT_EQ(ntx_peer(dir / "alltypes.dbf", dir / "am.ntx", true).rc, 0);
+  // Pages gone: the header's key is enough.
+  write_file(dir / "an.ntx", read_file(dir / "an.ntx").substr(0, 1024));
+  ASSERT_EQ(korvutil(dir, "reindex alltypes.dbf an").rc, 0);
+  EXPECT_EQ(korvutil(dir, "check alltypes.dbf an").rc, 0);
+  // Nothing removed: no record moved, nothing to say.
+  r = korvutil_split(dir, "pack alltypes.dbf an am");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("am.ntx: 6 records indexed on AMOUNT (unique)\n"), std::string::npos);
+}
+
+// Another station (this test process) has the table and its index open: an
+// index build over the file is refused, as pack and reindex are, in one
+// plain line each, so that the station's next change reaches the file that
+// everybody reads.
+TEST(KorvutilIndex, AnIndexOtherStationsHaveOpenIsNotReplaced) {
+  TempDir dir;
+  copy_fixture(dir, "alltypes");
+  ASSERT_EQ(korvutil(dir, "index alltypes.dbf an NAME").rc, 0);
+  const std::string before = read_file(dir / "an.ntx");
+  auto env = runtime::make_posix_env(dir.path, true);
+  runtime::WorkArea db(*env);
+  runtime::EvalContext ctx;
+  ctx.db = &db;
+  ASSERT_TRUE(db.use("alltypes.dbf", false));
+  ASSERT_TRUE(runtime::ntx_set_index(db, "an.ntx", ctx));
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"index alltypes.dbf an.ntx NAME", "korvutil: an.ntx: in use by another user\n"},
+      {"index alltypes.dbf an.ntx AMOUNT --unique", "korvutil: an.ntx: in use by another user\n"},
+      {"reindex alltypes.dbf an.ntx", "korvutil: alltypes.dbf: in use by another user\n"},
+      {"pack alltypes.dbf an.ntx", "korvutil: alltypes.dbf: in use by another user\n"},
+  };
+  for (const auto& c : cases) {
+    SplitRun r = korvutil_split(dir, c.args);
+    EXPECT_EQ(r.rc, 2) << c.args;
+    EXPECT_EQ(r.err, c.says) << c.args;
+  }
+  EXPECT_EQ(read_file(dir / "an.ntx"), before);
+  // The station's change reaches the index everybody reads.
+  ASSERT_TRUE(db.go_to(1));
+  ASSERT_TRUE(db.rlock());
+  ASSERT_TRUE(db.put("NAME", runtime::Value::chr("Zeta")));
+  db.close();
+  EXPECT_EQ(korvutil(dir, "check alltypes.dbf an.ntx").rc, 0);
+  EXPECT_EQ(korvutil(dir, "index alltypes.dbf an.ntx NAME").rc, 0);  // nobody has it open now
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "runtime/term/keys.h"
+#include "support/screen_text.h"
 #include "support/toolkit_fixture.h"
 #include "ui/ui.h"
 
 namespace {
 
+using support::cells;
 using toolkit_test::Toolkit;
-
-std::string cells(const runtime::Screen& s, int row, int col, int len) {
-  std::string bytes;
-  for (int c = col; c < col + len; ++c) bytes += static_cast<char>(s.at(row, c).ch);
-  return runtime::cp866_to_utf8(bytes);
-}
 
 std::string rule(int n) {
   std::string r;

@@ -521,9 +521,9 @@ const CodePage* CodePage::chosen(std::string_view name, std::string& error) {
 }
 
 const CodePage* CodePage::by_language_driver(uint8_t id) {
-  // dBASE and FoxPro give each country its own driver of the same page
-  // (0x1F Czech 852 is python3-dbf's mark for 852); the readers of other
-  // programs (python3-dbfread) take them so. The multi-byte East Asian
+  // The language driver byte gives each country its own driver of the same
+  // page (0x1F Czech 852 is python3-dbf's mark for 852); the readers of
+  // other programs (python3-dbfread) take them so. The multi-byte East Asian
   // pages (0x13, 0x4D-0x4F, 0x78-0x7B) and Kamenicky and Mazovia (0x68,
   // 0x69) are not among them.
   int number = 0;

@@ -4,7 +4,7 @@
 
 namespace runtime {
 
-Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files) {
+Status commit_together(Env& env, const std::vector<Env::NewFile*>& files) {
   std::vector<Env::NewFile*> fs;
   for (Env::NewFile* f : files)
     if (f) fs.push_back(f);

@@ -201,7 +201,10 @@ class Env {
 // so the names hold all the old files or all the new ones. nullptr entries
 // are skipped. A crash between two renames leaves some of each, and the
 // replace note that lets the next open finish the replace.
-Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files);
+Status commit_together(Env& env, const std::vector<Env::NewFile*>& files);
+inline Status commit_together(Env& env, std::initializer_list<Env::NewFile*> files) {
+  return commit_together(env, std::vector<Env::NewFile*>(files));
+}
 
 // The real Linux backend (posix/posix_env.cc). `cwd`: the host directory
 // that stands for the current directory ("" = the process's own), so tests

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/base/bytes.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/lock_bytes.h"
 
 namespace runtime {
@@ -66,6 +67,8 @@ Status MemoFile::read_pieces(uint32_t block, const std::function<void(std::strin
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), *sz - off));
     auto got = f_->read(off, buf.data(), want);
     if (!got) return got.status();
+    // A memo is read from its own block on, never the header block.
+    KORV_ASSERT(off >= dbt::kBlock && *got <= want);
     if (*got == 0) break;
     const char* end = static_cast<const char*>(std::memchr(buf.data(), dbt::kTerminator, *got));
     if (end) {
@@ -116,6 +119,9 @@ Result<std::string> MemoFile::write(const std::string& text, std::string_view ol
     if (!was) return was.status();
     uint64_t off = static_cast<uint64_t>(ob) * dbt::kBlock;
     if (dbt::rewrite_in_place(off, static_cast<size_t>(*was), data.size())) {
+      // Only inside the blocks the old memo owns, through its end marker.
+      KORV_ASSERT(off >= dbt::kBlock && data.size() <= (static_cast<size_t>(*was) + dbt::kBlock) /
+                                                           dbt::kBlock * dbt::kBlock);
       if (Status s = undo_.save(*f_, off, data.size()); !s) return s;
       if (Status s = f_->write(off, data.data(), data.size()); !s) return s;
       return std::string(old);
@@ -150,6 +156,10 @@ Result<std::string> MemoFile::append(const std::string& data, int len) {
         dosname_ + (*nf > *sz / dbt::kBlock + 1 ? ": memo file damaged (next free block " +
                                                       std::to_string(*nf) + " far past its end)"
                                                 : ": memo file full")));
+  // New text goes past the header block and past every byte of the file,
+  // in blocks of its own below the lock bytes.
+  KORV_ASSERT(b >= 1 && b * dbt::kBlock >= *sz && nb > b && data.size() <= (nb - b) * dbt::kBlock &&
+              nb * dbt::kBlock <= kLockBase);
   std::string ptr = std::to_string(b);
   if (ptr.size() > static_cast<size_t>(len))
     return done(Status(Code::IoError, dosname_ + ": memo file full"));

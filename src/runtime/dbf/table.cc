@@ -368,23 +368,36 @@ class FileRef : public File {
 // the table, memo file and index are then renamed as one: a failure
 // anywhere (a full disk while the index is written) leaves all the old
 // files, and only a crash between two renames leaves some of each.
-Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n) {
-  std::unique_ptr<Env::NewFile> index;
-  if (order) {
+Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n,
+                                     const std::vector<Order*>& also) {
+  std::vector<Order*> orders;
+  if (order) orders.push_back(order.get());
+  for (Order* o : also)
+    if (o && o != order.get()) orders.push_back(o);
+  std::vector<std::unique_ptr<Env::NewFile>> indexes;
+  if (!orders.empty()) {
     own();
     std::unique_ptr<File> old = std::move(dbf);
     dbf = std::make_unique<FileRef>(table.file());
     cache.replace_file(dbf.get());
     Status s = refresh();
-    auto built = s ? order->build_new() : Result<std::unique_ptr<Env::NewFile>>(s);
+    for (Order* o : orders) {
+      if (!s) break;
+      auto built = o->build_new();
+      if (!built)
+        s = built.status();
+      else
+        indexes.push_back(std::move(*built));
+    }
     dbf = std::move(old);
     cache.replace_file(dbf.get());
     set_eof();
-    if (Status back = refresh(); !back && built) built = back;
-    if (!built) return built.status();
-    index = std::move(*built);
+    if (Status back = refresh(); !back && s) s = back;
+    if (!s) return s;
   }
-  if (Status s = commit_together(env, {&table, new_memo, index.get()}); !s) return s;
+  std::vector<Env::NewFile*> files{&table, new_memo};
+  for (auto& f : indexes) files.push_back(f.get());
+  if (Status s = commit_together(env, files); !s) return s;
   if (Status s = adopt_table(table); !s) return s;
   if (new_memo) {
     auto f = adopt(*new_memo, dbt_dosname);
@@ -397,11 +410,22 @@ Status WorkArea::Impl::replace_files(Env::NewFile& table, Env::NewFile* new_memo
   locked.clear();
   flocked = false;
   if (Status s = refresh(); !s) return s;
-  // The new index's description holds the lock of its creation: let it go
-  // before the index opens it for itself.
-  index.reset();
-  if (order) return order->use_new();
-  return {};
+  // The new indexes' descriptions hold the locks of their creation: let
+  // them go before the indexes open the files for themselves.
+  indexes.clear();
+  Status taken;
+  for (Order* o : orders) {
+    if (Status s = o->use_new(); !s && taken) taken = s;
+  }
+  return taken;
+}
+
+Status WorkArea::Impl::past_end(uint32_t entry) {
+  if (Status s = refresh(); !s) return s;
+  if (entry <= count) return {};
+  return Status(Code::Corrupt, order->name() + ": damaged index (an entry names record " +
+                                   std::to_string(entry) + ", the table has " +
+                                   std::to_string(count) + ")");
 }
 
 WorkArea::WorkArea(Env& env) : p_(std::make_unique<Impl>(env)) {}
@@ -638,6 +662,9 @@ Status WorkArea::go_end(bool top) {
     auto r = top ? m.order->first() : m.order->last();
     if (!r) return r.status();
     rec = *r;
+    if (rec > m.count) {
+      if (Status s = m.past_end(rec); !s) return s;
+    }
   }
   if (rec == 0 || rec > m.count) {
     m.set_eof();
@@ -691,7 +718,10 @@ Status WorkArea::skip(long n) {
       auto r = m.order->last();
       if (!r) return r.status();
       if (Status s = m.refresh(); !s) return s;
-      if (*r == 0 || *r > m.count) {
+      if (*r > m.count) {
+        if (Status s = m.past_end(*r); !s) return s;
+      }
+      if (*r == 0) {
         m.bof = true;
         return {};
       }
@@ -703,9 +733,9 @@ Status WorkArea::skip(long n) {
       auto r = m.order->skip_from(m.recno, dir);
       if (!r) return r.status();
       if (*r > m.count) {
-        if (Status s = m.refresh(); !s) return s;
+        if (Status s = m.past_end(*r); !s) return s;
       }
-      if (*r == 0 || *r > m.count) {
+      if (*r == 0) {
         if (dir > 0) {
           m.set_eof();
         } else {
@@ -951,7 +981,12 @@ Status WorkArea::append_blank() {
   // The count makes the record one of the table's; the index entry is
   // made under the append lock too: taking the record back after a
   // failure must not cut off another station's append.
-  auto write_count = [&] { return m.write(dbf::kDateAt, h, sizeof h); };
+  // The record reaches the disk before the count that takes it in: after
+  // a power loss the count never covers bytes that were not written.
+  auto write_count = [&] {
+    if (Status s = m.dbf->sync(); !s) return s;
+    return m.write(dbf::kDateAt, h, sizeof h);
+  };
   if (Status s = m.order ? m.order->record_appended(n, write_count) : write_count(); !s)
     return fail(s);
   m.written_date = d;
@@ -962,7 +997,7 @@ Status WorkArea::append_blank() {
   return {};
 }
 
-Status WorkArea::pack() {
+Status WorkArea::pack(const std::vector<Order*>& also) {
   Impl& m = *p_;
   m.settle();
   if (!m.used) return Status(Code::Invalid, "no table in use");
@@ -1013,7 +1048,7 @@ Status WorkArea::pack() {
     if (Status s = out.write(wpos, &dbf::kEndMarker, 1); !s) return s;
   }
   if (Status s = m.write_header(out, live); !s) return s;
-  if (Status s = m.replace_files(*nf, nullptr, live); !s) return s;
+  if (Status s = m.replace_files(*nf, nullptr, live, also); !s) return s;
   return go_top();
 }
 
@@ -1126,7 +1161,10 @@ Status WorkArea::seek(const Value& key) {
   bool found = false;
   auto r = m.order->seek(key, found);
   if (!r) return r.status();
-  if (*r == 0 || *r > m.count || (!found && !m.softseek)) {
+  if (*r > m.count) {
+    if (Status s = m.past_end(*r); !s) return s;
+  }
+  if (*r == 0 || (!found && !m.softseek)) {
     m.set_eof();
     return {};
   }

@@ -157,8 +157,10 @@ class WorkArea {
   Status del();
   Status recall();
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
-  // one is whole at every instant). The controlling order is rebuilt.
-  Status pack();
+  // one is whole at every instant). The controlling order is rebuilt, and
+  // with pack the orders of `also` (opened beside it, ntx_open) too, all
+  // replaced as one with the table.
+  Status pack(const std::vector<Order*>& also = {});
   Status zap();
 
   // Locks (RLOCK, FLOCK, UNLOCK): Busy when another station holds the lock

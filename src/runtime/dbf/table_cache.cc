@@ -17,6 +17,7 @@ void TableCache::attach(File* f, uint64_t data_offset, uint32_t rec_len, bool ex
 }
 
 Result<const char*> TableCache::fill(uint32_t r, int dir, uint32_t count) {
+  KORV_ASSERT(f_ != nullptr && rec_len_ > 0 && r >= 1 && r <= count);
   win_bytes_ = win_bytes_ == 0 ? lim_.first_window : std::min(lim_.max_window, win_bytes_ * 4);
   uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(win_bytes_ / rec_len_));
   uint32_t first = r, last = r;
@@ -25,6 +26,7 @@ Result<const char*> TableCache::fill(uint32_t r, int dir, uint32_t count) {
   } else {
     first = r > per ? r - per + 1 : 1;
   }
+  KORV_ASSERT(first >= 1 && first <= r && r <= last && last <= count);
   uint32_t n = last - first + 1;
   win_.resize(static_cast<size_t>(n) * rec_len_);
   auto got = f_->read(data_offset_ + static_cast<uint64_t>(first - 1) * rec_len_, win_.data(),
@@ -33,6 +35,7 @@ Result<const char*> TableCache::fill(uint32_t r, int dir, uint32_t count) {
     drop_window();
     return got.status();
   }
+  KORV_ASSERT(*got <= win_.size());
   uint32_t whole = static_cast<uint32_t>(*got / rec_len_);
   win_first_ = first;
   win_n_ = whole;
@@ -62,6 +65,8 @@ const std::string* TableCache::page(uint64_t n) {
   Page& p = pages_[n];
   p.data = std::move(d);
   p.lru = lru_.begin();
+  KORV_ASSERT(pages_.size() <= lim_.max_pages && pages_.size() == lru_.size() &&
+              p.data.size() <= lim_.page_bytes);
   return &p.data;
 }
 

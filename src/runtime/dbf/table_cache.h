@@ -11,6 +11,12 @@
 //   pay a read per record. Every write of ours goes through write(), which
 //   drops the pages it touches.
 //
+// Invariants (KORV_ASSERT): the window holds whole records, win_n_ of them
+// from record win_first_ >= 1, and serves only those; a fill asks for a
+// record of the table (1 to the record count) and reads around it; the page
+// cache holds at most max_pages pages of at most page_bytes, each on the
+// recency list once.
+//
 // Not thread-safe; owned by one work area.
 #pragma once
 
@@ -21,6 +27,7 @@
 #include <unordered_map>
 
 #include "runtime/base/env.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/status.h"
 
 namespace runtime {
@@ -58,6 +65,7 @@ class TableCache {
   const char* window_record(uint32_t r) const {
     if (win_n_ == 0 || r < win_first_ || r - win_first_ >= win_n_) return nullptr;
     if (!scan_ && env_.monotonic_ms() - win_time_ > lim_.max_age_ms) return nullptr;
+    KORV_ASSERT(win_first_ >= 1 && static_cast<size_t>(win_n_) * rec_len_ <= win_.size());
     return win_.data() + static_cast<size_t>(r - win_first_) * rec_len_;
   }
   // How many records from `r` on the window holds (0 when it does not

@@ -143,7 +143,11 @@ struct WorkArea::Impl {
   Status write_header(File& f, uint32_t n);
   // Pack and zap: the new table of `n` records (and memo file) in with the
   // index rebuilt from it, all or nothing.
-  Status replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n);
+  Status replace_files(Env::NewFile& table, Env::NewFile* new_memo, uint32_t n,
+                       const std::vector<Order*>& also = {});
+  // An entry of the order naming no record of the table, the count read
+  // again: damage of the index, not the end of the table.
+  Status past_end(uint32_t entry);
 };
 
 }  // namespace runtime

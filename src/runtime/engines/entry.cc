@@ -133,7 +133,7 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
       f.kind = Kind::Logic;
       bool yn = !p.tmpl.empty() && (p.tmpl[0] == 'Y' || p.tmpl[0] == 'y');
       f.mask = std::string(1, yn ? 'Y' : 'L');
-      f.buf = widen(transform(v, yn ? "Y" : "", es));
+      f.buf = widen(display_text(v, yn ? "Y" : "", es));
       break;
     }
     default: {
@@ -150,7 +150,7 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
         }
         f.mask.assign(f.buf.size(), p.upper ? '!' : 'X');
       } else {
-        f.buf = page.chars(transform(v, picture, es));
+        f.buf = page.chars(display_text(v, picture, es));
         const std::u32string chars = page.chars(s);
         size_t consumed = 0;
         for (char t : p.tmpl) {
@@ -172,15 +172,15 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
   return f;
 }
 
-const CodePage& page_of(const Get& g) { return g.page ? *g.page : cp866(); }
+const CodePage& page_of(const EntryField& g) { return g.page ? *g.page : cp866(); }
 
 // A field not being edited: numbers through their whole picture (@B, @Z,
 // commas), other values as the edit buffer shows them.
-std::u32string shown_text(const Get& g, const EvalSettings& es) {
+std::u32string shown_text(const EntryField& g, const EvalSettings& es) {
   Value v = g.get ? g.get() : Value();
   if (v.is_num()) {
     // In an @S window a number shows its end, where its digits stand.
-    std::u32string t = widen(transform(v, g.picture, es));
+    std::u32string t = widen(display_text(v, g.picture, es));
     const Picture p = parse_picture(g.picture);
     if (p.s > 0 && t.size() > static_cast<size_t>(p.s)) t.erase(0, t.size() - p.s);
     return t;
@@ -417,7 +417,7 @@ class Reader {
   }
 
   // The field as it stands, at its place; the cursor at the editing place.
-  void show(const Get& g, const Field& f, bool focused) {
+  void show(const EntryField& g, const Field& f, bool focused) {
     std::u32string buf = f.buf;
     if (f.kind == Kind::Number) {
       // A "," shows only with a digit to its left, as the number was drawn.
@@ -460,7 +460,7 @@ class Reader {
     }
   }
 
-  void show_unselected(const Get& g) {
+  void show_unselected(const EntryField& g) {
     rt_.screen.write(g.row, g.col, shown_text(g, rt_.set.eval), shown_attr(), page_of(g));
   }
 
@@ -483,7 +483,7 @@ class Reader {
   }
 
   // Edits the focused field until a key leaves it.
-  Exit edit(const Get& g, Field& f, const Value& original) {
+  Exit edit(const EntryField& g, Field& f, const Value& original) {
     const EvalSettings& es = rt_.set.eval;
     const char* message = message_;
     message_ = nullptr;
@@ -786,13 +786,13 @@ class Reader {
     if (int p = next_place(f, static_cast<int>(f.point)); p >= 0) f.pos = p;
   }
 
-  bool run(std::vector<Get>& gets) {
+  bool run(std::vector<EntryField>& entries) {
     const EvalSettings& es = rt_.set.eval;
     rt_.entry.updated = false;
     size_t cur = 0;
     bool abandoned = false;
     for (;;) {
-      Get& g = gets[cur];
+      EntryField& g = entries[cur];
       rt_.entry.readvar = pic::upper_text(g.name);
       const Value original = g.get ? g.get() : Value();
       Field f = make_field(original, g.picture, es, page_of(g));
@@ -838,7 +838,7 @@ class Reader {
       }
       show_unselected(g);
       if (abandoned) break;
-      size_t last = gets.size() - 1;
+      size_t last = entries.size() - 1;
       bool end = false;
       switch (how) {
         case Exit::Up:
@@ -882,9 +882,9 @@ class Reader {
 
 }  // namespace
 
-Get get_var(int row, int col, std::string name, Value& var, std::string picture,
-            std::function<bool()> valid) {
-  Get g;
+EntryField entry_var(int row, int col, std::string name, Value& var, std::string picture,
+                     std::function<bool()> valid) {
+  EntryField g;
   g.row = row;
   g.col = col;
   g.name = std::move(name);
@@ -895,9 +895,9 @@ Get get_var(int row, int col, std::string name, Value& var, std::string picture,
   return g;
 }
 
-Get get_field(Runtime& rt, int row, int col, const std::string& name, std::string picture,
-              std::function<bool()> valid) {
-  Get g;
+EntryField entry_field(Runtime& rt, int row, int col, const std::string& name, std::string picture,
+                       std::function<bool()> valid) {
+  EntryField g;
   g.row = row;
   g.col = col;
   g.name = name;
@@ -912,43 +912,43 @@ Get get_field(Runtime& rt, int row, int col, const std::string& name, std::strin
   return g;
 }
 
-void GetList::add(Get g) { gets_.push_back(std::move(g)); }
+void EntryList::add(EntryField g) { fields_.push_back(std::move(g)); }
 
-void GetList::add(Runtime& rt, Get g) {
+void EntryList::add(Runtime& rt, EntryField g) {
   rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval),
                   rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard),
                   page_of(g));
-  gets_.push_back(std::move(g));
+  fields_.push_back(std::move(g));
   rt.entry.pending = true;
 }
 
-void GetList::clear() { gets_.clear(); }
+void EntryList::clear() { fields_.clear(); }
 
-void GetList::clear(Runtime& rt) {
-  gets_.clear();
+void EntryList::clear(Runtime& rt) {
+  fields_.clear();
   rt.entry.pending = false;
   rt.entry.readvar.clear();
 }
 
-void GetList::display(Runtime& rt) {
+void EntryList::display(Runtime& rt) {
   uint8_t a = rt.set.intensity ? rt.screen.attr(kUnselected) : rt.screen.attr(kStandard);
-  for (const Get& g : gets_)
+  for (const EntryField& g : fields_)
     rt.screen.write(g.row, g.col, shown_text(g, rt.set.eval), a, page_of(g));
 }
 
-bool GetList::read(Runtime& rt) {
-  if (gets_.empty()) {
+bool EntryList::read(Runtime& rt) {
+  if (fields_.empty()) {
     rt.entry.pending = false;
     return true;
   }
   // The read works on its own copy, so a key procedure or a VALID that
   // adds to or clears this list cannot pull the fields from under it.
-  std::vector<Get> fields = std::move(gets_);
-  gets_.clear();
+  std::vector<EntryField> fields = std::move(fields_);
+  fields_.clear();
   const std::vector<int> exit_keys = exit_keys_;
   Reader reader(rt, exit_keys);
   bool ok = reader.run(fields);
-  rt.entry.pending = !gets_.empty();
+  rt.entry.pending = !fields_.empty();
   return ok;
 }
 

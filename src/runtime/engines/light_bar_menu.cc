@@ -1,6 +1,6 @@
 // The light-bar menu: a bar over prompts placed on the screen. The bar moves
 // in the order the prompts were given (not by their place on the screen)
-// and stops at either end, as with SET WRAP off.
+// and stops at either end: it does not wrap round.
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/picture_text.h"

@@ -53,13 +53,13 @@ void Runtime::out(std::string_view bytes) {
   }
 }
 
-void Runtime::qout(std::string_view text) {
+void Runtime::print_line(std::string_view text) {
   std::string line = "\r\n";
   line += text;
   out(line);
 }
 
-void Runtime::qqout(std::string_view text) { out(text); }
+void Runtime::print_text(std::string_view text) { out(text); }
 
 void Runtime::set_printer(bool on, const std::string& proc) {
   if (!proc.empty()) printer_proc_ = proc;

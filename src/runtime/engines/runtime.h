@@ -1,6 +1,6 @@
 // Runtime: everything the run-time layer offers the program, in one object
 // handed to every procedure - the host (Env, Terminal), the screen, the
-// keyboard, the work area, the SET settings and the field-entry state.
+// keyboard, the work area, the settings and the field-entry state.
 #pragma once
 
 #include <string>
@@ -16,15 +16,15 @@ namespace runtime {
 
 struct Settings {
   EvalSettings eval;       // date format, epoch, exact
-  bool softseek = false;   // SET SOFTSEEK
-  bool confirm = false;    // SET CONFIRM
-  bool bell = false;       // SET BELL
-  bool scoreboard = true;  // SET SCOREBOARD
-  bool exclusive = false;  // SET EXCLUSIVE
-  bool unique = false;     // SET UNIQUE: index building keeps one record per key
-  bool intensity = true;   // SET INTENSITY
-  bool console = true;     // SET CONSOLE: ? output on the screen
-  bool printer = false;    // SET PRINTER: ? output to the printer
+  bool softseek = false;   // a seek without an equal key stops on the next higher one
+  bool confirm = false;    // a filled entry field is left only by a key
+  bool bell = false;       // typing into an entry field's last place beeps
+  bool scoreboard = true;  // entry shows "Ins" and its messages on row 0
+  bool exclusive = false;  // tables open for exclusive use unless asked otherwise
+  bool unique = false;     // index building keeps one record per key
+  bool intensity = true;   // the field being edited shows in the enhanced colour
+  bool console = true;     // ? output on the screen
+  bool printer = false;    // ? output to the printer
 };
 
 // Field-entry state shared by READ, READINSERT, READEXIT, UPDATED, READVAR.
@@ -59,12 +59,12 @@ class Runtime {
   // before every wait.
   void refresh();
 
-  // Line output (? and ??): to the screen when SET CONSOLE is on and to the
-  // printer when SET PRINTER is on. A printer that is not ready asks on row
+  // Line output (? and ??): to the screen when `set.console` is on and to
+  // the printer when `set.printer` is on. A printer that is not ready asks on row
   // 0 ("Proc <proc> line 0, printer not ready", "Retry? (Y/N)"): Y retries,
   // N ends the program (throws ProgramEnd).
-  void qout(std::string_view text);   // new line, then text
-  void qqout(std::string_view text);  // text at the current position
+  void print_line(std::string_view text);  // new line, then text
+  void print_text(std::string_view text);  // text at the current position
   void set_printer(bool on, const std::string& proc = "");
 
  private:

@@ -15,7 +15,7 @@ void say_value(Screen& screen, int row, int col, const Value& v, std::string_vie
     screen.write(row, col, chars, screen.attr(kStandard), p);
     return;
   }
-  std::string text = transform(v, picture, s);
+  std::string text = display_text(v, picture, s);
   // An @S window shows that many columns: a number's end, where its digits
   // stand, a text's start.
   const Picture pic = parse_picture(picture);

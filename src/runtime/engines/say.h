@@ -1,4 +1,4 @@
-// @...SAY: a value written on the screen through a picture.
+// A value written on the screen through its picture.
 #pragma once
 
 #include <string_view>

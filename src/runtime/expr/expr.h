@@ -1,4 +1,4 @@
-// The xBase expression engine: a text is compiled once into an Expr, then
+// The expression engine: a text is compiled once into an Expr, then
 // evaluated per record without parsing again (the search and every index
 // build evaluate one expression per record).
 //
@@ -37,7 +37,7 @@ class Resolver {
 
 struct EvalSettings {
   int epoch = 1950;    // two-digit years read as epoch .. epoch+99
-  bool exact = false;  // SET EXACT: = compares whole strings
+  bool exact = false;  // = compares whole strings
   std::string date_format = "DD.MM.YY";
 };
 

@@ -203,8 +203,8 @@ bool check_len(Ev& e, size_t n) {
 }
 
 // Numeric results show at the default width (ten integer places) with
-// xBase-like decimals: a sum the larger of both, a product their sum, a
-// quotient at least two.
+// these decimals: a sum's the larger of both, a product's their sum, a
+// quotient's at least two.
 bool arith(Op op, Value& a, const Value& b, Ev& e) {
   // a is the accumulator (left operand, overwritten with the result).
   if (a.is_num() && b.is_num()) {
@@ -533,7 +533,8 @@ bool eval_op(const Node& n, Ev& e, Value& out) {
     case Op::Or: {
       bool x = false;
       if (!truth(*n.kids[0], e, x)) return false;
-      // Short-circuit, as the family's run times do.
+      // .AND. and .OR. stop at a left side that decides: the right one is
+      // not evaluated (nor its errors raised).
       if (n.op == Op::And ? !x : x) {
         out.set_logic(x);
         return true;

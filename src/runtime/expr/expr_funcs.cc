@@ -18,35 +18,24 @@ bool bad_arg(const Node& n, Ev& e) {
   return e.fail(Code::Invalid, std::string("Argument error: ") + n.name);
 }
 
-// Argument helpers: nullptr (with the error set) when missing or mistyped.
+// An argument of one type: nullptr (with the error set) when it is missing
+// or of another type.
+const Value* typed_arg(const Node& n, size_t i, Ev& e, bool (Value::*is_type)() const) {
+  const Value* v = arg(n, i, e);
+  if (!v) return nullptr;
+  if (!(v->*is_type)()) {
+    bad_arg(n, e);
+    return nullptr;
+  }
+  return v;
+}
+
 const Value* text_arg(const Node& n, size_t i, Ev& e) {
-  const Value* v = arg(n, i, e);
-  if (!v) return nullptr;
-  if (!v->is_char()) {
-    bad_arg(n, e);
-    return nullptr;
-  }
-  return v;
+  return typed_arg(n, i, e, &Value::is_char);
 }
-
-const Value* num_arg(const Node& n, size_t i, Ev& e) {
-  const Value* v = arg(n, i, e);
-  if (!v) return nullptr;
-  if (!v->is_num()) {
-    bad_arg(n, e);
-    return nullptr;
-  }
-  return v;
-}
-
+const Value* num_arg(const Node& n, size_t i, Ev& e) { return typed_arg(n, i, e, &Value::is_num); }
 const Value* date_arg(const Node& n, size_t i, Ev& e) {
-  const Value* v = arg(n, i, e);
-  if (!v) return nullptr;
-  if (!v->is_date()) {
-    bad_arg(n, e);
-    return nullptr;
-  }
-  return v;
+  return typed_arg(n, i, e, &Value::is_date);
 }
 
 // An optional whole-number argument: `dflt` when omitted.
@@ -239,7 +228,7 @@ bool f_transform(const Node& n, Ev& e, Value& out) {
   const Value* pic = text_arg(n, 1, e);
   if (!pic) return false;
   if (v->is_undef()) return bad_arg(n, e);
-  out.set_char(transform(*v, pic->str(), e.set));
+  out.set_char(display_text(*v, pic->str(), e.set));
   return true;
 }
 

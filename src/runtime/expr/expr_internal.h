@@ -167,8 +167,8 @@ bool eval_append(const Node& n, Ev& e, std::string& buf, bool& done);
 // record (false: not such a field, or at end of file).
 bool field_raw(const Node& n, const Ev& e, char type, std::string_view& raw);
 
-// Comparison of two values by the xBase rules (= over the right side's
-// length unless exact). `exact_eq` is ==.
+// Comparison of two values (= over the right side's length unless exact;
+// `exact_eq` is ==).
 bool compare(const Value& a, const Value& b, Op op, Ev& e, bool& result);
 
 // Stored field texts that already are their STR() / DTOS() text.

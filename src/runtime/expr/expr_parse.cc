@@ -1,8 +1,8 @@
-// Lexer and recursive-descent parser of xBase expressions.
+// Lexer and recursive-descent parser of the expressions.
 //
 // Precedence, loosest first: .OR.; .AND.; .NOT. / !; the comparisons
 // (= == != <> # < > <= >= $, left to right); + -; * / %; ** ^; unary + -.
-// Unary minus binds tighter than **, so -2**2 is 4, as in the family.
+// Unary minus binds tighter than **, so -2**2 is 4.
 #include <algorithm>
 #include <cctype>
 #include <charconv>

@@ -338,7 +338,7 @@ std::string number_through(const Value& v, const Picture& p) {
 
 }  // namespace
 
-std::string transform(const Value& v, std::string_view picture, const EvalSettings& s) {
+std::string display_text(const Value& v, std::string_view picture, const EvalSettings& s) {
   Picture p = parse_picture(picture);
   switch (v.type()) {
     case Type::Char:

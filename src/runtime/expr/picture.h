@@ -1,5 +1,6 @@
-// Pictures: the display form of a value under a picture (TRANSFORM and
-// @...SAY...PICTURE) and the parsed form the field-entry engine edits with.
+// Pictures: the text a value shows through a picture (on the screen and in
+// the expressions' TRANSFORM) and the parsed form the field-entry engine
+// edits with.
 // Functions: @K, @S<n>, @B, @!, @R, @Z, @A, @( @X @C @D @E; templates
 // 9 # X ! A N L Y . , (and * $ as digit places that fill leading blanks)
 // and literal characters. The functions end at the first blank; the
@@ -31,9 +32,9 @@ struct Picture {
 };
 Picture parse_picture(std::string_view pic);
 
-// TRANSFORM(value, picture) and the SAY form of a value: without a picture a
-// number shows at its width (STR), a date in the date format, a logical as
-// T or F, text as it is.
-std::string transform(const Value& v, std::string_view picture, const EvalSettings& s);
+// The text `v` shows through `picture`: without a picture a number shows at
+// its width (STR), a date in the date format, a logical as T or F, text as
+// it is.
+std::string display_text(const Value& v, std::string_view picture, const EvalSettings& s);
 
 }  // namespace runtime

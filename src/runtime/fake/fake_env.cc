@@ -1,9 +1,10 @@
 // FakeEnv: the real file system of a test directory (through the posix Env
 // and a fault layer) with a clock that tests set and that sleeping only
 // moves forward, a recording printer and a settable free-memory figure.
+#include "runtime/fake/fake_env.h"
+
 #include "runtime/base/value.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/fake/headless.h"
 
 namespace fake {
 
@@ -33,6 +34,20 @@ runtime::LocalTime from_ms(int64_t ms) {
 }
 
 }  // namespace
+
+runtime::Status RecordingPrinter::write(const std::string& bytes) {
+  if (fail_next > 0) {
+    --fail_next;
+    return runtime::Status(runtime::Code::IoError, "printer not ready");
+  }
+  data += bytes;
+  return runtime::Status::ok();
+}
+
+runtime::Status RecordingPrinter::finish() {
+  ++jobs;
+  return runtime::Status::ok();
+}
 
 struct FakeEnv::Impl {
   explicit Impl(const std::string& cwd) : real(runtime::make_posix_env(cwd)), files(*real) {}

@@ -227,18 +227,4 @@ int HeadlessTerminal::bios_attr() { return p_->bios_attr; }
 void HeadlessTerminal::idle() { ++p_->idle_waits; }
 long HeadlessTerminal::idle_waits() const { return p_->idle_waits; }
 
-runtime::Status RecordingPrinter::write(const std::string& bytes) {
-  if (fail_next > 0) {
-    --fail_next;
-    return runtime::Status(runtime::Code::IoError, "printer not ready");
-  }
-  data += bytes;
-  return runtime::Status::ok();
-}
-
-runtime::Status RecordingPrinter::finish() {
-  ++jobs;
-  return runtime::Status::ok();
-}
-
 }  // namespace fake

@@ -1,7 +1,6 @@
-// Headless backends for tests: a Terminal that plays a key script and keeps
-// the frames it was shown, and an Env over the real file system (a
-// temporary directory) with a settable clock that never sleeps and a
-// printer that records what it is sent.
+// The headless terminal for tests: a Terminal that plays a key script and
+// keeps the frames it was shown, with the fake Env (fake_env.h) whose clock
+// its idle reads move on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "runtime/base/env.h"
+#include "runtime/fake/fake_env.h"
 #include "runtime/term/screen.h"
 #include "runtime/term/terminal.h"
 
@@ -21,9 +21,6 @@ namespace fake {
 struct ScriptExhausted {
   std::string screen;
 };
-
-class FakeEnv;
-class FaultEnv;
 
 // Called when a terminal goes away with keys or checks of its script that
 // the program never read; `what` names them and shows the last screen. The
@@ -96,59 +93,6 @@ class HeadlessTerminal : public runtime::Terminal {
   int bios_attr() override;
   void idle() override;  // counts idle waits
   long idle_waits() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> p_;
-};
-
-class RecordingPrinter : public runtime::Printer {
- public:
-  runtime::Status write(const std::string& bytes) override;
-  runtime::Status finish() override;
-  std::string data;   // everything written
-  int jobs = 0;       // finished jobs
-  int fail_next = 0;  // the next n writes report "not ready"
-};
-
-// Env over the real file system with a fake clock and printer. The current
-// directory is `cwd` (a host directory), not the process's. Every file call
-// passes a fault layer (fault_env.h) that does nothing until armed.
-class FakeEnv : public runtime::Env {
- public:
-  explicit FakeEnv(std::string cwd);
-  ~FakeEnv() override;
-
-  void set_now(runtime::LocalTime t);
-  void advance_ms(uint64_t ms);
-  RecordingPrinter& recording_printer();
-  void set_free_kb(int kb);
-  // The processors the parallel passes see (the host's until set; 0 gives
-  // the host's back).
-  void set_cpus(int n);
-  FaultEnv& faults();
-
-  runtime::Result<std::unique_ptr<runtime::File>> open(const std::string& dosname,
-                                                       runtime::Access access,
-                                                       runtime::Share share) override;
-  runtime::Result<std::unique_ptr<NewFile>> create_replacing(const std::string& dosname) override;
-  runtime::Result<std::unique_ptr<ReplaceNote>> note_replace(
-      const std::vector<NewFile*>& files) override;
-  runtime::Status finish_replace(const std::string& dosname) override;
-  bool exists(const std::string& dosname) override;
-  std::vector<std::string> list(const std::string& mask) override;
-  runtime::Status remove(const std::string& dosname) override;
-  std::string resolve(const std::string& dosname) override;
-  std::string resolve_new(const std::string& dosname) override;
-  std::string current_dir() override;
-  std::string from_host(const std::string& text, bool component) override;
-  char current_drive() override;
-  runtime::LocalTime now() override;
-  uint64_t monotonic_ms() override;
-  void sleep_ms(int ms) override;
-  runtime::Printer& printer() override;
-  int free_memory_kb() override;
-  int cpus() override;
 
  private:
   struct Impl;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/base/env.h"
-#include "runtime/fake/headless.h"
+#include "runtime/fake/fake_env.h"
 
 namespace fake {
 

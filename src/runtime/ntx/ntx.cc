@@ -21,6 +21,7 @@ namespace runtime {
 namespace {
 
 constexpr int kLockTries = 10000;                // 1 ms apart: index locks are held briefly
+constexpr int kProbes = 40;                      // descents of the open-time check
 constexpr std::string_view kExprBlanks = " \t";  // after a key expression
 
 Status named(const std::string& name, const Status& s) {
@@ -278,14 +279,28 @@ class NtxOrder : public Order {
     if (!f) return named(name_, f.status());
     file_ = std::move(*f);
     tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    damaged_ = Status::ok();
+    Status read;
     {
       Guard g(*this, false);
-      if (!g.st.is_ok()) return g.st;
-      if (Status s = tree_->refresh(true); !s.is_ok()) return s;
+      read = g.st.is_ok() ? tree_->refresh(true) : g.st;
     }
-    const ntx::Header& h = tree_->header();
-    text_ = ascii::trim_right(h.expr, kExprBlanks);
-    unique_ = h.unique;
+    if (read.is_ok()) {
+      text_ = tree_->header().expr;
+      unique_ = tree_->header().unique;
+    } else if (stale_ok_ && read.code() == Code::Corrupt) {
+      // Opened to be rebuilt: the key and the unique flag are all it takes
+      // from the file, whatever its pages hold. Until then nothing reads
+      // the damaged tree.
+      auto h = ntx::read_key_header(*file_, name_);
+      if (!h) return h.status();
+      text_ = h->expr;
+      unique_ = h->unique;
+      damaged_ = read;
+    } else {
+      return read;
+    }
+    text_ = ascii::trim_right(text_, kExprBlanks);
     auto ex = Expr::compile(text_);
     if (!ex)
       return Status(Code::Invalid,
@@ -299,7 +314,7 @@ class NtxOrder : public Order {
                     name_ + ": key expression " + text_ + " cannot be evaluated here");
     if (stale_ok_) return Status::ok();
     if (Status s = check_key_size(); !s.is_ok()) return s;
-    return check_records();
+    return check_sample();
   }
 
   Result<uint32_t> first() override {
@@ -474,6 +489,10 @@ class NtxOrder : public Order {
 
   struct Guard {
     Guard(NtxOrder& o, bool write) : o_(o) {
+      if (!o.damaged_.is_ok()) {
+        st = o.damaged_;
+        return;
+      }
       if (write && o.read_only_) {
         st = Status(Code::IoError, o.name_ + ": index file is read-only", 5);
         return;
@@ -543,34 +562,74 @@ class NtxOrder : public Order {
                                      here + ")");
   }
 
-  // The entries that opening and the first moves reach (a page's worth
-  // from either end) must name records of the table; the whole tree is not
-  // read, so that opening stays fast.
-  Status check_records() {
+  // An index of another table whose key fits this one, or this table's
+  // index gone out of date (a pack since it was built), is refused
+  // (Invalid) before anything is written to it: entries spread over the
+  // whole index must name records of the table that give their keys. The
+  // entries that opening and the first moves reach (a page's worth from
+  // either end) and those of a few dozen descents between are checked, not
+  // the whole tree, so that opening stays fast however large the table.
+  Status check_sample() {
+    std::vector<NtxEntry> sample;
     Guard g(*this, false);
     if (!g.st.is_ok()) return g.st;
-    // Counted under the index lock: a station appending writes the table's
-    // count before it adds the key, so every entry seen here is counted.
+    // Counted and read under the index lock: a station writes a record's
+    // bytes and its key under it, and an appended record's count before
+    // its key, so what is seen here agrees unless the index does not fit.
     const uint32_t n = db_.lastrec();
     const int reach = std::max(1, tree_->header().max_items);
+    auto take = [&](std::string_view key, uint32_t rec) {
+      sample.push_back({rec, std::string(key)});
+    };
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
         if (!r) return r.status();
         if (*r == ntx::Pos::None) break;
-        const uint32_t rec = tree_->rec();
-        if (rec < 1 || rec > n)
-          return Status(Code::Invalid, name_ + ": not an index of this table (record " +
-                                           std::to_string(rec) + ", the table has " +
-                                           std::to_string(n) + ")");
+        take(tree_->key(), tree_->rec());
         r = dir > 0 ? tree_->next() : tree_->prev();
       }
     }
+    if (sample.empty() && n > 0)
+      return unfit("no keys, the table has " + std::to_string(n) + " records");
+    if (sample.size() >= 2 * static_cast<size_t>(reach)) {
+      for (int i = 0; i < kProbes; ++i) {
+        if (Status s = tree_->probe((i + 0.5) / kProbes, take); !s.is_ok()) return s;
+      }
+    }
     tree_->invalidate();
-    return Status::ok();
+    const uint32_t at = db_.recno();
+    Status fits = Status::ok();
+    for (const NtxEntry& e : sample) {
+      if (e.rec < 1 || e.rec > n) {
+        fits = unfit("record " + std::to_string(e.rec) + ", the table has " + std::to_string(n));
+        break;
+      }
+      if (Status s = db_.go_to(e.rec); !s.is_ok()) {
+        fits = named(name_, s);
+        break;
+      }
+      auto k = key_bytes();
+      if (!k) {
+        fits = k.status();
+        break;
+      }
+      if (*k != e.key) {
+        fits = unfit("record " + std::to_string(e.rec) + " gives another key than its entry");
+        break;
+      }
+    }
+    if (Status s = db_.go_to(at); !s.is_ok() && fits.is_ok()) fits = named(name_, s);
+    return fits;
+  }
+
+  Status unfit(const std::string& why) const {
+    return Status(Code::Invalid,
+                  name_ + ": not an index of this table, or out of date (" + why + ")");
   }
 
   Result<std::string> key_bytes() {
+    if (!damaged_.is_ok()) return damaged_;
     auto v = eval_key(expr_, ctx_, type_, name_);
     if (!v) return v.status();
     const ntx::Header& h = tree_->header();
@@ -601,6 +660,7 @@ class NtxOrder : public Order {
   bool read_only_ = false;
   bool have_old_ = false;
   std::string old_key_;
+  Status damaged_;  // opened to be rebuilt, its tree unreadable
 };
 
 }  // namespace
@@ -609,12 +669,19 @@ void ntx_set_build_limits(size_t memory_bytes, int threads) {
   ntx::set_sort_limits({memory_bytes, threads});
 }
 
+Result<std::unique_ptr<Order>> ntx_open(WorkArea& db, const std::string& dosname,
+                                        const EvalContext& ctx, bool stale_ok) {
+  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
+  if (Status s = o->open(); !s.is_ok()) return s;
+  return std::unique_ptr<Order>(std::move(o));
+}
+
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok) {
   db.close_order();
-  auto o = std::make_unique<NtxOrder>(db, ctx, ntx_default_ext(db.env(), dosname), stale_ok);
-  if (Status s = o->open(); !s.is_ok()) return s;
-  db.set_order(std::move(o));
+  auto o = ntx_open(db, dosname, ctx, stale_ok);
+  if (!o) return o.status();
+  db.set_order(std::move(*o));
   return Status::ok();
 }
 
@@ -622,9 +689,23 @@ Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string
                     bool unique, const EvalContext& ctx) {
   const std::string name = ntx_default_ext(db.env(), dosname);
   db.close_order();
+  // A station that has the old file open would go on reading it, and
+  // writing its changes into it, once the new file has taken its name: the
+  // build is refused while one has, and the old file is held deny-all until
+  // then, so that none opens it meanwhile. (An old file this user may not
+  // write cannot be held; it is replaced as before.)
+  std::unique_ptr<File> held;
+  if (db.env().exists(name)) {
+    auto f = db.env().open(name, Access::ReadWrite, Share::DenyAll);
+    if (f)
+      held = std::move(*f);
+    else if (f.status().code() == Code::Busy)
+      return named(name, f.status());
+  }
   if (Status s = build_file(db, ctx, name, ascii::trim_right(key_expr, kExprBlanks), unique);
       !s.is_ok())
     return s;
+  held.reset();
   if (Status s = ntx_set_index(db, name, ctx); !s.is_ok()) return s;
   return db.go_top();
 }

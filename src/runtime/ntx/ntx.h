@@ -1,6 +1,6 @@
 // The NTX index engine: opens, builds, maintains and searches .NTX files in
-// the on-disk format other programs of the family read and write (1024-byte
-// pages, B-tree, keys compared as bytes). An open index becomes the work
+// the on-disk format other programs read and write too (1024-byte pages,
+// B-tree, keys compared as bytes). An open index becomes the work
 // area's controlling Order.
 //
 // Shared use: every read and update of the index happens under its lock
@@ -25,22 +25,31 @@ struct EvalContext;
 // Opens `dosname` (".NTX" added when it has no extension) as the controlling
 // order of `db`, closing the one it had. Damaged files fail with Corrupt and
 // a one-line message naming the file; an index that is not one of this table
-// (its keys not as long as the expression gives them here, or an entry
-// naming a record past the end) fails with Invalid and is never written.
-// `stale_ok`: it is opened only to be rebuilt (after a pack or zap), so it
-// need not fit the table.
+// fails with Invalid and is never written: its keys not as long as the
+// expression gives them here, no keys for a table with records, or among
+// entries spread over the whole index (its first and last pages, a few
+// dozen between) one naming a record past the end or a record whose key is
+// not the entry's. `stale_ok`: it is opened only to be rebuilt (reindex,
+// pack, zap), so it need not fit the table, and of a damaged file only the
+// key expression and unique flag are read.
 Status ntx_set_index(WorkArea& db, const std::string& dosname, const EvalContext& ctx,
                      bool stale_ok = false);
+// The same index opened beside the controlling order, for a pack that
+// rebuilds it with the table (WorkArea::pack).
+Result<std::unique_ptr<Order>> ntx_open(WorkArea& db, const std::string& dosname,
+                                        const EvalContext& ctx, bool stale_ok);
 
 // INDEX ON key TO name: builds the file from every record (deleted records
 // included), replacing an existing file only when the new one is complete;
 // with `unique` only the first record of each key value is kept. The new
-// index becomes the controlling order.
+// index becomes the controlling order. An existing file that another
+// station has open is not replaced (Busy, "in use by another user").
 Status ntx_index_on(WorkArea& db, const std::string& key_expr, const std::string& dosname,
                     bool unique, const EvalContext& ctx);
 
-// REINDEX of the controlling order (same crash-safe replace); needs
-// exclusive use of the table (Invalid otherwise). Nothing to do without one.
+// REINDEX of the controlling order (same crash-safe replace) from the key
+// expression and unique flag of its header; needs exclusive use of the
+// table (Invalid otherwise). Nothing to do without one.
 Status ntx_reindex(WorkArea& db);
 
 // Header facts and entries, for korvutil and tests.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/base/bytes.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/undo_log.h"
 
 namespace runtime::ntx {
@@ -23,9 +24,27 @@ int half_of(const Header& h) {
   return half;
 }
 
+// (key, record number) order.
+int compare_entries(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
+  if (int c = ka.compare(kb); c != 0) return c;
+  return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+// Whether `n` entries (keys of `ks` bytes one after the other) are in
+// strictly increasing order.
+bool entries_in_order(const char* keys, const uint32_t* rec, int n, size_t ks) {
+  for (int i = 1; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i) * ks;
+    if (compare_entries({keys + at - ks, ks}, rec[i - 1], {keys + at, ks}, rec[i]) >= 0)
+      return false;
+  }
+  return true;
+}
+
 // A page in canonical layout: slot i at its own place, the array in order.
 void encode_page(uint8_t* pg, const Header& h, int n, const uint32_t* child, const uint32_t* rec,
                  const std::function<const char*(int)>& key) {
+  KORV_ASSERT(n >= 0 && n <= h.max_items);
   std::memset(pg, 0, kPage);
   put16(pg, static_cast<uint32_t>(n));
   const int base = 2 + 2 * (h.max_items + 1);
@@ -86,6 +105,26 @@ Result<Header> parse_header(const uint8_t* p, uint64_t file_size, const std::str
   h.expr.assign(e, len);
   h.unique = p[kUniqueOffset] == 1;
   std::memcpy(h.raw.data(), p, kPage);
+  return h;
+}
+
+Result<Header> read_key_header(File& f, const std::string& name) {
+  std::array<uint8_t, kPage> pg{};
+  auto r = f.read(0, pg.data(), pg.size());
+  if (!r)
+    return Status(r.status().code(), name + ": " + r.status().message(), r.status().dos_error());
+  if (*r <= static_cast<size_t>(kUniqueOffset))
+    return Status(Code::Corrupt, name + ": damaged index (file too short)");
+  Header h;
+  h.signature = get16(pg.data());
+  if (h.signature != kSignature && h.signature != kOldSignature)
+    return Status(Code::Corrupt,
+                  name + ": not an NTX index (signature " + std::to_string(h.signature) + ")");
+  const char* e = reinterpret_cast<const char*>(pg.data() + kExprOffset);
+  size_t len = 0;
+  while (len < 256 && e[len] != 0) ++len;
+  h.expr.assign(e, len);
+  h.unique = pg[kUniqueOffset] == 1;
   return h;
 }
 
@@ -200,6 +239,10 @@ Status TreeWriter::close_page(size_t lv) {
   const size_t at = v.out.size();
   v.out.resize(at + kPage);
   const size_t ks = static_cast<size_t>(h_.key_size);
+  // The shape's promise: the page as planned, at least half full below the
+  // root; the entries come in order.
+  KORV_ASSERT(v.k == v.planned() && (v.pages == 1 || v.k >= h_.max_items / 2));
+  KORV_ASSERT(entries_in_order(v.keys.data(), v.rec.data(), v.k, ks));
   encode_page(v.out.data() + at, h_, v.k, v.child.data(), v.rec.data(),
               [&](int j) { return v.keys.data() + static_cast<size_t>(j) * ks; });
   ++v.g;
@@ -295,10 +338,13 @@ Status Tree::refresh(bool force) {
 }
 
 Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
-  if (depth >= kMaxDepth) return corrupt("pages form a cycle");
+  // A cycle shows sooner, as a page met again at another depth.
+  if (depth >= kMaxDepth) return corrupt("pages nested deeper than any index can be");
   if (auto d = dirty_.find(off); d != dirty_.end()) {
     if (d->second->depth < 0) d->second->depth = depth;  // after a root change
     if (d->second->depth != depth) return corrupt("pages form a cycle");
+    if (height_ && d->second->leaf() != (depth == height_ - 1))
+      return corrupt("pages form a cycle");
     return d->second;
   }
   if (auto c = cache_.find(off); c != cache_.end()) {
@@ -383,11 +429,13 @@ Status Tree::ensure_height() {
 }
 
 uint32_t Tree::rec() const {
+  KORV_ASSERT(!path_.empty() && path_.back().i >= 0 && path_.back().i < path_.back().node->n);
   const Frame& f = path_.back();
   return f.node->rec[static_cast<size_t>(f.i)];
 }
 
 std::string_view Tree::key() const {
+  KORV_ASSERT(!path_.empty() && path_.back().i >= 0 && path_.back().i < path_.back().node->n);
   const Frame& f = path_.back();
   return std::string_view(f.node->keys)
       .substr(static_cast<size_t>(f.i) * static_cast<size_t>(h_.key_size),
@@ -398,6 +446,7 @@ Result<Pos> Tree::descend_first(std::shared_ptr<Node> n) {
   for (;;) {
     path_.push_back({n, 0});
     if (n->leaf()) {
+      KORV_ASSERT(path_.size() == static_cast<size_t>(height_));
       if (n->n == 0) {
         path_.clear();
         return Pos::None;
@@ -421,6 +470,7 @@ Result<Pos> Tree::descend_last(std::shared_ptr<Node> n) {
         return Pos::None;
       }
       path_.push_back({n, n->n - 1});
+      KORV_ASSERT(path_.size() == static_cast<size_t>(height_));
       return Pos::Entry;
     }
     path_.push_back({n, n->n});
@@ -549,6 +599,7 @@ Result<Pos> Tree::seek(std::string_view key, uint32_t rec) {
     }
     n = *c;
   }
+  KORV_ASSERT(path_.size() == static_cast<size_t>(height_));
   return climb_next();
 }
 
@@ -652,6 +703,8 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
     if (!c) return c.status();
     n = *c;
   }
+  KORV_ASSERT(path.size() == static_cast<size_t>(height_));
+  check_begin(path);
   // Into the leaf.
   {
     Frame& f = path.back();
@@ -672,6 +725,7 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
     auto uo = alloc_page();
     if (!uo) return uo.status();
     auto u = new_node(*uo, x->depth);
+    check_touched(u);
     const size_t h2 = static_cast<size_t>(half);
     u->n = x->n - half - 1;
     u->keys.assign(x->keys, (h2 + 1) * uks, std::string::npos);
@@ -683,6 +737,7 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
     x->rec.resize(h2);
     x->child.resize(h2 + 1);
     x->n = half;
+    KORV_ASSERT(u->n >= half && u->n <= h_.max_items);
     mark(x);
     mark(u);
     cache_[u->off] = u;
@@ -690,6 +745,7 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
       auto ro = alloc_page();
       if (!ro) return ro.status();
       auto root = new_node(*ro, 0);
+      check_touched(root);
       root->n = 1;
       root->keys = mkey;
       root->rec = {mrec};
@@ -710,6 +766,7 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
     ++p.n;
     mark(pf.node);
   }
+  check_end();
   if (reshaped) {
     // Depths changed: decoded pages are re-read with their new depth.
     for (auto& [off, node] : dirty_) node->depth = -1;
@@ -747,12 +804,13 @@ Result<Change> Tree::remove_impl(std::string_view key, uint32_t rec) {
   if (!found) return Change::None;
   std::shared_ptr<Node> x = path.back().node;
   const int i = path.back().i;
+  std::shared_ptr<Node> m;  // the leaf the entry leaves
   if (!x->leaf()) {
-    // Replace by the predecessor, the last key of the right-most leaf of the
-    // left subtree, and delete that one from its leaf.
+    // Replaced by its predecessor, the last key of the right-most leaf of
+    // the left subtree, which leaves that leaf.
     auto c = load_child(*x, i);
     if (!c) return c.status();
-    std::shared_ptr<Node> m = *c;
+    m = *c;
     while (!m->leaf()) {
       path.push_back({m, m->n});
       auto cc = load_child(*m, m->n);
@@ -760,6 +818,10 @@ Result<Change> Tree::remove_impl(std::string_view key, uint32_t rec) {
       m = *cc;
     }
     path.push_back({m, m->n - 1});
+  }
+  KORV_ASSERT(path.size() == static_cast<size_t>(height_));
+  check_begin(path);
+  if (m) {
     const size_t last = static_cast<size_t>(m->n - 1);
     std::memcpy(x->keys.data() + static_cast<size_t>(i) * uks, m->keys.data() + last * uks, uks);
     x->rec[static_cast<size_t>(i)] = m->rec[last];
@@ -773,6 +835,7 @@ Result<Change> Tree::remove_impl(std::string_view key, uint32_t rec) {
   --x->n;
   mark(x);
   if (Status s = fix_underflow(path); !s.is_ok()) return s;
+  check_end();
   return Change::Made;
 }
 
@@ -802,11 +865,13 @@ Status Tree::fix_underflow(std::vector<Frame>& path) {
       auto c = load_child(p, j - 1);
       if (!c) return c.status();
       l = *c;
+      check_sibling(path, d - 1, j - 1, l);
     }
     if (j < p.n) {
       auto c = load_child(p, j + 1);
       if (!c) return c.status();
       rr = *c;
+      check_sibling(path, d - 1, j + 1, rr);
     }
     const size_t uj = static_cast<size_t>(j);
     if (l && l->n > half) {
@@ -849,6 +914,7 @@ Status Tree::fix_underflow(std::vector<Frame>& path) {
     a->rec.insert(a->rec.end(), b->rec.begin(), b->rec.end());
     a->child.insert(a->child.end(), b->child.begin(), b->child.end());
     a->n += 1 + b->n;
+    KORV_ASSERT(a->n <= h_.max_items);
     p.keys.erase(s * uks, uks);
     p.rec.erase(p.rec.begin() + static_cast<long>(s));
     p.child.erase(p.child.begin() + static_cast<long>(s) + 1);
@@ -860,6 +926,11 @@ Status Tree::fix_underflow(std::vector<Frame>& path) {
 }
 
 std::string Tree::encode(const Node& n) const {
+  // Items and children agree in number; a leaf or a branch throughout.
+  const size_t un = static_cast<size_t>(n.n);
+  KORV_ASSERT(n.child.size() == un + 1 && n.rec.size() == un &&
+              n.keys.size() == un * static_cast<size_t>(h_.key_size));
+  KORV_ASSERT(std::count(n.child.begin(), n.child.end(), 0u) % n.child.size() == 0);
   std::string out(kPage, '\0');
   encode_page(reinterpret_cast<uint8_t*>(out.data()), h_, n.n, n.child.data(), n.rec.data(),
               [&](int i) {
@@ -899,7 +970,10 @@ Status Tree::commit() {
   std::vector<uint32_t> old_pages;
   for (auto& [off, node] : dirty_)
     if (!is_fresh(off)) old_pages.push_back(off);
-  if (old_pages.size() > 1 || !freed_.empty()) {
+  // One page alone is rewritten in place. With new pages beside it (its
+  // split made a new root) it moves too: rewritten in place it would be
+  // the old root, cut in half, until the header names the new one.
+  if (old_pages.size() > 1 || !freed_.empty() || (!old_pages.empty() && !fresh_.empty())) {
     auto parent_of = [&](uint32_t off) -> std::shared_ptr<Node> {
       for (auto* pages : {&dirty_, &cache_})
         for (auto& [o, node] : *pages)
@@ -938,9 +1012,10 @@ Status Tree::commit() {
   // kept off it until the switch).
   const uint32_t free_before = freed_.empty() ? h_.next_free : freed_.front().second;
   // Pages the old tree does not use go first: a failure there (a full disk
-  // while the file grows) leaves the file as it was. Then a page of the old
-  // tree rewritten in place, if any, then the header that makes the change
-  // visible.
+  // while the file grows) leaves the file as it was. They reach the disk
+  // before the header that makes the change visible, so that after a power
+  // loss the header never names pages the disk does not hold. A change of
+  // one page in place needs no such order: the header then only counts it.
   std::vector<std::shared_ptr<Node>> nodes;
   nodes.reserve(dirty_.size());
   for (auto& [off, node] : dirty_) nodes.push_back(node);
@@ -949,9 +1024,14 @@ Status Tree::commit() {
     if (fa != fb) return fa;
     return a->off < b->off;
   });
+  bool moved = false;
   for (auto& node : nodes) {
     std::string pg = encode(*node);
     if (Status s = write(undo, node->off, pg.data(), pg.size()); !s.is_ok()) return fail(s);
+    moved |= is_fresh(node->off);
+  }
+  if (moved) {
+    if (Status s = f_.sync(); !s.is_ok()) return fail(s);
   }
   Header next = h_;
   next.version = static_cast<uint16_t>(h_.version + 1);
@@ -963,10 +1043,13 @@ Status Tree::commit() {
   h_.next_free = free_before;
   h_.raw = hp;
   // The switch is made. The old pages now go on the free list; should that
-  // fail, they are only unused, and the change stands.
+  // fail, they are only unused, and the change stands. The switch reaches
+  // the disk before they are written (until then they are the tree a power
+  // loss would leave), and their links before the header that lists them.
   if (!retired.empty()) {
     UndoLog tail;
-    Status s = tail.begin(f_);
+    Status s = f_.sync();
+    if (s.is_ok()) s = tail.begin(f_);
     uint32_t head = free_before;
     for (uint32_t off : retired) {
       if (!s.is_ok()) break;
@@ -978,6 +1061,7 @@ Status Tree::commit() {
     Header freed = h_;
     freed.next_free = head;
     auto fp = make_header(freed);
+    if (s.is_ok()) s = f_.sync();
     if (s.is_ok()) s = write(tail, 0, fp.data(), 24);
     if (s.is_ok()) {
       tail.end();
@@ -1002,6 +1086,36 @@ Status Tree::commit() {
     for (auto& node : nodes) cache_[node->off] = node;
   path_.clear();
   return Status::ok();
+}
+
+Status Tree::probe(double where, const std::function<void(std::string_view, uint32_t)>& fn) {
+  path_.clear();
+  if (Status s = ensure_height(); !s.is_ok()) return s;
+  const size_t uks = static_cast<size_t>(h_.key_size);
+  auto r = load(h_.root, 0);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  where = std::clamp(where, 0.0, 1.0);
+  for (;;) {
+    if (n->n == 0) return Status::ok();  // the root of an empty index
+    auto emit = [&](int i) {
+      fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks),
+         n->rec[static_cast<size_t>(i)]);
+    };
+    if (n->leaf()) {
+      emit(std::min(static_cast<int>(where * n->n), n->n - 1));
+      return Status::ok();
+    }
+    // The child whose share of the page holds the place, and the place
+    // within that child's subtree for the next level.
+    const double x = where * (n->n + 1);
+    const int i = std::min(static_cast<int>(x), n->n);
+    where = std::clamp(x - i, 0.0, 1.0);
+    emit(std::min(i, n->n - 1));
+    auto c = load_child(*n, i);
+    if (!c) return c.status();
+    n = *c;
+  }
 }
 
 Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
@@ -1032,6 +1146,69 @@ Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {
     return Status::ok();
   };
   return rec(h_.root, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Invariant checks of a change (where KORV_ASSERT is on). A damaged file
+// may hold pages out of order; a change then only has to stay inside the
+// pages. When every page along the change's path (and each sibling it
+// reaches) was in order inside the range its parents give it, every page it
+// made or touched must be in order afterwards.
+
+bool Tree::in_order(const Node& n, const Range& range) const {
+  const size_t ks = static_cast<size_t>(h_.key_size);
+  if (!entries_in_order(n.keys.data(), n.rec.data(), n.n, ks)) return false;
+  if (n.n == 0) return true;
+  const std::string_view first(n.keys.data(), ks), last(n.keys.data() + (n.n - 1) * ks, ks);
+  if (range.first && compare_entries(range.first->first, range.first->second, first, n.rec[0]) >= 0)
+    return false;
+  if (range.second && compare_entries(last, n.rec[static_cast<size_t>(n.n - 1)],
+                                      range.second->first, range.second->second) >= 0)
+    return false;
+  return true;
+}
+
+// The range child `i` of a page in `range` is given: between its entries
+// i - 1 and i, or the page's own bound at either end.
+Tree::Range Tree::child_range(const Node& p, int i, const Range& range) const {
+  const size_t ks = static_cast<size_t>(h_.key_size);
+  auto entry = [&](int j) -> Bound {
+    return std::make_pair(p.keys.substr(static_cast<size_t>(j) * ks, ks),
+                          p.rec[static_cast<size_t>(j)]);
+  };
+  return {i > 0 ? entry(i - 1) : range.first, i < p.n ? entry(i) : range.second};
+}
+
+void Tree::check_begin(const std::vector<Frame>& path) {
+  if constexpr (!kInvariants) return;
+  check_ranges_.assign(1, Range{});
+  check_touched_.clear();
+  check_sound_ = true;
+  for (size_t d = 0; d < path.size(); ++d) {
+    if (d > 0)
+      check_ranges_.push_back(child_range(*path[d - 1].node, path[d - 1].i, check_ranges_[d - 1]));
+    check_sound_ = check_sound_ && in_order(*path[d].node, check_ranges_[d]);
+    check_touched_.push_back(path[d].node);
+  }
+}
+
+void Tree::check_sibling(const std::vector<Frame>& path, size_t d, int i,
+                         const std::shared_ptr<Node>& sibling) {
+  if constexpr (!kInvariants) return;
+  const Range r = child_range(*path[d].node, i, check_ranges_[d]);
+  check_sound_ = check_sound_ && in_order(*sibling, r);
+  check_touched_.push_back(sibling);
+}
+
+void Tree::check_touched(const std::shared_ptr<Node>& n) {
+  if constexpr (kInvariants) check_touched_.push_back(n);
+}
+
+void Tree::check_end() {
+  if constexpr (!kInvariants) return;
+  for (const auto& n : check_touched_) KORV_ASSERT(!check_sound_ || in_order(*n, Range{}));
+  check_touched_.clear();
+  check_ranges_.clear();
 }
 
 }  // namespace runtime::ntx

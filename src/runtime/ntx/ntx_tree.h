@@ -15,12 +15,21 @@
 //           Item n carries only the right-most child.
 // It is a B-tree: every key once, interior keys are real entries. Entries
 // are ordered by (key bytes, record number).
+//
+// Invariants, checked where KORV_ASSERT is on (ntx_tree.cc): every page
+// written holds at most max items, its items and children agree in number,
+// it is a leaf or a branch throughout; the bottom-up writer's pages hold
+// their entries in order, at least half a page below the root; a walk from
+// the root to a leaf is as deep as the tree is high; and a change made
+// along pages that were in order, each inside the range its parents give it,
+// leaves every page it touched in order.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +48,9 @@ inline constexpr int kExprMax = 255;  // characters, a NUL follows
 inline constexpr int kUniqueOffset = 278;
 inline constexpr int kMaxKeySize = 256;
 
-// Items per page as the family's writers choose them: floor(1020 /
-// (key size + 10)) - 1, made even. 0 when the key does not fit.
+// Items per page: floor(1020 / (key size + 10)) - 1, made even, the count
+// other writers of the format put in the header (half a page is then a
+// whole number of items). 0 when the key does not fit.
 int max_items_for(int key_size);
 
 struct Header {
@@ -59,6 +69,10 @@ struct Header {
 Result<Header> parse_header(const uint8_t* page, uint64_t file_size, const std::string& name);
 // A fresh header page for a new file.
 std::array<uint8_t, kPage> make_header(const Header& h);
+// Of a header whose tree is damaged, what a rebuild needs: the signature,
+// the key expression and the unique flag (the other fields left as they
+// are in a default Header). Corrupt when the file is no NTX index at all.
+Result<Header> read_key_header(File& f, const std::string& name);
 
 // Writes a complete index into `f` (expected empty) from entries given in
 // order, as they come: header, leaves and interior pages bottom-up, the
@@ -158,6 +172,11 @@ class Tree {
   // damage: a cycle or shared page). Memory: a bit per page of the file and
   // the pages of one path.
   Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
+  // The entries met on one descent from the root to about the place
+  // `where` (0 to 1) of the index in key order: a key of each page on the
+  // way and one of the leaf. For a check of the whole index that reads a
+  // few pages only. Invalidates the cursor.
+  Status probe(double where, const std::function<void(std::string_view key, uint32_t rec)>& fn);
 
   // Pages kept decoded in memory before the cache is emptied.
   void set_cache_limit(size_t pages) { cache_limit_ = pages; }
@@ -181,6 +200,18 @@ class Tree {
   void mark(const std::shared_ptr<Node>& n) { dirty_[n->off] = n; }
   std::shared_ptr<Node> new_node(uint32_t off, int depth);
   Status fix_underflow(std::vector<Frame>& path);
+  // The invariant checks of a change (only where KORV_ASSERT is on): the
+  // ranges the frames of its path put on the pages below them, whether its
+  // pages were in order inside them, and the pages it made or touched.
+  using Bound = std::optional<std::pair<std::string, uint32_t>>;  // an entry; none: open
+  using Range = std::pair<Bound, Bound>;
+  void check_begin(const std::vector<Frame>& path);
+  void check_sibling(const std::vector<Frame>& path, size_t d, int i,
+                     const std::shared_ptr<Node>& sibling);
+  void check_touched(const std::shared_ptr<Node>& n);
+  void check_end();
+  bool in_order(const Node& n, const Range& range) const;
+  Range child_range(const Node& p, int i, const Range& range) const;
   Result<Change> insert_impl(std::string_view key, uint32_t rec, bool unique);
   Result<Change> remove_impl(std::string_view key, uint32_t rec);
   std::string encode(const Node& n) const;
@@ -198,7 +229,10 @@ class Tree {
   std::vector<std::pair<uint32_t, uint32_t>> freed_;  // page, link written into it
   std::vector<uint32_t> fresh_;  // pages taken in this change that the old tree does not use
   std::vector<Frame> path_;
-  size_t cache_limit_ = 16384;  // about 20 MB of decoded pages
+  size_t cache_limit_ = 16384;       // about 20 MB of decoded pages
+  std::vector<Range> check_ranges_;  // per frame of the change's path
+  bool check_sound_ = false;
+  std::vector<std::shared_ptr<Node>> check_touched_;
 };
 
 }  // namespace runtime::ntx

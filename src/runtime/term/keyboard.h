@@ -1,5 +1,5 @@
-// Keyboard: the type-ahead buffer, INKEY, LASTKEY, KEYBOARD and the key
-// procedures bound with SET KEY. Reading a key first shows the screen, so
+// Keyboard: the type-ahead buffer, INKEY, LASTKEY, KEYBOARD and the
+// procedures bound to keys. Reading a key first shows the screen, so
 // every wait for the user leaves the terminal up to date.
 #pragma once
 
@@ -42,7 +42,7 @@ class Keyboard {
   void drop_typed(const std::function<bool(int)>& drop);
   bool pending() const { return !buf_.empty(); }
 
-  // SET KEY code TO proc; an empty function removes the binding.
+  // Binds `proc` to the key `code`; an empty function removes the binding.
   void set_key(int code, std::function<void()> proc);
   // The procedure bound to `code` (direct or char form), or nullptr.
   const std::function<void()>* key_proc(int code) const;

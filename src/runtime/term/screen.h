@@ -87,8 +87,8 @@ class Screen {
   // (corners, sides: TL T TR R BR B BL L), in the standard colour.
   void box(int top, int left, int bottom, int right, std::string_view frame);
 
-  Image save() const;              // SAVE SCREEN
-  void restore(const Image& img);  // RESTORE SCREEN (cursor too)
+  Image save() const;              // the whole screen
+  void restore(const Image& img);  // the whole screen (cursor too)
   // SAVESCREEN/RESTSCREEN of a rectangle as (character, attribute) pairs,
   // row by row. A character page 866 lacks is saved as its stand-in '?'; a
   // cell restored with the byte it holds keeps its character (a shadow
@@ -98,7 +98,7 @@ class Screen {
 
   int row() const { return row_; }  // ROW()
   int col() const { return col_; }  // COL()
-  void set_pos(int row, int col);   // SETPOS / @ r,c SAY ""
+  void set_pos(int row, int col);   // the cursor position, as writing "" there sets it
   bool cursor_on() const { return cursor_on_; }
   void set_cursor(bool on) { cursor_on_ = on; }
 

@@ -9,7 +9,7 @@
 
 #include "runtime/base/field_text.h"
 #include "runtime/base/value.h"
-#include "support/table_test_util.h"
+#include "support/test_files.h"
 
 using runtime::read_number;
 using runtime::str_num;

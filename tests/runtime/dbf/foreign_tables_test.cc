@@ -3,8 +3,6 @@
 // area and through korvutil, compared with python3-dbfread.
 #include <gtest/gtest.h>
 
-#include "runtime/expr/expr.h"
-#include "runtime/ntx/ntx.h"
 #include "support/table_test_util.h"
 
 using namespace tabletest;
@@ -114,21 +112,10 @@ TEST(ForeignTables, WideFloatAndExponentFieldsReadAndWrite) {
   EXPECT_EQ(f[3].letter, 'F');  // ... and keeps its letter
   EXPECT_EQ(f[1].letter, 'N');
 
-  runtime::EvalContext ctx;
-  ctx.db = &db;
-  auto text = [&](const std::string& e) {
-    auto v = runtime::eval_text(e, ctx);
-    return v.is_ok() ? v->str() : "<" + v.status().message() + ">";
-  };
   ASSERT_TRUE(db.go_to(1));
   EXPECT_DOUBLE_EQ(num(db.get("SHARE")), 0.1111049);  // "1.111049E-01"
-  EXPECT_EQ(text("STR(SHARE)"), "       0.111");
-  EXPECT_EQ(text("STR(AREA)"), "    1234.567890123456664");
-  EXPECT_EQ(text("STR(POP)"), " 1234567890123456789");  // its digits, not the double's
-  EXPECT_EQ(text("STR(POP,21)"), "  1234567890123456789");
-  EXPECT_EQ(text("STR(SHARE,12,5)"), "     0.11110");  // rounded at the decimals asked for
   ASSERT_TRUE(db.go_to(2));
-  EXPECT_EQ(text("STR(DENS)"), "   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
+  EXPECT_DOUBLE_EQ(num(db.get("DENS")), -250);  // "-2.50000000000E+02" in F(19,11)
 
   // A write goes through the field's width; the other fields keep their
   // bytes, the exponent forms too.
@@ -231,38 +218,6 @@ TEST(ForeignTables, APageNamedNowhereIsDetectedOrChosen) {
   s.db.close();
   EXPECT_EQ(read_file(t / "UTF8.DBF"), make_dbf(fields, rows(3, 1, "Entre Ríos")));
   EXPECT_EQ(read_file(t / "B.dbf"), b_before);
-}
-
-// An index of a wide number holds its text at the field's width, in the
-// order of the values; STR keys and seeks work on F fields as on N.
-TEST(ForeignTables, IndexesOnWideAndFloatFields) {
-  TempDir t;
-  std::filesystem::copy_file(fixture("gis_wide.dbf"), t / "gis.dbf");
-  struct Case {
-    const char* key;
-    const char* order;  // record numbers in key order
-  };
-  const Case cases[] = {{"AREA", "2 3 4 1 5"}, {"DENS", "2 3 5 4 1"}, {"SHARE", "2 3 5 1 4"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    Tool r = korvutil("index " + (t / "gis.dbf") + " " + (t / "x.ntx") + " " + c.key);
-    ASSERT_EQ(r.rc, 0) << r.out;
-    r = korvutil("keys " + (t / "gis.dbf") + " " + (t / "x.ntx"));
-    std::string order;
-    for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
-      order += (order.empty() ? "" : " ") + r.out.substr(at, r.out.find('\t', at) - at);
-    EXPECT_EQ(order, c.order) << r.out;
-    r = korvutil("check " + (t / "gis.dbf") + " " + (t / "x.ntx"));
-    EXPECT_EQ(r.rc, 0) << r.out;
-  }
-  Station s(t);
-  ASSERT_TRUE(s.db.use("gis.dbf", false));
-  runtime::EvalContext ctx;
-  ctx.db = &s.db;
-  ASSERT_TRUE(runtime::ntx_set_index(s.db, "x.ntx", ctx));
-  s.db.set_softseek(true);
-  ASSERT_TRUE(s.db.seek(Value::num(0.1, 12, 3)));
-  EXPECT_EQ(s.db.recno(), 1u);  // 0.111 is the first key from 0.1 on
 }
 
 TEST(ForeignTables, TablesThatCannotBeShownSayWhyInOneLine) {

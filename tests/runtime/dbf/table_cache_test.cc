@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/fake/fake_env.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/fake/headless.h"
 #include "runtime/fake/mem_file.h"
 
 namespace runtime {

@@ -9,8 +9,8 @@
 #include <climits>
 #include <thread>
 
+#include "runtime/fake/fake_env.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/fake/headless.h"
 #include "support/table_test_util.h"
 
 using namespace runtime;

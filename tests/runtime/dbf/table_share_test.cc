@@ -11,8 +11,8 @@
 
 #include "runtime/base/env.h"
 #include "runtime/dbf/table.h"
+#include "runtime/fake/fake_env.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/fake/headless.h"
 #include "support/table_test_util.h"
 
 using namespace runtime;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/term/keys.h"
+#include "support/engine_harness.h"
 #include "support/entry_rig.h"
-#include "support/station.h"
+#include "support/table_builder.h"
+#include "support/test_files.h"
 
 namespace runtime {
 namespace {
@@ -30,8 +32,8 @@ struct Typed {
       : v(std::move(initial)) {
     rig.rt.entry.insert = insert;
     rig.rt.set.bell = bell;
-    GetList gl;
-    gl.add(rig.rt, get_var(5, 10, "v", v, std::move(picture)));
+    EntryList gl;
+    gl.add(rig.rt, entry_var(5, 10, "v", v, std::move(picture)));
     for (int k : keys) rig.term.key(k);
     result = gl.read(rig.rt);
   }
@@ -72,8 +74,8 @@ TEST(EntryTemplates, EachTemplateCharacterAcceptsItsKeys) {
 TEST(EntryTemplates, RLiteralsShowWhileEditing) {
   Rig rig;
   Value v = Value::chr("1234");
-  GetList gl;
-  gl.add(rig.rt, get_var(2, 0, "v", v, "@R 99-99"));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(2, 0, "v", v, "@R 99-99"));
   EXPECT_EQ(rig.cells(2, 0, 5), "12-34");
   rig.term.keys({key::Right, key::Right, '9'});  // the cursor skips the "-"
   rig.term.check([&](const Screen&) {
@@ -192,8 +194,8 @@ TEST(EntryFunctions, KReplacesOnFirstKeyUnlessACursorKeyCameFirst) {
 TEST(EntryFunctions, SScrollsAWindowOverALongerValue) {
   Rig rig;
   Value v = Value::chr(std::string(150, 'a') + std::string(150, 'b'));
-  GetList gl;
-  gl.add(rig.rt, get_var(5, 2, "v", v, "@KS78"));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(5, 2, "v", v, "@KS78"));
   EXPECT_EQ(rig.cells(5, 2, 78), std::string(78, 'a'));
   EXPECT_EQ(rig.cells(6, 0, 1), " ");  // no wrap: the window is 78 wide
   rig.term.key(key::End);
@@ -216,8 +218,8 @@ TEST(EntryFunctions, SScrollsAWindowOverALongerValue) {
 TEST(EntryFunctions, BShowsNumbersLeftAligned) {
   Rig rig;
   Value v = Value::num(12, 5, 0);
-  GetList gl;
-  gl.add(rig.rt, get_var(1, 0, "v", v, "@B 99999"));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(1, 0, "v", v, "@B 99999"));
   EXPECT_EQ(rig.cells(1, 0, 5), "12   ");
 }
 
@@ -256,8 +258,8 @@ TEST(EntryNumber, TypingRules) {
 TEST(EntryNumber, ShownRightAlignedBeforeAndAfter) {
   Rig rig;
   Value v = Value::num(1234.5, 8, 2);
-  GetList gl;
-  gl.add(rig.rt, get_var(3, 20, "v", v, "99999.99"));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(3, 20, "v", v, "99999.99"));
   EXPECT_EQ(rig.cells(3, 20, 8), " 1234.50");
   rig.term.keys({'1', '2'});
   rig.term.check([&](const Screen& s) {
@@ -275,8 +277,8 @@ TEST(EntryNumber, ShownRightAlignedBeforeAndAfter) {
 TEST(EntryNumber, CommasAreSkippedAndShownWithADigitToTheirLeft) {
   Rig rig;
   Value v = Value::num(1234.5, 8, 2);
-  GetList gl;
-  gl.add(rig.rt, get_var(3, 0, "v", v, "9,999.99"));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(3, 0, "v", v, "9,999.99"));
   EXPECT_EQ(rig.cells(3, 0, 8), "1,234.50");
   rig.term.keys({'5', '6'});
   rig.term.check([&](const Screen& s) {
@@ -316,8 +318,8 @@ TEST(EntryNumber, AStoredValueIsEnteredAsItsDigitsShow) {
     // One digit changed: End, Backspace, a digit.
     Rig rig;
     Value v = wide;
-    GetList gl;
-    gl.add(rig.rt, get_var(3, 0, "v", v));
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
     EXPECT_EQ(rig.cells(3, 0, 12), " 31647227904");
     rig.term.keys({key::End, key::Backspace, '5'});
     rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), " 3164722795 "); });
@@ -331,8 +333,8 @@ TEST(EntryNumber, AStoredValueIsEnteredAsItsDigitsShow) {
     // The first key starts a new number in the declared layout.
     Rig rig;
     Value v = wide;
-    GetList gl;
-    gl.add(rig.rt, get_var(3, 0, "v", v));
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
     rig.term.keys({'7'});
     rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), "7       .   "); });
     rig.term.keys({'.', '5', key::Enter});
@@ -344,8 +346,8 @@ TEST(EntryNumber, AStoredValueIsEnteredAsItsDigitsShow) {
     // Asterisks (a value that did not fit, a GIS NULL): blank places.
     Rig rig;
     Value v = Value::num_text(0, 12, 3, "************");
-    GetList gl;
-    gl.add(rig.rt, get_var(3, 0, "v", v));
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
     EXPECT_EQ(rig.cells(3, 0, 12), "************");
     rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), "        .   "); });
     rig.term.key(key::Enter);
@@ -420,8 +422,8 @@ TEST(EntryDate, FormatInvalidAndBlank) {
     // 31.02.91 is refused with the bell; the entry stays, at its start.
     Rig rig;
     Value v = Value::date(d);
-    GetList gl;
-    gl.add(rig.rt, get_var(5, 10, "v", v));
+    EntryList gl;
+    gl.add(rig.rt, entry_var(5, 10, "v", v));
     for (int k : typed("310291")) rig.term.key(k);
     rig.term.check([&](const Screen& s) {
       EXPECT_EQ(rig.cells(5, 10, 8), "31.02.91");
@@ -469,8 +471,8 @@ TEST(EntryDate, AnEditKeepsTheCenturyOfTheDateItReplaces) {
 TEST(EntryDate, HalfADateIsInvalid) {
   Rig rig;
   Value v = Value::date(Date());
-  GetList gl;
-  gl.add(rig.rt, get_var(5, 10, "v", v));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(5, 10, "v", v));
   rig.term.keys({'0', '1', key::Enter, key::Esc});
   EXPECT_FALSE(gl.read(rig.rt));
   EXPECT_TRUE(v.date().empty());
@@ -525,11 +527,11 @@ TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
 struct Form {
   Rig rig;
   Value a = Value::chr("aaa"), b = Value::chr("bbb"), c = Value::chr("ccc");
-  GetList gl;
+  EntryList gl;
   Form() {
-    gl.add(rig.rt, get_var(2, 0, "a", a));
-    gl.add(rig.rt, get_var(3, 0, "b", b));
-    gl.add(rig.rt, get_var(4, 0, "c", c));
+    gl.add(rig.rt, entry_var(2, 0, "a", a));
+    gl.add(rig.rt, entry_var(3, 0, "b", b));
+    gl.add(rig.rt, entry_var(4, 0, "c", c));
   }
   bool read(const std::vector<int>& keys) {
     for (int k : keys) rig.term.key(k);
@@ -617,9 +619,9 @@ TEST(EntryKeys, ExitKeysEndTheReadAfterCheckingTheField) {
 
   Rig rig;  // a date still has to be valid
   Value d = Value::date(Date());
-  GetList gl;
+  EntryList gl;
   gl.set_exit_keys({key::F(2)});
-  gl.add(rig.rt, get_var(1, 0, "d", d));
+  gl.add(rig.rt, entry_var(1, 0, "d", d));
   rig.term.keys({'3', '1', '0', '2', '9', '1', key::F(2), key::Esc});
   EXPECT_FALSE(gl.read(rig.rt));
   EXPECT_TRUE(d.date().empty());
@@ -671,8 +673,8 @@ TEST(EntryKeys, AReadInsideAKeyProcedureLeavesThisReadsState) {
   Value other = Value::chr("zz");
   std::string readvar_after;
   f.rig.rt.kb.set_key(key::F(2), [&] {
-    GetList inner;
-    inner.add(f.rig.rt, get_var(10, 0, "other", other));
+    EntryList inner;
+    inner.add(f.rig.rt, entry_var(10, 0, "other", other));
     EXPECT_TRUE(inner.read(f.rig.rt));
   });
   f.rig.term.keys({'1', key::Enter, key::F(2), key::Enter});  // the inner read: unchanged
@@ -695,12 +697,12 @@ TEST(EntryValid, RefusesToLeaveUntilTrueAndSeesWrittenFields) {
   Rig rig;
   Value a = Value::chr("   "), b = Value::chr("bbb");
   std::vector<std::string> seen;
-  GetList gl;
-  gl.add(rig.rt, get_var(2, 0, "a", a, "", [&] {
+  EntryList gl;
+  gl.add(rig.rt, entry_var(2, 0, "a", a, "", [&] {
            seen.push_back(rig.rt.entry.readvar + "=" + a.str());
            return a.str() != "   ";
          }));
-  gl.add(rig.rt, get_var(3, 0, "b", b, "", [&] {
+  gl.add(rig.rt, entry_var(3, 0, "b", b, "", [&] {
            seen.push_back(rig.rt.entry.readvar + ":" + a.str());
            return true;
          }));
@@ -725,8 +727,8 @@ TEST(EntryValid, ValidThatChangesTheVariableIsShown) {
   Rig rig;
   Value memo = Value::chr("<Memo>");
   int opened = 0;
-  GetList gl;
-  gl.add(rig.rt, get_var(4, 13, "_memo", memo, "", [&] {
+  EntryList gl;
+  gl.add(rig.rt, entry_var(4, 13, "_memo", memo, "", [&] {
            if (rig.rt.entry.readvar == "_MEMO") ++opened;
            memo = Value::chr("<Memo>");
            return true;
@@ -742,9 +744,9 @@ TEST(EntryScreen, ColoursCursorAndNothingOnRowZero) {
   Rig rig;
   Value a = Value::chr("aaa"), b = Value::chr("bbb");
   rig.rt.screen.write(0, 0, std::string(80, '='), 0x07);
-  GetList gl;
-  gl.add(rig.rt, get_var(1, 5, "a", a));
-  gl.add(rig.rt, get_var(2, 5, "b", b));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(1, 5, "a", a));
+  gl.add(rig.rt, entry_var(2, 5, "b", b));
   EXPECT_EQ(rig.attr(1, 5), kUns);
   EXPECT_EQ(rig.attr(2, 7), kUns);
   rig.term.keys({key::Right});
@@ -769,8 +771,8 @@ TEST(EntryScreen, ColoursCursorAndNothingOnRowZero) {
   // With intensity off every field is in the standard colour.
   Rig plain;
   plain.rt.set.intensity = false;
-  GetList g2;
-  g2.add(plain.rt, get_var(1, 5, "a", a));
+  EntryList g2;
+  g2.add(plain.rt, entry_var(1, 5, "a", a));
   EXPECT_EQ(plain.attr(1, 5), kStd);
   plain.term.check([&](const Screen&) { EXPECT_EQ(plain.attr(1, 5), kStd); });
   plain.term.key(key::Enter);
@@ -782,8 +784,8 @@ TEST(EntryScreen, ScoreboardWhenOn) {
   rig.rt.set.scoreboard = true;
   rig.rt.entry.insert = true;
   Value d = Value::date(Date());
-  GetList gl;
-  gl.add(rig.rt, get_var(5, 0, "d", d));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(5, 0, "d", d));
   rig.term.keys({'3', '1', '0', '2', '9', '1', key::Enter});
   rig.term.check([&](const Screen& s) {
     EXPECT_NE(s.row_text(0).find("Invalid date"), std::string::npos);
@@ -796,8 +798,8 @@ TEST(EntryScreen, ScoreboardWhenOn) {
 TEST(EntryScreen, WideValueWrapsToTheNextRowAndLeavesTheCursorAfterIt) {
   Rig rig;
   Value v = Value::chr(std::string(70, 'x') + "TAIL");
-  GetList gl;
-  gl.add(rig.rt, get_var(4, 13, "v", v));
+  EntryList gl;
+  gl.add(rig.rt, entry_var(4, 13, "v", v));
   EXPECT_EQ(rig.cells(4, 13, 67), std::string(67, 'x'));
   EXPECT_EQ(rig.cells(5, 0, 7), "xxxTAIL");
   EXPECT_EQ(rig.rt.screen.row(), 5);  // where a form puts its next line from
@@ -815,15 +817,15 @@ TEST(EntryScreen, WideValueWrapsToTheNextRowAndLeavesTheCursorAfterIt) {
 
 TEST(EntryList, EmptyReadClearAndDisplay) {
   Rig rig;
-  GetList gl;
+  EntryList gl;
   EXPECT_TRUE(gl.read(rig.rt));  // nothing pending: returns at once
   Value v = Value::chr("abc");
-  gl.add(get_var(1, 1, "v", v));  // not drawn
+  gl.add(entry_var(1, 1, "v", v));  // not drawn
   EXPECT_EQ(rig.cells(1, 1, 3), "   ");
   gl.display(rig.rt);
   EXPECT_EQ(rig.cells(1, 1, 3), "abc");
   EXPECT_EQ(gl.size(), 1u);
-  gl.add(rig.rt, get_var(2, 1, "w", v));
+  gl.add(rig.rt, entry_var(2, 1, "w", v));
   EXPECT_TRUE(rig.rt.entry.pending);
   gl.clear(rig.rt);
   EXPECT_TRUE(gl.empty());
@@ -834,7 +836,7 @@ TEST(EntryList, TableFieldBindingWritesOnlyWhenChanged) {
   Rig rig;
   Value stored = Value::chr("ANN");
   int writes = 0;
-  Get g;
+  EntryField g;
   g.row = 1;
   g.name = "name";
   g.get = [&] { return stored; };
@@ -842,7 +844,7 @@ TEST(EntryList, TableFieldBindingWritesOnlyWhenChanged) {
     ++writes;
     stored = v;
   };
-  GetList gl;
+  EntryList gl;
   gl.add(rig.rt, g);
   rig.term.keys({key::Right, key::Left, key::Enter});
   EXPECT_TRUE(gl.read(rig.rt));
@@ -861,26 +863,27 @@ namespace runtime {
 namespace {
 
 TEST(EntryTableField, ReadsAndReplacesTheCurrentRecord) {
-  fake::Station st;
-  st.put("PEOPLE", fake::TableBuilder()
-                       .field("NAME", 'C', 10)
-                       .field("AGE", 'N', 5, 1)
-                       .row({"ANN", "42.5"})
-                       .row({"BOB", "7.0"}));
-  ASSERT_TRUE(st.rt.db.use("PEOPLE", true));
-  st.rt.set.confirm = true;
-  GetList gl;
-  gl.add(st.rt, get_field(st.rt, 1, 0, "name", "@KS10"));
-  gl.add(st.rt, get_field(st.rt, 2, 0, "AGE", "999.9"));
-  EXPECT_EQ(st.text(1, 0, 10), "ANN       ");
-  EXPECT_EQ(st.text(2, 0, 5), " 42.5");
-  st.type("Ann");
-  st.keys({key::Enter, '8', key::Enter});
-  EXPECT_TRUE(gl.read(st.rt));
-  EXPECT_EQ(st.rt.db.get("NAME")->str(), "Ann       ");
-  EXPECT_DOUBLE_EQ(st.rt.db.get("AGE")->num(), 8);
-  ASSERT_TRUE(st.rt.db.skip(1));
-  EXPECT_EQ(st.rt.db.get("NAME")->str(), "BOB       ");
+  engines_test::Harness h;
+  tabletest::write_file(h.dir + "/PEOPLE.DBF", fake::TableBuilder()
+                                                   .field("NAME", 'C', 10)
+                                                   .field("AGE", 'N', 5, 1)
+                                                   .row({"ANN", "42.5"})
+                                                   .row({"BOB", "7.0"})
+                                                   .dbf());
+  ASSERT_TRUE(h.rt.db.use("PEOPLE", true));
+  h.rt.set.confirm = true;
+  EntryList gl;
+  gl.add(h.rt, entry_field(h.rt, 1, 0, "name", "@KS10"));
+  gl.add(h.rt, entry_field(h.rt, 2, 0, "AGE", "999.9"));
+  EXPECT_EQ(h.text(1, 0, 10), "ANN       ");
+  EXPECT_EQ(h.text(2, 0, 5), " 42.5");
+  h.term.type("Ann");
+  h.term.keys({key::Enter, '8', key::Enter});
+  EXPECT_TRUE(gl.read(h.rt));
+  EXPECT_EQ(h.rt.db.get("NAME")->str(), "Ann       ");
+  EXPECT_DOUBLE_EQ(h.rt.db.get("AGE")->num(), 8);
+  ASSERT_TRUE(h.rt.db.skip(1));
+  EXPECT_EQ(h.rt.db.get("NAME")->str(), "BOB       ");
 }
 
 }  // namespace

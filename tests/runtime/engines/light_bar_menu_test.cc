@@ -14,7 +14,7 @@ using testrig::Rig;
 // The yes/no buttons: "NO " first at column 40, "YES" second at column 36.
 const std::vector<Prompt> kYesNo = {{12, 40, "NO "}, {12, 36, "YES"}};
 
-TEST(MenuTo, ChoosesByKey) {
+TEST(LightBarMenu, ChoosesByKey) {
   struct Case {
     std::vector<int> keys;
     int initial;
@@ -45,7 +45,7 @@ TEST(MenuTo, ChoosesByKey) {
   }
 }
 
-TEST(MenuTo, PromptsInStandardBarInEnhanced) {
+TEST(LightBarMenu, PromptsInStandardBarInEnhanced) {
   Rig rig;
   rig.term.check([&](const Screen& s) {
     EXPECT_EQ(s.row_text(12).substr(36, 7), "YES NO ");
@@ -64,7 +64,7 @@ TEST(MenuTo, PromptsInStandardBarInEnhanced) {
   EXPECT_EQ(rig.rt.kb.lastkey(), key::Enter);
 }
 
-TEST(MenuTo, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
+TEST(LightBarMenu, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
   Rig rig;
   const std::vector<Prompt> prompts = {
       {1, 0, " Open"}, {2, 0, "Close"}, {3, 0, "Copy"}, {4, 0, "\x8F\xE0\xA8"}};  // "При"
@@ -77,7 +77,7 @@ TEST(MenuTo, FirstLetterSkipsLeadingBlanksAndTakesTheFirstMatch) {
   EXPECT_EQ(rig.attr(4, 0), kEnh);  // the bar stays on the choice
 }
 
-TEST(MenuTo, NoPromptsGiveZero) {
+TEST(LightBarMenu, NoPromptsGiveZero) {
   Rig rig;
   EXPECT_EQ(light_bar_menu(rig.rt, {}), 0);
 }

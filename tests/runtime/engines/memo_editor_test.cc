@@ -62,7 +62,7 @@ std::string edit(Harness& h, const std::string& text, Callback& cb, bool editing
                               line_len);
 }
 
-TEST(MemoEdit, SavesWithCtrlWAndF2) {
+TEST(MemoEditor, SavesWithCtrlWAndF2) {
   for (int end_key : {key::CtrlW, key::F(2)}) {
     Harness h;
     Callback cb{h, {}};
@@ -75,7 +75,7 @@ TEST(MemoEdit, SavesWithCtrlWAndF2) {
   }
 }
 
-TEST(MemoEdit, AbandonsWithEscAndF10WithoutAQuestion) {
+TEST(MemoEditor, AbandonsWithEscAndF10WithoutAQuestion) {
   for (int end_key : {key::Esc, key::F(10)}) {
     Harness h;
     Callback cb{h, {}};
@@ -87,7 +87,7 @@ TEST(MemoEdit, AbandonsWithEscAndF10WithoutAQuestion) {
   }
 }
 
-TEST(MemoEdit, ScoreboardOnAsksBeforeAbandoningChanges) {
+TEST(MemoEditor, ScoreboardOnAsksBeforeAbandoningChanges) {
   Harness h;
   h.rt.set.scoreboard = true;
   Callback cb{h, {}};
@@ -102,7 +102,7 @@ TEST(MemoEdit, ScoreboardOnAsksBeforeAbandoningChanges) {
   EXPECT_TRUE(h.term.script_done());
 }
 
-TEST(MemoEdit, InitialisationUntilZeroThenIdleAndKeys) {
+TEST(MemoEditor, InitialisationUntilZeroThenIdleAndKeys) {
   Harness h;
   Callback cb{h, {}};
   h.term.idle(1);
@@ -130,7 +130,7 @@ TEST(MemoEdit, InitialisationUntilZeroThenIdleAndKeys) {
   EXPECT_EQ(k2[0].col, 10);
 }
 
-TEST(MemoEdit, CursorPositionReported) {
+TEST(MemoEditor, CursorPositionReported) {
   // keys -> (line, col) the next idle call reports
   struct Case {
     std::vector<int> keys;
@@ -168,7 +168,7 @@ TEST(MemoEdit, CursorPositionReported) {
   }
 }
 
-TEST(MemoEdit, EditingKeys) {
+TEST(MemoEditor, EditingKeys) {
   struct Case {
     const char* name;
     std::string text;
@@ -221,7 +221,7 @@ TEST(MemoEdit, EditingKeys) {
   }
 }
 
-TEST(MemoEdit, InsFlipsTheInsertSwitch) {
+TEST(MemoEditor, InsFlipsTheInsertSwitch) {
   Harness h;
   Callback cb{h, {}};
   h.term.keys({key::Ins, 'X', key::Ins, 'Y', key::CtrlW});
@@ -232,7 +232,7 @@ TEST(MemoEdit, InsFlipsTheInsertSwitch) {
   EXPECT_TRUE(h.rt.entry.insert);
 }
 
-TEST(MemoEdit, SoftLineEndsShowAsBreaksAndAreKept) {
+TEST(MemoEditor, SoftLineEndsShowAsBreaksAndAreKept) {
   const std::string text = "soft\x8D\nwrapped\r\nhard\nlf";
   Harness h;
   Callback cb{h, {}};
@@ -257,7 +257,7 @@ TEST(MemoEdit, SoftLineEndsShowAsBreaksAndAreKept) {
   EXPECT_EQ(h3.text(kTop, kLeft, 2), "НН");
 }
 
-TEST(MemoEdit, WordWrapStartsOnAndToggles) {
+TEST(MemoEditor, WordWrapStartsOnAndToggles) {
   // Wrap on (the callback leaves it): a line growing past the line length
   // breaks at its last blank with a soft return.
   Harness h;
@@ -308,7 +308,7 @@ TEST(MemoEdit, WordWrapStartsOnAndToggles) {
   }
 }
 
-TEST(MemoEdit, BackspaceAndDelOverSoftBreaksWithWrapOn) {
+TEST(MemoEditor, BackspaceAndDelOverSoftBreaksWithWrapOn) {
   struct Case {
     const char* name;
     std::string text;
@@ -353,7 +353,7 @@ TEST(MemoEdit, BackspaceAndDelOverSoftBreaksWithWrapOn) {
   }
 }
 
-TEST(MemoEdit, LongLinesScrollSideways) {
+TEST(MemoEditor, LongLinesScrollSideways) {
   std::string line;
   for (int i = 0; i < 10; ++i) line += std::to_string(i) + "123456789";
   Harness h;
@@ -374,7 +374,7 @@ TEST(MemoEdit, LongLinesScrollSideways) {
   EXPECT_TRUE(h.term.script_done());
 }
 
-TEST(MemoEdit, PagesThroughATallText) {
+TEST(MemoEditor, PagesThroughATallText) {
   std::string text;
   for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\r\n";
   Harness h;
@@ -394,7 +394,7 @@ TEST(MemoEdit, PagesThroughATallText) {
   EXPECT_TRUE(h.term.script_done());
 }
 
-TEST(MemoEdit, ReadOnlyViewing) {
+TEST(MemoEditor, ReadOnlyViewing) {
   Harness h;
   Callback cb{h, {}};
   h.rt.entry.insert = true;
@@ -411,7 +411,7 @@ TEST(MemoEdit, ReadOnlyViewing) {
   EXPECT_EQ(idle.back().line, 2);  // Enter and Down moved through the text (at its end)
 }
 
-TEST(MemoEdit, CallbackAnswersForKeys) {
+TEST(MemoEditor, CallbackAnswersForKeys) {
   // The answer to a key the editor does not handle: 1-31 do what that key
   // does, 32 ignore the key, 0 the default (nothing for such a key).
   struct Case {
@@ -443,7 +443,7 @@ namespace {
 
 // Random texts and keys: the cursor stays inside the window whatever is
 // typed, and viewing or a walk without edits saves the text byte for byte.
-TEST(MemoEdit, RandomKeysKeepTheTextAndCursorSound) {
+TEST(MemoEditor, RandomKeysKeepTheTextAndCursorSound) {
   const std::vector<std::string> pieces = {
       "a", "bb", " ", "word ", "\r\n", "\x8D\n", "\n", "\x8D", "\r", "\t", "longerwordthanaline"};
   const std::vector<int> moves = {key::Up,        key::Down,     key::Left,     key::Right,
@@ -501,7 +501,7 @@ namespace {
 
 // The memos of the fixtures, written by another program: shown and saved
 // unchanged byte for byte, and an edit of the first line keeps the rest.
-TEST(MemoEdit, FixtureMemosSurviveAnEdit) {
+TEST(MemoEditor, FixtureMemosSurviveAnEdit) {
   for (const char* table : {"alltypes", "cyrillic"}) {
     Harness h;
     for (const char* ext : {".dbf", ".dbt"}) {

@@ -48,16 +48,16 @@ TEST_F(RuntimeTest, TonesNeverWaitAndLowOnesAreSilent) {
 }
 
 TEST_F(RuntimeTest, LineOutputGoesToConsoleScreenAndPrinter) {
-  rt.qout("Usage");  // before the screen is taken: the user's screen
+  rt.print_line("Usage");  // before the screen is taken: the user's screen
   EXPECT_EQ(term.console(), "\r\nUsage");
   term.enter();
   rt.screen.set_pos(5, 0);
-  rt.qout("Name");
-  rt.qqout(" C 10");
+  rt.print_line("Name");
+  rt.print_text(" C 10");
   EXPECT_EQ(rt.screen.row_text(6).substr(0, 10), "Name C 10 ");
   rt.set.console = false;
   rt.set_printer(true, "PRN_STR");
-  rt.qout("line");
+  rt.print_line("line");
   rt.set_printer(false);
   EXPECT_EQ(env.recording_printer().data, "\r\nline");
   EXPECT_EQ(env.recording_printer().jobs, 1);
@@ -74,14 +74,14 @@ TEST_F(RuntimeTest, PrinterNotReadyAsksOnRowZero) {
     EXPECT_EQ(s.row_text(0).substr(65, 12), "Retry? (Y/N)");
   });
   term.keys({'x', 'y', 'Y'});  // other keys are ignored; each Y retries
-  rt.qout("text");
+  rt.print_line("text");
   EXPECT_EQ(env.recording_printer().data, "\r\ntext");
   EXPECT_EQ(rt.screen.row_text(0), std::string(80, ' '));
 
   env.recording_printer().fail_next = 1;
   term.key('n');
   try {
-    rt.qqout("more");
+    rt.print_text("more");
     FAIL() << "no end";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.exit_status, 0);

@@ -11,7 +11,6 @@
 #include "runtime/base/value.h"
 #include "runtime/dbf/table.h"
 #include "runtime/fake/mem_file.h"
-#include "runtime/ntx/ntx.h"
 #include "support/table_test_util.h"
 
 namespace {
@@ -1180,37 +1179,17 @@ TEST(ExprFields, NulPaddedTextReadsAsBlanks) {
   EXPECT_EQ(show(*runtime::eval_text("N", ctx)), "N:   1.5");
 }
 
-TEST(ExprFields, IndexKeysOfTheFixtureIndexes) {
-  // Every key an independent writer stored equals the key evaluated here.
-  struct Ix {
-    const char* table;
-    const char* index;
-  };
-  const Ix cases[] = {{"big", "big_name.ntx"},
-                      {"big", "big_amount.ntx"},
-                      {"big", "big_born.ntx"},
-                      {"alltypes", "alltypes_active.ntx"},
-                      {"alltypes", "alltypes_amount.ntx"},
-                      {"alltypes", "alltypes_born.ntx"},
-                      {"cyrillic", "cyrillic_name.ntx"}};
-  for (const Ix& c : cases) {
-    SCOPED_TRACE(c.index);
-    Table t(c.table);
-    std::filesystem::copy_file(tabletest::fixture(c.index), t.dir / c.index);
-    auto info = runtime::ntx_read_info(*t.env, c.index);
-    ASSERT_TRUE(info) << info.status().message();
-    auto entries = runtime::ntx_read_entries(*t.env, c.index);
-    ASSERT_TRUE(entries);
-    auto key = Expr::compile(info->key_expr);
-    ASSERT_TRUE(key) << info->key_expr;
-    ASSERT_EQ(entries->size(), t.db->lastrec());
-    for (const auto& e : *entries) {
-      ASSERT_TRUE(t.db->go_to(e.rec));
-      auto v = key->eval(t.ctx);
-      ASSERT_TRUE(v);
-      EXPECT_EQ(runtime::ntx_key_bytes(*v, info->key_size, info->key_dec), e.key) << e.rec;
-    }
-  }
+// Wide numbers and F fields (a GIS export) print at their width and places.
+TEST(ExprFields, StrOfWideAndFloatFields) {
+  Table t("gis_wide");
+  ASSERT_TRUE(t.db->go_to(1));
+  EXPECT_EQ(t.run("STR(SHARE)"), "C:       0.111");  // "1.111049E-01"
+  EXPECT_EQ(t.run("STR(AREA)"), "C:    1234.567890123456664");
+  EXPECT_EQ(t.run("STR(POP)"), "C: 1234567890123456789");  // its digits, not the double's
+  EXPECT_EQ(t.run("STR(POP,21)"), "C:  1234567890123456789");
+  EXPECT_EQ(t.run("STR(SHARE,12,5)"), "C:     0.11110");  // rounded at the decimals asked for
+  ASSERT_TRUE(t.db->go_to(2));
+  EXPECT_EQ(t.run("STR(DENS)"), "C:   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
 }
 
 }  // namespace fields

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/engines/say.h"
-#include "runtime/term/screen.h"
-
 namespace runtime {
 namespace {
 
@@ -40,7 +37,7 @@ struct Case {
   const char* shown;
 };
 
-TEST(Transform, TableOfValuesAndPictures) {
+TEST(DisplayText, TableOfValuesAndPictures) {
   const Case cases[] = {
       {Value::chr("abc"), "", "abc"},
       {Value::chr("abc"), "@!", "ABC"},
@@ -79,37 +76,24 @@ TEST(Transform, TableOfValuesAndPictures) {
   };
   EvalSettings es;
   for (const Case& c : cases) {
-    EXPECT_EQ(transform(c.v, c.picture, es), c.shown) << "picture \"" << c.picture << '"';
+    EXPECT_EQ(display_text(c.v, c.picture, es), c.shown) << "picture \"" << c.picture << '"';
   }
 }
 
-TEST(Transform, DateFollowsTheDateFormat) {
+TEST(DisplayText, DateFollowsTheDateFormat) {
   EvalSettings es;
   es.date_format = "MM/DD/YYYY";
-  EXPECT_EQ(transform(Value::date(Date::from_ymd(2024, 3, 9)), "", es), "03/09/2024");
-  EXPECT_EQ(transform(Value::date(Date()), "", es), "  /  /    ");
+  EXPECT_EQ(display_text(Value::date(Date::from_ymd(2024, 3, 9)), "", es), "03/09/2024");
+  EXPECT_EQ(display_text(Value::date(Date()), "", es), "  /  /    ");
   es.date_format = "";  // unset: the start-up format, as DTOC has it
-  EXPECT_EQ(transform(Value::date(Date::from_ymd(2024, 3, 9)), "", es),
+  EXPECT_EQ(display_text(Value::date(Date::from_ymd(2024, 3, 9)), "", es),
             dtoc(Date::from_ymd(2024, 3, 9), es));
 }
 
-TEST(Transform, UpperCasesCyrillic) {
+TEST(DisplayText, UpperCasesCyrillic) {
   // а р ё (160, 224, 241) become А Р Ё (128, 144, 240).
   std::string lower = "\xA0\xE0\xF1";
-  EXPECT_EQ(transform(Value::chr(lower), "@!", EvalSettings{}), "\x80\x90\xF0");
-}
-
-TEST(SayValue, WritesInTheStandardColourAndWraps) {
-  Screen s;
-  s.setcolor("W+/B");
-  say_value(s, 3, 77, Value::chr("abcde"), "@!", EvalSettings{});
-  EXPECT_EQ(s.at(3, 77).ch, 'A');
-  EXPECT_EQ(s.at(3, 79).ch, 'C');
-  EXPECT_EQ(s.at(4, 0).ch, 'D');
-  EXPECT_EQ(s.at(4, 1).ch, 'E');
-  EXPECT_EQ(s.at(4, 1).attr, 0x1F);
-  EXPECT_EQ(s.row(), 4);
-  EXPECT_EQ(s.col(), 2);
+  EXPECT_EQ(display_text(Value::chr(lower), "@!", EvalSettings{}), "\x80\x90\xF0");
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(Ntx, AValueTooWideForItsKeyIsNeverKeyed) {
   write_file(a.dir / "T.DBF", t);
   const std::string ntx = read_file(a.dir / "T.NTX");
   ASSERT_TRUE(a.db.use("T.DBF", true));
-  ASSERT_TRUE(ntx_set_index(a.db, "T", a.ctx()).is_ok());
+  ASSERT_TRUE(ntx_set_index(a.db, "T", a.ctx(), true).is_ok());  // opened to be rebuilt
   s = ntx_reindex(a.db);
   EXPECT_EQ(s.code(), Code::Invalid);
   EXPECT_NE(s.message().find("record 1: N 123456 does not fit"), std::string::npos) << s.message();
@@ -489,6 +489,230 @@ TEST(Ntx, UniqueIndexKeepsOneEntryPerKey) {
   EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{3, 2, 1}));
   Dump d = ntx_peer(a.dir / "T.DBF", a.dir / "U.NTX", true);
   EXPECT_EQ(d.rc, 0) << d.out;
+}
+
+// NAME C(10) tables of `n` records, record r named K<r>; `other(r)` names
+// the records that differ.
+std::string numbered(uint32_t n, const std::function<bool(uint32_t)>& other = nullptr) {
+  std::vector<std::vector<std::string>> rows;
+  for (uint32_t r = 1; r <= n; ++r) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%c%05u", other && other(r) ? 'Q' : 'K', r);
+    rows.push_back({b});
+  }
+  return make_dbf({{"NAME", 'C', 10, 0}}, rows);
+}
+
+// An index whose keys are as wide as this table's but that was built for
+// another table, or for this one before it changed, is refused before
+// anything is written to it: the entries of its first and last pages and
+// of descents spread between must name records that give their keys.
+TEST(Ntx, AnIndexThatDoesNotFitTheTableIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(Area&)> make;  // writes T.DBF and I.NTX
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another table's index of the same key width",
+       [](Area& a) {
+         write_file(a.dir / "T.DBF", numbered(300));
+         copy_file(fixture("big_name.ntx"), a.dir / "I.NTX");
+       },
+       "gives another key"},
+      {"no keys for a table with records",
+       [](Area& a) {
+         write_file(a.dir / "T.DBF", numbered(0));
+         ASSERT_TRUE(a.db.use("T.DBF", true));
+         ASSERT_TRUE(ntx_index_on(a.db, "NAME", "I", false, a.ctx()).is_ok());
+         a.db.close();
+         write_file(a.dir / "T.DBF", numbered(5));
+       },
+       "no keys"},
+      {"this table's index before a pack",
+       [](Area& a) {
+         copy_fixture(a.dir, "big", "T");
+         copy_file(fixture("big_name.ntx"), a.dir / "I.NTX");
+         ASSERT_TRUE(a.db.use("T.DBF", true));
+         for (uint32_t r : {7u, 150u}) {
+           ASSERT_TRUE(a.db.go_to(r).is_ok());
+           ASSERT_TRUE(a.db.del().is_ok());
+         }
+         ASSERT_TRUE(a.db.pack().is_ok());
+         a.db.close();
+       },
+       "out of date"},
+      {"keys that differ only between the first and last pages",
+       [](Area& a) {
+         write_file(a.dir / "T.DBF", numbered(3000));
+         ASSERT_TRUE(a.db.use("T.DBF", true));
+         ASSERT_TRUE(ntx_index_on(a.db, "NAME", "I", false, a.ctx()).is_ok());
+         a.db.close();
+         write_file(a.dir / "T.DBF",
+                    numbered(3000, [](uint32_t r) { return r > 100 && r < 2900; }));
+       },
+       "gives another key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    c.make(a);
+    const std::string before = read_file(a.dir / "I.NTX");
+    for (bool excl : {false, true}) {
+      ASSERT_TRUE(a.db.use("T.DBF", excl));
+      Status s = ntx_set_index(a.db, "I", a.ctx());
+      EXPECT_EQ(s.code(), Code::Invalid) << s.message();
+      EXPECT_NE(s.message().find("I.NTX: not an index of this table"), std::string::npos)
+          << s.message();
+      EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+      EXPECT_EQ(a.db.order(), nullptr);
+      a.db.close();
+    }
+    EXPECT_EQ(read_file(a.dir / "I.NTX"), before);
+  }
+}
+
+// Reindex, and pack, rebuild from the key expression and unique flag of the
+// header alone: a stale index or one whose pages are damaged is mended; a
+// file that is no index at all is still refused.
+TEST(Ntx, RebuildsTakeOnlyTheHeadersKeyWhateverTheEntriesHold) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    bool mended;
+  };
+  const Case cases[] = {
+      {"entries of another table", [](std::string&) {}, true},
+      {"root beyond the file", [](std::string& b) { set_u32(b, 4, 1u << 20); }, true},
+      {"a page that names itself",
+       [](std::string& b) {
+         const std::vector<size_t> at = record_offsets(b);
+         set_u32(b, at[at.size() / 2] - 4, static_cast<uint32_t>(at[at.size() / 2] / 1024 * 1024));
+       },
+       true},
+      {"no NTX signature", [](std::string& b) { b[0] = 'X'; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    write_file(a.dir / "T.DBF", numbered(300));
+    std::string b = read_file(fixture("big_name_unique.ntx"));
+    c.damage(b);
+    write_file(a.dir / "I.NTX", b);
+    ASSERT_TRUE(a.db.use("T.DBF", true));
+    Status s = ntx_set_index(a.db, "I", a.ctx(), true);
+    if (!c.mended) {
+      EXPECT_EQ(s.code(), Code::Corrupt) << s.message();
+      EXPECT_EQ(read_file(a.dir / "I.NTX"), b);
+      continue;
+    }
+    ASSERT_TRUE(s.is_ok()) << s.message();
+    s = ntx_reindex(a.db);
+    ASSERT_TRUE(s.is_ok()) << s.message();
+    EXPECT_EQ(walk_forward(a.db).size(), 300u);
+    a.db.close();
+    auto info = ntx_read_info(*a.env, "I.NTX");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->unique);
+    EXPECT_EQ(info->key_expr, "NAME");
+    Dump d = ntx_peer(a.dir / "T.DBF", a.dir / "I.NTX", true);
+    EXPECT_EQ(d.rc, 0) << d.out.substr(0, 2000);
+  }
+}
+
+// A pack carries every index given with it through the one replace.
+TEST(Ntx, PackRebuildsTheIndexesOpenedBesideTheControllingOne) {
+  Area a;
+  copy_fixture(a.dir, "big", "T");
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "AMOUNT", "A", false, a.ctx()).is_ok());
+  ASSERT_TRUE(ntx_index_on(a.db, "NAME", "N", false, a.ctx()).is_ok());
+  copy_file(fixture("big_born.ntx"), a.dir / "B.NTX");
+  auto amount = ntx_open(a.db, "A", a.ctx(), true);
+  auto born = ntx_open(a.db, "B", a.ctx(), true);
+  ASSERT_TRUE(amount && born);
+  for (uint32_t r : {1u, 100u, 300u}) {
+    ASSERT_TRUE(a.db.go_to(r).is_ok());
+    ASSERT_TRUE(a.db.del().is_ok());
+  }
+  ASSERT_TRUE(a.db.pack({amount->get(), born->get()}).is_ok());
+  EXPECT_EQ(a.db.lastrec(), 297u);
+  EXPECT_EQ(walk_forward(a.db).size(), 297u);
+  amount->reset();
+  born->reset();
+  a.db.close();
+  for (const char* i : {"A.NTX", "N.NTX", "B.NTX"}) {
+    Dump d = ntx_peer(a.dir / "T.dbf", a.dir / i, true);
+    EXPECT_EQ(d.rc, 0) << i << "\n" << d.out.substr(0, 2000);
+    EXPECT_EQ(d.recs.size(), 297u) << i;
+  }
+}
+
+// An entry naming a record past the end of the table is a damaged index,
+// said by name, wherever the move meets it; not the end of the table.
+TEST(Ntx, AnEntryPastTheEndIsDamageNotTheEndOfTheTable) {
+  const std::string good = read_file(fixture("big_name.ntx"));
+  const std::vector<size_t> at = record_offsets(good);
+  ASSERT_EQ(at.size(), 300u);
+  struct Case {
+    const char* what;
+    size_t entry;
+    std::function<Status(WorkArea&)> move;
+  };
+  const Case cases[] = {
+      {"walking forward", 150,
+       [](WorkArea& db) {
+         Status s = db.go_top();
+         while (s.is_ok() && !db.eof()) s = db.skip(1);
+         return s;
+       }},
+      {"walking backward", 150,
+       [](WorkArea& db) {
+         Status s = db.go_bottom();
+         while (s.is_ok() && !db.bof()) s = db.skip(-1);
+         return s;
+       }},
+      {"going to the top", 0, [](WorkArea& db) { return db.go_top(); }},
+      {"going to the bottom", 299, [](WorkArea& db) { return db.go_bottom(); }},
+      {"back from the end of the table", 299,
+       [](WorkArea& db) {
+         Status s = db.go_to(0);
+         return s.is_ok() ? db.skip(-1) : s;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    copy_fixture(a.dir, "big");
+    std::string b = good;
+    set_u32(b, at[c.entry], 301);
+    write_file(a.dir / "BAD.NTX", b);
+    for (bool excl : {false, true}) {
+      ASSERT_TRUE(a.db.use("big.dbf", excl));
+      ASSERT_TRUE(ntx_set_index(a.db, "BAD", a.ctx(), true).is_ok());  // taken unchecked
+      Status s = c.move(a.db);
+      EXPECT_EQ(s.code(), Code::Corrupt) << s.message();
+      EXPECT_NE(s.message().find("BAD.NTX: damaged index (an entry names record 301"),
+                std::string::npos)
+          << s.message();
+      a.db.close();
+    }
+  }
+  // A seek that lands on it.
+  Area a;
+  copy_fixture(a.dir, "big");
+  ASSERT_TRUE(a.db.use("big.dbf", false));
+  ASSERT_TRUE(ntx_set_index(a.db, fixture("big_name.ntx"), a.ctx()).is_ok());
+  ASSERT_TRUE(a.db.go_top().is_ok());
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(a.db.skip(1).is_ok());
+  const Value name = *a.db.get("NAME");
+  a.db.close();
+  std::string b = good;
+  set_u32(b, at[150], 301);
+  write_file(a.dir / "BAD.NTX", b);
+  ASSERT_TRUE(a.db.use("big.dbf", false));
+  ASSERT_TRUE(ntx_set_index(a.db, "BAD", a.ctx(), true).is_ok());
+  EXPECT_EQ(a.db.seek(name).code(), Code::Corrupt);
 }
 
 }  // namespace

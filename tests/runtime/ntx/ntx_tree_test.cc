@@ -470,4 +470,155 @@ TEST(NtxTree, WalkRefusesAPageReachedTwice) {
   EXPECT_NE(s.message().find("cycle"), std::string::npos);
 }
 
+// A file whose writes reach "the disk" only at a sync, as the kernel's
+// page cache holds them; `on_header` runs after each write of the header
+// page with what a power loss at that moment could leave: the synced bytes
+// with only the header writes since (they reached the disk, the pages did
+// not), and with all writes since but the header ones.
+struct PowerCutFile : MemFile {
+  explicit PowerCutFile(std::shared_ptr<Disk> d) : MemFile(d), durable(*d) {}
+  Status write_at(uint64_t off, std::span<const std::byte> data) override {
+    Status s = MemFile::write_at(off, data);
+    pending.emplace_back(off, std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (off == 0 && on_header) on_header(image(true), image(false));
+    return s;
+  }
+  Status sync() override {
+    durable = bytes();
+    pending.clear();
+    return {};
+  }
+  Disk image(bool headers) const {
+    Disk d = durable;
+    for (auto& [off, b] : pending) {
+      if ((off == 0) != headers) continue;
+      if (d.size() < off + b.size()) d.resize(off + b.size(), '\0');
+      d.replace(off, b.size(), b);
+    }
+    return d;
+  }
+  Disk durable;
+  std::vector<std::pair<uint64_t, std::string>> pending;
+  std::function<void(const Disk&, const Disk&)> on_header;
+};
+
+// After a power loss at any moment of a change, the index is a whole tree
+// (the change there or not), and its free list names no page the tree
+// uses: changes made on it afterwards lose nothing.
+TEST(NtxTree, APowerLossLeavesAWholeTreeAndASoundFreeList) {
+  std::mt19937 rng(5);
+  std::vector<Entry> init;
+  for (uint32_t r = 1; r <= 300; ++r)
+    init.emplace_back(key_of(static_cast<int>(rng() % 500), 10), r);
+  std::sort(init.begin(), init.end());
+  std::set<Entry> model(init.begin(), init.end());
+  auto d = build(10, init);
+  PowerCutFile f(d);
+  int images = 0;
+  auto check = [&](const Disk& img, const char* what) {
+    ++images;
+    auto copy = std::make_shared<Disk>(img);
+    MemFile m(copy);
+    ntx::Tree t(m, "T.NTX");
+    std::vector<Entry> seen;
+    Status s = t.refresh(true);
+    if (s.is_ok())
+      s = t.walk([&](std::string_view k, uint32_t r) { seen.emplace_back(std::string(k), r); });
+    ASSERT_TRUE(s.is_ok()) << what << ": " << s.message();
+    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end())) << what;
+    std::set<Entry> want(seen.begin(), seen.end());
+    for (uint32_t r = 0; r < 60; ++r) {
+      Entry e{key_of(static_cast<int>(rng() % 500), 10), 10000 + r};
+      ASSERT_TRUE(*t.insert(e.first, e.second, false) == ntx::Change::Made);
+      ASSERT_TRUE(t.commit().is_ok());
+      want.insert(e);
+    }
+    std::string problem;
+    ASSERT_EQ(scan(*copy, &problem), std::vector<Entry>(want.begin(), want.end())) << what;
+    ASSERT_EQ(problem, "") << what;
+  };
+  f.on_header = [&](const Disk& headers_only, const Disk& pages_only) {
+    check(headers_only, "the header on the disk, the pages not");
+    check(pages_only, "the pages on the disk, the header not");
+  };
+  ntx::Tree t(f, "T.NTX");
+  uint32_t next = 301;
+  for (int step = 0; step < 150 && !HasFatalFailure(); ++step) {
+    if (rng() % 2 && !model.empty()) {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      ASSERT_TRUE(*t.remove(it->first, it->second) == ntx::Change::Made);
+      model.erase(it);
+    } else {
+      Entry e{key_of(static_cast<int>(rng() % 500), 10), next++};
+      ASSERT_TRUE(*t.insert(e.first, e.second, false) == ntx::Change::Made);
+      model.insert(e);
+    }
+    ASSERT_TRUE(t.commit().is_ok());
+  }
+  EXPECT_EQ(forward(t), std::vector<Entry>(model.begin(), model.end()));
+  EXPECT_GT(images, 200);
+}
+
+// A split of the root leaf makes a new root: the old root page may not be
+// rewritten in place, or a kill before the header leaves half the keys.
+TEST(NtxTree, AKillWhileTheRootSplitsLosesNoKey) {
+  std::vector<Entry> init;
+  for (uint32_t r = 1; r <= 50; ++r) init.emplace_back(key_of(static_cast<int>(r), 10), r);
+  for (long nth = 1;; ++nth) {
+    auto d = build(10, init);  // one full root leaf
+    MemFile mem(d);
+    fake::Faults faults;
+    fake::FaultFile f(mem, faults);
+    ntx::Tree t(f, "T.NTX");
+    ASSERT_TRUE(*t.insert(key_of(0, 10), 99, false) == ntx::Change::Made);
+    faults.arm({fake::Op::Write, nth, EIO, true});
+    Status s = t.commit();
+    const bool fired = faults.fired();
+    MemFile after(d);
+    ntx::Tree u(after, "T.NTX");
+    auto seen = forward(u);
+    if (s.is_ok() || !fired) {
+      EXPECT_EQ(seen.size(), 51u);
+      break;
+    }
+    EXPECT_TRUE(seen.size() == 50u || seen.size() == 51u) << "killed at write " << nth;
+    EXPECT_EQ(seen.back(), init.back()) << "killed at write " << nth;
+  }
+}
+
+// A chain of pages deeper than any index of this format can be (48 levels
+// hold more keys than a file can) is refused by that name, not as a cycle.
+TEST(NtxTree, AChainDeeperThanAnyIndexIsNamedSo) {
+  const int levels = 60;
+  Disk d = *build(10, {{key_of(1, 10), 1}});
+  d.resize(static_cast<size_t>(levels + 2) * 1024, '\0');
+  const size_t base = 2 + 2 * 51;
+  const uint32_t leaf = static_cast<uint32_t>(levels + 1) * 1024;
+  auto page = [&](uint32_t at, uint32_t child0, uint32_t child1) {
+    set16(d, at, 1);
+    for (int i = 0; i <= 50; ++i)
+      set16(d, at + 2 + 2 * static_cast<size_t>(i),
+            static_cast<uint32_t>(base + 18 * static_cast<size_t>(i)));
+    set32(d, at + base, child0);
+    set32(d, at + base + 4, 1);
+    std::memcpy(&d[at + base + 8], key_of(1, 10).data(), 10);
+    set32(d, at + base + 18, child1);
+  };
+  for (int i = 1; i <= levels; ++i) {
+    const uint32_t at = static_cast<uint32_t>(i) * 1024;
+    page(at, i == levels ? leaf : at + 1024, leaf);
+  }
+  page(leaf, 0, 0);
+  set32(d, 4, 1024);
+  auto disk = std::make_shared<Disk>(d);
+  MemFile f(disk);
+  ntx::Tree t(f, "T.NTX");
+  auto r = t.first();
+  ASSERT_FALSE(r.is_ok());
+  EXPECT_EQ(r.status().code(), Code::Corrupt);
+  EXPECT_NE(r.status().message().find("deeper than any index can be"), std::string::npos)
+      << r.status().message();
+}
+
 }  // namespace

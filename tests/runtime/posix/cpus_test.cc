@@ -7,7 +7,7 @@
 
 #include "runtime/base/env.h"
 #include "runtime/posix/posix_cpus.h"
-#include "support/table_test_util.h"
+#include "support/test_files.h"
 
 using namespace runtime;
 using namespace tabletest;

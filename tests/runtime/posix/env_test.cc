@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "runtime/base/codepage.h"
-#include "support/table_test_util.h"
+#include "support/test_files.h"
 
 using namespace runtime;
 using namespace tabletest;

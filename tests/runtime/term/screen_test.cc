@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/screen_text.h"
+
 namespace runtime {
 namespace {
 
-std::string cells(const Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += static_cast<char>(s.at(row, col + i).ch);
-  return out;
-}
+using support::cell_bytes;
 
 TEST(ParseColor, Notation) {
   struct Case {
@@ -55,7 +53,7 @@ TEST(SetColor, PlacesAndPrevious) {
 TEST(ScreenWrite, WrapsAtColumn79AndDropsPastTheEnd) {
   Screen s;
   s.write(0, 78, "abc", 0x1E);
-  EXPECT_EQ(cells(s, 0, 78, 2), "ab");
+  EXPECT_EQ(cell_bytes(s, 0, 78, 2), "ab");
   EXPECT_EQ(s.at(1, 0).ch, 'c');
   EXPECT_EQ(s.at(1, 0).attr, 0x1E);
   EXPECT_EQ(s.row(), 1);
@@ -92,20 +90,20 @@ TEST(ScreenClear, LineScreenRectAll) {
   for (int r = 0; r < kRows; ++r) s.write(r, 0, std::string(80, 'x'), 0x07);
   s.setcolor("W/B");
   s.clear_eol(2, 70);
-  EXPECT_EQ(cells(s, 2, 68, 4), "xx  ");
+  EXPECT_EQ(cell_bytes(s, 2, 68, 4), "xx  ");
   EXPECT_EQ(s.at(2, 79).attr, 0x17);
   EXPECT_EQ(s.at(3, 0).ch, 'x');
 
   s.clear_rect(5, 10, 6, 11);
-  EXPECT_EQ(cells(s, 5, 9, 4), "x  x");
-  EXPECT_EQ(cells(s, 6, 9, 4), "x  x");
-  EXPECT_EQ(cells(s, 7, 9, 4), "xxxx");
+  EXPECT_EQ(cell_bytes(s, 5, 9, 4), "x  x");
+  EXPECT_EQ(cell_bytes(s, 6, 9, 4), "x  x");
+  EXPECT_EQ(cell_bytes(s, 7, 9, 4), "xxxx");
   EXPECT_EQ(s.row(), 5);
   EXPECT_EQ(s.col(), 10);
 
   s.clear_eos(20, 40);
-  EXPECT_EQ(cells(s, 20, 38, 3), "xx ");
-  EXPECT_EQ(cells(s, 21, 0, 2), "  ");
+  EXPECT_EQ(cell_bytes(s, 20, 38, 3), "xx ");
+  EXPECT_EQ(cell_bytes(s, 21, 0, 2), "  ");
   EXPECT_EQ(s.at(24, 79).ch, ' ');
 
   s.clear();
@@ -119,17 +117,17 @@ TEST(ScreenBox, FrameAndFill) {
   s.setcolor("N/W");
   std::string frame = utf8_to_cp866("┌─╥║╝═╘│");
   s.box(1, 2, 4, 6, frame + ".");
-  EXPECT_EQ(cp866_to_utf8(cells(s, 1, 0, 8)), "  ┌───╥ ");
-  EXPECT_EQ(cp866_to_utf8(cells(s, 2, 0, 8)), "  │...║ ");
-  EXPECT_EQ(cp866_to_utf8(cells(s, 3, 0, 8)), "  │...║ ");
-  EXPECT_EQ(cp866_to_utf8(cells(s, 4, 0, 8)), "  ╘═══╝ ");
+  EXPECT_EQ(cp866_to_utf8(cell_bytes(s, 1, 0, 8)), "  ┌───╥ ");
+  EXPECT_EQ(cp866_to_utf8(cell_bytes(s, 2, 0, 8)), "  │...║ ");
+  EXPECT_EQ(cp866_to_utf8(cell_bytes(s, 3, 0, 8)), "  │...║ ");
+  EXPECT_EQ(cp866_to_utf8(cell_bytes(s, 4, 0, 8)), "  ╘═══╝ ");
   EXPECT_EQ(s.at(1, 2).attr, 0x70);
   EXPECT_EQ(s.row(), 2);
   EXPECT_EQ(s.col(), 3);
   // Without a fill character the inside is kept.
   s.write(11, 3, "in", 0x07);
   s.box(10, 2, 12, 5, frame);
-  EXPECT_EQ(cp866_to_utf8(cells(s, 11, 0, 6)), "  │in║");
+  EXPECT_EQ(cp866_to_utf8(cell_bytes(s, 11, 0, 6)), "  │in║");
 }
 
 TEST(ScreenSave, RectanglePairsAndWholeImage) {
@@ -144,8 +142,8 @@ TEST(ScreenSave, RectanglePairsAndWholeImage) {
   Image img = s.save();
   s.clear();
   s.restscreen(10, 20, 11, 21, pairs);
-  EXPECT_EQ(cells(s, 10, 20, 2), "ab");
-  EXPECT_EQ(cells(s, 11, 20, 2), "cd");
+  EXPECT_EQ(cell_bytes(s, 10, 20, 2), "ab");
+  EXPECT_EQ(cell_bytes(s, 11, 20, 2), "cd");
   EXPECT_EQ(s.at(11, 21).attr, 0x2F);
   // A short string restores what it holds.
   s.restscreen(0, 0, 0, 3, "xy");
@@ -157,7 +155,7 @@ TEST(ScreenSave, RectanglePairsAndWholeImage) {
 
   s.set_pos(7, 8);
   s.restore(img);
-  EXPECT_EQ(cells(s, 3, 4, 2), "ab");
+  EXPECT_EQ(cell_bytes(s, 3, 4, 2), "ab");
   EXPECT_EQ(s.at(10, 20).ch, ' ');
   EXPECT_EQ(s.row(), img.row);
   EXPECT_EQ(s.col(), img.col);

@@ -12,8 +12,8 @@
 
 #include "runtime/dbf/table.h"
 #include "runtime/expr/expr.h"
+#include "runtime/fake/fake_env.h"
 #include "runtime/fake/fault_env.h"
-#include "runtime/fake/headless.h"
 #include "runtime/ntx/ntx.h"
 #include "support/fault_files.h"
 #include "support/table_test_util.h"
@@ -180,6 +180,32 @@ TEST(TableFaultsTwoLevels, KeyChangesThatSplitAndMerge) {
                 r.ended(env.faults().faults(), f.op);
                 return r;
               });
+  }
+}
+
+// An append puts the record on the disk before it writes the count that
+// takes it in: a power loss never leaves a count over bytes not written.
+TEST(TableDurability, AnAppendedRecordReachesTheDiskBeforeItsCount) {
+  for (bool excl : {false, true}) {
+    TempDir dir;
+    const std::string t = make_dbf({{"NAME", 'C', 6, 0}}, {{"ANN"}});
+    write_file(dir / "T.DBF", t);
+    fake::FakeEnv env(dir.path);
+    WorkArea db(env);
+    ASSERT_TRUE(db.use("T.DBF", excl));
+    int synced = 0;
+    Fault at_sync{fake::Op::Sync, 1, 0};
+    at_sync.before = [&] {
+      ++synced;
+      const std::string b = read_file(dir / "T.DBF");
+      EXPECT_EQ(b[4], 1) << "the count was written first";
+      EXPECT_EQ(b.size(), t.size() + 7) << "the record is not written yet";
+    };
+    env.faults().arm(at_sync);
+    ASSERT_TRUE(db.append_blank());
+    env.faults().disarm();
+    EXPECT_EQ(synced, 1);
+    EXPECT_EQ(read_file(dir / "T.DBF")[4], 2);
   }
 }
 
