@@ -4,17 +4,22 @@
 // code-page conversion, the F7 search for a text that is nowhere against
 // `grep -c -i -F` over the records written one per line and, in index
 // order, against the same search in natural order, and `korvutil pack`
-// against cp + sync of the table.
+// against cp + sync of the table; `korvutil sqlite` against sqlite3's own
+// .import of the CSV that dump --csv writes; and the progress line's cost:
+// dump --csv and index with standard error on a terminal, the line drawn,
+// against the same with --quiet.
 //
 // Usage: batch_bench WORKDIR [--10m] [SECTION...]
-//   SECTION: index dump search pack (default all). The 1M-record table
+//   SECTION: index dump search pack sqlite progress (default all). The 1M-record table
 //   always; --10m (or KORV_BENCH_10M=1) adds the 10M one. KORV_BENCH_RUNS:
 //   runs per figure (default 5), the median shown.
 // Tables (140-byte records, every tenth deleted), their text files and the
 // sqlite copies are written into WORKDIR once and reused.
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +130,46 @@ Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/nul
 }
 
 Run sh(const std::string& cmd) { return run({"/bin/sh", "-c", cmd}); }
+
+// The same with standard error on a pseudo-terminal (read and dropped
+// meanwhile), as a user at a terminal runs it.
+Run run_on_terminal(const std::vector<std::string>& argv) {
+  malloc_trim(0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return Run{0, 0, -1};
+  const std::string slave = ::ptsname(master);
+  auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open("/dev/null", O_WRONLY);
+    if (fd >= 0) dup2(fd, 1);
+    int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (tty >= 0) dup2(tty, 2);
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  char buf[4096];
+  for (;;) {
+    struct pollfd pf {
+      master, POLLIN, 0
+    };
+    if (::poll(&pf, 1, 20) > 0 && ::read(master, buf, sizeof buf) <= 0) {
+    }
+    if (wait4(pid, &st, WNOHANG, &ru) == pid) break;
+  }
+  Run r;
+  r.s = seconds_since(t0);
+  r.rss_kb = ru.ru_maxrss;
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  ::close(master);
+  if (r.rc != 0) std::fprintf(stderr, "  (exit %d: %s)\n", r.rc, argv[0].c_str());
+  return r;
+}
 
 int runs_per_figure() {
   const char* e = std::getenv("KORV_BENCH_RUNS");
@@ -298,11 +343,62 @@ void bench_search(const Table& t, int runs) {
   row("F7 search, nowhere, NTX, exclusive", median(excl), "search in natural order", median(nat));
 }
 
+// korvutil sqlite into a new database against sqlite3 importing the CSV
+// that dump --csv writes (written once, beside the table) into a new one.
+void bench_sqlite(const Table& t, int runs) {
+  const fs::path dir = fs::path(t.dbf).parent_path();
+  const std::string csv = dir / (t.name + ".CSV");
+  if (!fs::exists(csv)) (void)run({kKorvutil, "dump", t.dbf, "--csv"}, csv);
+  const std::string ours = dir / "OURS.db", peer = dir / "PEER.db";
+  std::vector<double> k, q;
+  long k_rss = 0, q_rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(ours);
+    fs::remove(peer);
+    Run a = run({kKorvutil, "sqlite", t.dbf, ours, "--table", "t"});
+    k.push_back(a.s);
+    k_rss = std::max(k_rss, a.rss_kb);
+    Run b = run({"sqlite3", peer, ".import --csv " + csv + " t"});
+    q.push_back(b.s);
+    q_rss = std::max(q_rss, b.rss_kb);
+  }
+  fs::remove(ours);
+  fs::remove(peer);
+  char extra[96];
+  std::snprintf(extra, sizeof extra, "(resident: korv %ld MB, sqlite %ld MB)", k_rss / 1024,
+                q_rss / 1024);
+  row("sqlite (typed columns)", median(k), "sqlite3 .import of the CSV", median(q), extra);
+}
+
+// The progress line drawn (standard error a terminal) against --quiet.
+void bench_progress(const Table& t, int runs) {
+  const std::string ntx = fs::path(t.dbf).parent_path() / "IPROG.NTX";
+  const struct {
+    const char* label;
+    std::vector<std::string> argv;
+  } cmds[] = {
+      {"dump --csv, progress line", {kKorvutil, "dump", t.dbf, "--csv"}},
+      {"index NAME, progress line", {kKorvutil, "index", t.dbf, ntx, "NAME"}},
+  };
+  for (const auto& c : cmds) {
+    std::vector<double> shown, quiet;
+    for (int i = 0; i < runs; ++i) {
+      shown.push_back(run_on_terminal(c.argv).s);
+      std::vector<std::string> q = c.argv;
+      q.push_back("--quiet");
+      quiet.push_back(run_on_terminal(q).s);
+    }
+    row(c.label, median(shown), "the same with --quiet", median(quiet));
+  }
+  fs::remove(ntx);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: batch_bench WORKDIR [--10m] [index|dump|search|pack...]\n");
+    std::fprintf(
+        stderr, "usage: batch_bench WORKDIR [--10m] [index|dump|search|pack|sqlite|progress...]\n");
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -333,6 +429,8 @@ int main(int argc, char** argv) {
     if (want("dump")) bench_dump(t, runs);
     if (want("search")) bench_search(t, runs);
     if (want("pack")) bench_pack(t, runs);
+    if (want("sqlite")) bench_sqlite(t, runs);
+    if (want("progress")) bench_progress(t, runs);
   }
   return 0;
 }

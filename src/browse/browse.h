@@ -4,6 +4,7 @@
 // drawn only here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ std::string timepm(const std::string& time);  // from TIME()'s text
 bool CLEAR_FKEY(core::App& app);
 bool SHOW_FKEYS(core::App& app, const std::vector<std::string>& ARRAY);
 bool SHOW_1KEY(core::App& app, int NUM, const std::string& STRING);
+// Beyond the screen: the key a click on the key bar's column `col` stands
+// for (the label's function key, its Alt form while the Alt labels show),
+// nothing for a blank label; and the terminal's window title naming the
+// table by its host path and its record count (STAT_UPDTE keeps it).
+std::optional<int> keybar_key(core::App& app, int col);
+void show_title(core::App& app);
 
 // Scroll bar.
 bool SBAR_PUT(core::App& app, core::ScrollBar& SBAR_NAME, long TOTAL = 0, long VALUE = 1);

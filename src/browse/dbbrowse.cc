@@ -4,6 +4,7 @@
 // Alt key bar). TOG_INS, the insert switch. The commands, the blanker and
 // the display picture live in folders above the browse and are reached
 // through app.up.
+#include <optional>
 #include <string>
 
 #include "browse/browse.h"
@@ -250,7 +251,12 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
 
   if (call.RET_VAL == 1) {
     redraw_cell(app, call);
-    call.KEY = idle_wait(app, call.WORK);
+    {
+      // Mouse reports are the grid's while the browse waits for its keys.
+      std::optional<runtime::Keyboard::MouseScope> grid_mouse;
+      if (rt.kb.lent_mouse()) grid_mouse.emplace(rt.kb, rt.kb.lent_mouse());
+      call.KEY = idle_wait(app, call.WORK);
+    }
     // Back to the engine as one character, its next key.
     rt.kb.keyboard(std::string(1, static_cast<char>(key::as_char(call.KEY))));
   }

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "browse/browse.h"
+#include "runtime/base/codepage.h"
 #include "runtime/base/value.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 
 namespace browse {
@@ -59,7 +61,36 @@ bool STAT_UPDTE(core::App& app) {
   }
   scr.setcolor(g.SYSSTLCOL);
   scr.say(g.STATROW, kTimeCol, TIMEPM(app));
+  show_title(app);
   return true;
+}
+
+void show_title(core::App& app) {
+  auto& db = app.rt.db;
+  if (!db.used()) return;
+  // The host path once per table: resolving a DOS name reads directories.
+  static std::string for_name, host;
+  if (db.dosname() != for_name) {
+    for_name = db.dosname();
+    host = app.rt.env.resolve(for_name);
+    if (host.empty()) host = runtime::cp866_to_utf8(for_name);
+  }
+  const uint32_t n = db.lastrec();
+  app.rt.term.set_title("KORV " + host + ": " + std::to_string(n) +
+                        (n == 1 ? " record" : " records"));
+}
+
+std::optional<int> keybar_key(core::App& app, int col) {
+  int n = 0;
+  for (int k = 1; k <= 10 && n == 0; ++k) {
+    const int first = k == 1 ? 0 : (k == 10 ? 71 : 8 * (k - 1) - 1);
+    const int last = label_col(k) + 5;
+    if (col >= first && col <= last) n = k;
+  }
+  if (n == 0) return std::nullopt;
+  const std::string label = app.rt.screen.cells_text(app.g.KEYROW, label_col(n), 6);
+  if (label.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  return app.g.SHOW_BAR == 3 ? runtime::key::AltF(n) : runtime::key::F(n);
 }
 
 bool STAT_STAT(core::App& app, const std::string& MSG) {

@@ -145,6 +145,16 @@ int KORV(runtime::Runtime& rt, const EntryPoints& up, const std::vector<std::str
   try {
     int status = 0;
     if (!startup(app, args, status)) return status;
+    // A click on the key bar is its key, wherever the program waits.
+    struct KeyBar {
+      runtime::Keyboard& kb;
+      ~KeyBar() { kb.set_mouse_base({}); }
+    } keybar{rt.kb};
+    rt.kb.set_mouse_base([&app](const runtime::MouseEvent& e) -> std::optional<std::vector<int>> {
+      if (e.what != runtime::key::Mouse::Click || e.row != app.g.KEYROW) return std::nullopt;
+      if (auto k = browse::keybar_key(app, e.col)) return std::vector<int>{*k};
+      return std::nullopt;
+    });
     const std::string frame_top = build_main_screen(app);
     for (;;) {
       browse_table(app, frame_top);

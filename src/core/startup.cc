@@ -217,6 +217,9 @@ std::string host_option_text(const std::vector<std::string>& args) {
       t += "  --codepage=NAME  the code page of the tables that name none (or KORV_CODEPAGE)\n";
       t += "\n";
       for (const char* line : kNotice) t += std::string(line) + "\n";
+      t += "\nWhere the terminal reports the mouse, the wheel moves as Up and Down, a click\n"
+           "on a cell or a menu item goes there, on a key-bar label acts as its key;\n"
+           "--no-mouse (or KORV_MOUSE=0) leaves the mouse to the terminal.\n";
       return t;
     }
   }

@@ -199,7 +199,15 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
       browse::STAT_STAT(app, word);
     }
     // The browse's idle wait, the form's F4 and F6 labels with the normal ones.
-    f.KEY = browse::idle_wait(app, f.WORK, form_labels);
+    {
+      // The wheel moves as Up and Down while the form waits for its keys.
+      runtime::Keyboard::MouseScope wheel(
+          app.rt.kb, [](const runtime::MouseEvent& e) -> std::optional<std::vector<int>> {
+            if (e.what == runtime::key::Mouse::Click) return std::nullopt;
+            return std::vector<int>{e.what == runtime::key::Mouse::WheelUp ? key::Up : key::Down};
+          });
+      f.KEY = browse::idle_wait(app, f.WORK, form_labels);
+    }
     f.REDISP = 0;
     f.OLDREC = db.recno();
     const int page_before = f.PAGE;

@@ -24,6 +24,17 @@ inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions termin
   if (!runtime::posix::hold_standard_streams()) return 1;
   runtime::posix::limits_fail_writes();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The mouse is left to the terminal with --no-mouse or KORV_MOUSE=0; the
+  // word is the host's, not the program's command line.
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--no-mouse") {
+      terminal.mouse = false;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (const char* m = std::getenv("KORV_MOUSE"); m && std::string(m) == "0") terminal.mouse = false;
   // Answered before the terminal is touched.
   if (const std::string text = core::host_option_text(args); !text.empty()) {
     std::fputs(text.c_str(), stdout);

@@ -21,6 +21,7 @@
 #include "runtime/base/codepage.h"
 #include "runtime/ntx/ntx.h"
 #include "runtime/posix/std_streams.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -46,7 +47,15 @@ std::string pad(std::string s, size_t n) {
 void usage(std::ostream& o) {
   o << "usage: korvutil COMMAND ARGS   (korvutil COMMAND --help, korvutil --version)\n";
   std::vector<Command> cmds = commands();
-  for (const Command& c : cmds) o << "  korvutil " << pad(c.usage, 34) << " " << c.summary << "\n";
+  // A usage too long for the column has its summary on the next line.
+  constexpr size_t kWidth = 34;
+  for (const Command& c : cmds) {
+    const std::string u = c.usage;
+    if (u.size() <= kWidth)
+      o << "  korvutil " << pad(u, kWidth) << " " << c.summary << "\n";
+    else
+      o << "  korvutil " << u << "\n  " << std::string(kWidth + 10, ' ') << c.summary << "\n";
+  }
   o << "  --codepage=NAME (or KORV_CODEPAGE) the code page of the tables that name none\n";
 }
 
@@ -180,7 +189,7 @@ int run_command_line(const std::vector<std::string>& args) {
     return 2;
   }
   auto env = runtime::make_posix_env("", true);
-  Context c{*env, {}, {}, std::cout, std::cerr, page};
+  Context c{*env, {}, {}, std::cout, std::cerr, page, true, false, {}};
   c.out_terminal = runtime::posix::output_is_terminal();
   bool names_only = false;  // after "--"
   for (size_t i = 1; i < rest.size(); ++i) {
@@ -192,8 +201,19 @@ int run_command_line(const std::vector<std::string>& args) {
     } else if (a == "--help" || a == "-h") {
       command_help(std::cout, *cmd);
       return 0;
+    } else if (a == "--quiet") {
+      c.quiet = true;
     } else if (takes_option(*cmd, a)) {
       c.options.push_back(a);
+    } else if (const size_t eq = a.find('='); takes_option(*cmd, a.substr(0, eq) + "=")) {
+      // An option with its value: --table=NAME, or --table NAME.
+      const std::string name = a.substr(0, eq);
+      if (eq == std::string::npos && i + 1 >= rest.size()) {
+        std::cerr << "korvutil: " << shown(name) << " needs a value\n"
+                  << "usage: korvutil " << cmd->usage << "\n";
+        return 2;
+      }
+      c.values.emplace_back(name, eq == std::string::npos ? rest[++i] : a.substr(eq + 1));
     } else {
       std::cerr << "korvutil: unknown option '" << shown(a) << "'\n"
                 << "usage: korvutil " << cmd->usage << "\n";
@@ -225,6 +245,12 @@ int run_command_line(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::string Context::value(const std::string& opt, const std::string& def) const {
+  for (auto it = values.rbegin(); it != values.rend(); ++it)
+    if (it->first == opt) return it->second;
+  return def;
+}
+
 bool Context::has(const std::string& opt) const {
   return std::find(options.begin(), options.end(), opt) != options.end();
 }
@@ -235,6 +261,7 @@ RegisterCheck::RegisterCheck(CheckExtension f) { check_registry().push_back(std:
 const std::vector<CheckExtension>& check_extensions() { return check_registry(); }
 
 int fail(Context& c, const std::string& message) {
+  stop_progress();
   c.err << "korvutil: " << shown(message) << "\n";
   return 2;
 }

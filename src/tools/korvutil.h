@@ -30,6 +30,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/env.h"
@@ -49,6 +50,12 @@ struct Context {
   // Standard output is a terminal: a file's control bytes show as the
   // glyphs korv shows (elsewhere CSV carries text exactly).
   bool out_terminal = true;
+  bool quiet = false;                                       // --quiet: no progress line
+  std::vector<std::pair<std::string, std::string>> values;  // options with a value
+
+  // The value of an option that takes one ("--table=" in Command::options),
+  // `def` when it was not given.
+  std::string value(const std::string& opt, const std::string& def = "") const;
 
   bool has(const std::string& opt) const;
   const std::vector<std::string>& positional() const { return pos; }
@@ -60,7 +67,9 @@ struct Command {
   const char* summary;     // one line for the usage text
   int min_args, max_args;  // positional arguments
   int (*run)(Context&);
-  const char* options = "";  // the options it takes, blank-separated ("--csv")
+  // The options it takes, blank-separated ("--csv"); one that ends with
+  // "=" takes a value, given as --table=NAME or --table NAME.
+  const char* options = "";
 };
 
 struct Register {
@@ -109,6 +118,11 @@ bool open_indexed(Context& c, runtime::WorkArea& db, const std::string& table,
 std::string text(std::string_view cp866);
 // The same for a table's text in its code page.
 std::string text(const runtime::CodePage& page, std::string_view bytes);
+// A field of the current record as dump --csv writes it into a file: its
+// export text (runtime/base/field_text.h) or a memo's text, in UTF-8 from
+// the table's code page, every character as it is (control bytes and line
+// ends too).
+std::string field_export_text(runtime::WorkArea& db, int field);
 // Text of mixed origin (messages, host names, command-line arguments): valid
 // UTF-8 is kept, every other byte and every control character appears as
 // its code page 866 glyph.

@@ -9,6 +9,7 @@
 #include "runtime/base/codepage.h"
 #include "runtime/ntx/ntx.h"
 #include "tools/korvutil.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -92,7 +93,9 @@ int run_pack(Context& c) {
   std::vector<runtime::Order*> also;
   for (auto& o : indexes) also.push_back(o.get());
   const uint32_t before = db.lastrec();
+  ProgressLine line(c, "pack", before);
   if (Status s = db.pack(also); !s) return fail(c, s.message());
+  line.stop();
   const uint32_t after = db.lastrec();
   c.out << shown(db.dosname()) << ": " << after << " records kept, " << (before - after)
         << " deleted removed\n";
@@ -110,8 +113,10 @@ int run_index(Context& c) {
   const std::string key = runtime::utf8_to_cp866(pos[2]);
   const std::string ntx = host_file(c, pos[1], ".ntx");
   if (index_over_table(c, db, ntx)) return 2;
+  ProgressLine line(c, "index", db.lastrec());
   if (Status s = runtime::ntx_index_on(db, key, ntx, unique, eval_context(db)); !s)
     return fail(c, s.message());
+  line.stop();
   c.out << shown(ntx) << ": " << db.lastrec() << " records indexed on " << text(key)
         << (unique ? " (unique)" : "") << "\n";
   return 0;
@@ -125,7 +130,9 @@ int run_reindex(Context& c) {
   // Rebuilt from the key and unique flag of its header, whatever its
   // entries hold: this is the command that mends an index gone stale.
   if (!open_indexed(c, db, pos[0], pos[1], true, ntx, true)) return 2;
+  ProgressLine line(c, "reindex", db.lastrec());
   if (Status s = runtime::ntx_reindex(db); !s) return fail(c, s.message());
+  line.stop();
   say_indexed(c, db, ntx, db.indexkey(), unique);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/ntx/ntx.h"
 #include "tools/korvutil.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -18,6 +19,7 @@ int run_check(Context& c) {
   WorkArea db(c.env);
   if (!open_table(c, db, pos[0], false, true)) return 2;
   std::vector<std::string> notes;
+  ProgressLine line(c, "check", db.lastrec());
   std::vector<std::string> problems = db.check(&notes);
   bool error = false;
   for (size_t i = 1; i < pos.size(); ++i) {
@@ -32,6 +34,7 @@ int run_check(Context& c) {
     }
     error |= how == Checked::Error;
   }
+  line.stop();
   for (const std::string& p : problems) c.out << shown(p) << "\n";
   for (const std::string& n : notes) c.out << "note: " << shown(n) << "\n";
   if (error) return 2;

@@ -14,9 +14,12 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/codepage.h"
 #include "runtime/base/field_text.h"
+#include "runtime/base/progress.h"
 #include "runtime/base/value.h"
 #include "runtime/ntx/ntx.h"
+#include "runtime/posix/std_streams.h"
 #include "tools/korvutil.h"
+#include "tools/korvutil_progress.h"
 
 namespace korvutil {
 
@@ -351,12 +354,19 @@ int run_dump(Context& c) {
   // A failed write (a full disk, a closed pipe reader) ends the dump; main
   // reports it.
   bool written = static_cast<bool>(o);
+  // Records written to the terminal show how far it got themselves.
+  ProgressLine line(c, "dump", db.lastrec(), runtime::posix::is_terminal(1));
+  runtime::progress::expect(db.lastrec());
+  runtime::progress::Ticker tick;
   while (s && !db.eof() && written) {
+    tick();
     records.record(out);
     if (out.full()) written = out.flush();
     s = db.skip();
   }
   if (written) out.flush();
+  tick.flush();
+  line.stop();
   if (!s) return fail(c, s.message());
   if (db.memo_missing())
     c.err << "korvutil: " << shown(db.problems().back()) << "; memos shown empty\n";
@@ -481,6 +491,12 @@ int run_seek(Context& c) {
     c.out << db.recno() << "\n";
   return db.found() ? 0 : 1;
 }
+
+}  // namespace
+
+std::string field_export_text(WorkArea& db, int field) { return field_utf8(db, field, true); }
+
+namespace {
 
 Register info_cmd{{"info", "info TABLE", "header facts and the structure", 1, 1, run_info}};
 Register dump_cmd{{"dump", "dump TABLE [--csv]", "every record as UTF-8 text, deleted ones marked",

@@ -2,9 +2,12 @@
 // notice and the message. Each is sized from its texts and centred when a
 // coordinate is negative.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "runtime/engines/engines.h"
 #include "runtime/engines/entry.h"
+#include "runtime/term/keys.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 
@@ -130,8 +133,19 @@ bool message_box(core::App& app, const std::string& HEAD, const std::string& col
   WEXPAND(app, Y, X, Y + 2, X + WIDTH - 1, frame(app));
   centred(app, Y, X, WIDTH, HEAD);
   scr.setcolor("W/N");
-  scr.say(Y + 1, X + (WIDTH - 3) / 2, " Ok ");
-  app.rt.kb.inkey_wait();
+  const int ok_col = X + (WIDTH - 3) / 2;
+  scr.say(Y + 1, ok_col, " Ok ");
+  {
+    // Any key closes the box; so does a click on its Ok.
+    runtime::Keyboard::MouseScope ok(
+        app.rt.kb, [&](const runtime::MouseEvent& e) -> std::optional<std::vector<int>> {
+          if (e.what == runtime::key::Mouse::Click && e.row == Y + 1 && e.col > ok_col &&
+              e.col < ok_col + 3)
+            return std::vector<int>{runtime::key::Enter};
+          return std::nullopt;
+        });
+    app.rt.kb.inkey_wait();
+  }
   scr.setcolor(colour);
   WSHRINK(app, Y, X, Y + 2, X + WIDTH - 1, frame(app), SAVSCR);
   return true;

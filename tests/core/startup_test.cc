@@ -178,6 +178,7 @@ TEST(Startup, HelpAndVersionForTheHost) {
             std::string::npos);
   EXPECT_NE(help.find("\n          L - network sharing OFF\n\n"), std::string::npos) << help;
   EXPECT_EQ(help.find("Press a key"), std::string::npos);
+  EXPECT_NE(help.find("--no-mouse (or KORV_MOUSE=0)"), std::string::npos);
   EXPECT_EQ(help.find('\r'), std::string::npos);
   EXPECT_EQ(core::host_option_text({"t", "/n", "-h"}), "");
 }

@@ -65,6 +65,8 @@ int VTermHarness::on_prop(VTermProp prop, VTermValue* val, void* user) {
   auto* h = static_cast<VTermHarness*>(user);
   if (prop == VTERM_PROP_ALTSCREEN) h->alt_screen_ = val->boolean;
   if (prop == VTERM_PROP_CURSORVISIBLE) h->cursor_visible_ = val->boolean;
+  if (prop == VTERM_PROP_MOUSE) h->mouse_ = val->number;
+  if (prop == VTERM_PROP_TITLE) h->title_ = val->string ? val->string : "";
   return 1;
 }
 
@@ -183,6 +185,15 @@ void VTermHarness::send_raw(std::string_view bytes) {
 void VTermHarness::send_key(int key, int mod) {
   marks_at_input_ = marks_;
   vterm_keyboard_key(vt_, static_cast<VTermKey>(key), static_cast<VTermModifier>(mod));
+  flush_vterm_output();
+}
+
+void VTermHarness::send_mouse(int row, int col, int button, bool click, int mod) {
+  marks_at_input_ = marks_;
+  const auto m = static_cast<VTermModifier>(mod);
+  vterm_mouse_move(vt_, row, col, m);
+  vterm_mouse_button(vt_, button, true, m);
+  if (click && button < 4) vterm_mouse_button(vt_, button, false, m);
   flush_vterm_output();
 }
 

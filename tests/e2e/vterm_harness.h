@@ -62,6 +62,10 @@ class VTermHarness {
   void send_char(uint32_t ch, int mod = VTERM_MOD_NONE);  // Ctrl-W: send_char('w', VTERM_MOD_CTRL)
   void send_text(std::string_view utf8);                  // typed characters
   void send_raw(std::string_view bytes);                  // anything else (kitty, Linux console)
+  // The mouse, as the terminal reports it in the mode the program asked
+  // for (nothing when it asked for none): button 1 left, 4 and 5 the
+  // wheel; a press, or press and release with `click`.
+  void send_mouse(int row, int col, int button, bool click = true, int mod = VTERM_MOD_NONE);
 
   // --- Synchronisation -----------------------------------------------------
   // True once an idle mark came after the last input (or after start).
@@ -86,6 +90,8 @@ class VTermHarness {
   int attr(int row, int col) const;
   bool alt_screen() const { return alt_screen_; }
   bool cursor_visible() const { return cursor_visible_; }
+  int mouse_mode() const { return mouse_; }  // VTERM_PROP_MOUSE_*: what the program asked for
+  const std::string& title() const { return title_; }
   std::pair<int, int> cursor() const;  // row, column
   int bells() const { return bells_; }
   // The tty mode the program left: true when echo and line editing were on
@@ -110,6 +116,8 @@ class VTermHarness {
   std::optional<int> status_;
   bool alt_screen_ = false;
   bool cursor_visible_ = true;
+  int mouse_ = 0;
+  std::string title_;
   int bells_ = 0;
   std::optional<bool> line_mode_at_end_;
   long marks_ = 0;

@@ -110,6 +110,9 @@ class Env {
     virtual ~NewFile() = default;
     virtual File& file() = 0;
     virtual Status commit() = 0;  // after this the temp name is gone
+    // commit() for a file that must not replace one: an existing target is
+    // refused (Invalid) and left as it is, the new file then dropped.
+    virtual Status commit_new() { return commit(); }
     // After commit: the open description of the committed file, so that
     // locks taken on it before the rename stay held (no window in which
     // another station could open the new file). nullptr when the backend

@@ -67,6 +67,7 @@ class MemoFile {
   // Block 0's next free block; 0 when the header is cut short.
   Result<uint32_t> next_free();
   Result<uint64_t> size() { return f_->size(); }
+  File& file() { return *f_; }
 
   // Stores `text` as the memo of a field of width `len` that holds `old`
   // (rewritten in place when it may, else appended as a new memo); returns

@@ -10,6 +10,7 @@
 #include "runtime/base/bytes.h"
 #include "runtime/base/field_text.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
 
@@ -893,6 +894,35 @@ Status WorkArea::put(int field, const Value& v) {
   return {};
 }
 
+Status WorkArea::put_stored(int field, std::string_view stored) {
+  Impl& m = *p_;
+  if (field < 1 || field > fcount())
+    return Status(Code::Invalid, "field number " + std::to_string(field) + " out of range");
+  const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
+  if (f.type == 'M' || stored.size() != static_cast<size_t>(f.len))
+    return Status(Code::Invalid, "stored bytes that do not fit field " + f.name);
+  if (Status s = m.check_writable(); !s) return s;
+  if (Status s = m.begin_change(); !s) return s;
+  auto fail = [&](Status s) { return m.undo_change(std::move(s)); };
+  if (m.order) {
+    if (Status s = m.order->before_update(m.recno); !s) return fail(s);
+  }
+  m.own();
+  m.rec.replace(static_cast<size_t>(1 + f.offset), stored.size(), stored);
+  m.drop_window();
+  auto write_field = [&] {
+    if (Status s = m.write(m.rec_offset(m.recno) + 1 + static_cast<uint64_t>(f.offset),
+                           stored.data(), stored.size());
+        !s)
+      return s;
+    return m.touch_date();
+  };
+  if (Status s = m.order ? m.order->update(m.recno, write_field) : write_field(); !s)
+    return fail(s);
+  m.end_change();
+  return {};
+}
+
 Status WorkArea::put(const std::string& name, const Value& v) {
   int i = field_pos(name);
   if (i == 0) return Status(Code::Invalid, "no field named " + name);
@@ -905,6 +935,81 @@ std::string WorkArea::raw(int field) const {
   const FieldInfo& f = m.fields[static_cast<size_t>(field - 1)];
   if (m.eof || !m.cur) return blanks(static_cast<size_t>(f.len));
   return std::string(m.cur + 1 + f.offset, static_cast<size_t>(f.len));
+}
+
+Result<WorkArea::EndMark> WorkArea::mark_end() {
+  Impl& m = *p_;
+  m.settle();
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (!m.excl && !m.flocked) return Status(Code::Invalid, m.fault("table not locked"));
+  if (Status s = m.refresh(); !s) return s;
+  EndMark mk;
+  mk.count = m.count;
+  mk.dbf_head.resize(dbf::kHeaderSize);
+  auto r = m.dbf->read(0, mk.dbf_head.data(), mk.dbf_head.size());
+  if (!r) return r.status();
+  auto sz = m.dbf->size();
+  if (!sz) return sz.status();
+  mk.dbf_size = *sz;
+  // Appends write over what follows the last record: the end marker, or a
+  // foreign writer's leftovers.
+  const uint64_t end = m.rec_offset(m.count + 1);
+  if (mk.dbf_size > end) {
+    constexpr uint64_t kMaxTail = 16 << 20;
+    if (mk.dbf_size - end > kMaxTail)
+      return Status(Code::NotSupported,
+                    m.fault(std::to_string(mk.dbf_size - end) +
+                            " bytes after the last record; pack the table first"));
+    mk.dbf_tail.resize(static_cast<size_t>(mk.dbf_size - end));
+    auto t = m.dbf->read(end, mk.dbf_tail.data(), mk.dbf_tail.size());
+    if (!t) return t.status();
+    mk.dbf_tail.resize(*t);
+  }
+  if (m.memo) {
+    mk.dbt_head.resize(4);
+    auto got = m.memo->file().read(0, mk.dbt_head.data(), 4);
+    if (!got) return got.status();
+    mk.dbt_head.resize(*got);
+    auto msz = m.memo->size();
+    if (!msz) return msz.status();
+    mk.dbt_size = *msz;
+  }
+  return mk;
+}
+
+Status WorkArea::take_back(const EndMark& mk) {
+  Impl& m = *p_;
+  m.settle();
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  // The controlling index's entries of the records appended go first, each
+  // found by the key of its record.
+  if (m.order) {
+    if (Status s = m.refresh(); !s) return s;
+    for (uint32_t r = m.count; r > mk.count; --r) {
+      if (Status s = m.load(r, 0); !s) return s;
+      if (Status s = m.order->record_removed(r); !s) return s;
+    }
+  }
+  // The memo file first: records that still point into it are the
+  // table's, which goes back next.
+  if (m.memo && !mk.dbt_head.empty()) {
+    File& f = m.memo->file();
+    if (Status s = f.truncate(mk.dbt_size); !s) return s;
+    if (Status s = f.write(0, mk.dbt_head.data(), mk.dbt_head.size()); !s) return s;
+    if (Status s = f.sync(); !s) return s;
+  }
+  const uint64_t end = mk.dbf_size - mk.dbf_tail.size();
+  if (Status s = m.dbf->truncate(end); !s) return s;
+  if (!mk.dbf_tail.empty()) {
+    if (Status s = m.dbf->write(end, mk.dbf_tail.data(), mk.dbf_tail.size()); !s) return s;
+  }
+  if (Status s = m.dbf->write(0, mk.dbf_head.data(), mk.dbf_head.size()); !s) return s;
+  if (Status s = m.dbf->sync(); !s) return s;
+  m.cache.clear_pages();
+  m.drop_window();
+  m.written_date.clear();
+  if (Status s = m.refresh(); !s) return s;
+  return go_top();
 }
 
 Status WorkArea::del() { return p_->set_flag(dbf::kDeleted); }
@@ -1018,8 +1123,10 @@ Status WorkArea::pack(const std::vector<Order*>& also) {
   std::string buf(static_cast<size_t>(per) * m.rec_len + 1, '\0');
   uint64_t wpos = m.header_len, flushed = 0;
   uint32_t live = 0;
+  progress::expect(m.count);
   for (uint32_t first = 1; first <= m.count; first += per) {
     uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+    progress::add(n);
     size_t bytes = static_cast<size_t>(n) * m.rec_len;
     const uint64_t at = m.rec_offset(first);
     auto got = m.dbf->read(at, buf.data(), bytes);

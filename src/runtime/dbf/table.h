@@ -142,6 +142,9 @@ class WorkArea {
   // written to the .DBT) and keeps the controlling index current.
   Status put(int field, const Value& v);
   Status put(const std::string& name, const Value& v);
+  // The same with the field's stored bytes given as they are (exactly its
+  // width; not for memos): a number of more digits than a double keeps.
+  Status put_stored(int field, std::string_view bytes);
   // Raw stored bytes of a field of the current record (for the search and
   // key building: no conversion).
   std::string raw(int field) const;
@@ -156,6 +159,22 @@ class WorkArea {
   Status append_blank();
   Status del();
   Status recall();
+  // Taking back a run of appends, for a load of many records that go in
+  // all or none: mark_end() notes where the table and its memo file end
+  // (their sizes and the header bytes an append rewrites), take_back()
+  // puts both files back to that, byte for byte. Needs exclusive use or
+  // FLOCK, held from the mark to the take-back, so that nobody else appends
+  // meanwhile; the controlling index loses the entries of the records taken
+  // back.
+  struct EndMark {
+    uint32_t count = 0;
+    uint64_t dbf_size = 0, dbt_size = 0;
+    std::string dbf_head, dbt_head;  // table bytes 0-31, memo file bytes 0-3
+    std::string dbf_tail;            // what follows the last record (the end marker)
+  };
+  Result<EndMark> mark_end();
+  Status take_back(const EndMark& mark);
+
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
   // one is whole at every instant). The controlling order is rebuilt, and
   // with pack the orders of `also` (opened beside it, ntx_open) too, all

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/base/progress.h"
 #include "runtime/dbf/dbf_format.h"
 #include "runtime/dbf/table_internal.h"
 
@@ -166,8 +167,10 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   std::string in;
   std::vector<MemoSpan> spans;
   uint32_t odd_flags = 0;
+  progress::expect(m.count);
   for (uint32_t first = 1; first <= m.count; first += per) {
     uint32_t n = std::min<uint32_t>(per, m.count - first + 1);
+    progress::add(n);
     in.resize(static_cast<size_t>(n) * m.rec_len);
     auto got = m.dbf->read(m.rec_offset(first), in.data(), in.size());
     if (!got) {

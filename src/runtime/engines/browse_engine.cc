@@ -10,6 +10,8 @@
 // of file); the callback appends the record itself, and the grid then shows
 // that record in the row.
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/field_text.h"
@@ -105,17 +107,24 @@ class Grid {
     empty_ = cur == 0;
     if (!empty_) place(cur, 0);
     draw_all();
+    // The callback's idle wait reads the user's keys on the grid's behalf:
+    // it takes mouse reports through the grid too.
+    struct Lent {
+      Keyboard& kb;
+      MouseHandler before;
+      ~Lent() { kb.lend_mouse(std::move(before)); }
+    } lent{rt_.kb, rt_.kb.lend_mouse(mouse_handler())};
     while (true) {
       // Looked at without waiting: a key that comes while the program is
       // idle must reach the callback's idle wait, not count as typed ahead.
-      int k = rt_.kb.poll();
+      int k = read(false);
       if (k == 0) {
         int r = call(empty_ && !append_ ? 3 : 0);
         if (r == 0 || !rt_.db.used()) return;
         apply(r);
         if (r == 2 || r == 3) continue;  // redrawn: idle again before waiting
         place_cursor();
-        k = rt_.kb.inkey_wait();
+        k = read(true);
       }
       int r = handle(k);
       if (r == 0 || !rt_.db.used()) return;
@@ -124,6 +133,44 @@ class Grid {
   }
 
  private:
+  // --- The mouse ------------------------------------------------------------
+  // The wheel moves as Up and Down; a click on a record's cell moves there
+  // as the arrow keys would, row by row and column by column (so the
+  // callback sees every move); a click on the headings or an empty row
+  // does nothing. Clicks elsewhere are not the grid's.
+  MouseHandler mouse_handler() {
+    return [this](const MouseEvent& e) -> std::optional<std::vector<int>> {
+      if (e.what == key::Mouse::WheelUp) return std::vector<int>{key::Up};
+      if (e.what == key::Mouse::WheelDown) return std::vector<int>{key::Down};
+      if (e.row < top_ || e.row > bottom_ || e.col < left_ || e.col > right_) return std::nullopt;
+      std::vector<int> keys;
+      const int r = e.row - data_top_;
+      if (r < 0 || r >= nrows_ || (empty_ && !append_)) return keys;
+      const uint32_t rec = rows_[static_cast<size_t>(r)].rec;
+      if (rec == 0 || (rec == kBlankRow && r != crow_)) return keys;
+      int c = -1;
+      for (int i = left_col_, x = left_; i < static_cast<int>(cols_.size()) && x <= right_; ++i) {
+        const int next = x + cols_[static_cast<size_t>(i)].width + sep_width();
+        if (e.col < next) {
+          c = i;
+          break;
+        }
+        x = next;
+      }
+      if (c < 0) return keys;
+      keys.insert(keys.end(), static_cast<size_t>(std::abs(r - crow_)),
+                  r > crow_ ? key::Down : key::Up);
+      keys.insert(keys.end(), static_cast<size_t>(std::abs(c - ccol_)),
+                  c > ccol_ ? key::Right : key::Left);
+      return keys;
+    };
+  }
+
+  int read(bool wait) {
+    Keyboard::MouseScope scope(rt_.kb, mouse_handler());
+    return wait ? rt_.kb.inkey_wait() : rt_.kb.poll();
+  }
+
   // --- The callback ---------------------------------------------------------
   int call(int mode) {
     if (!udf_)

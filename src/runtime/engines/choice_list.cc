@@ -4,6 +4,8 @@
 // one it also chooses on Enter, leaves on Esc, Left and Right, and jumps to
 // a line by its first letter.
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
@@ -44,16 +46,38 @@ class ChoiceList {
     first_ = std::max(1, std::min(cur_, n_ - rows_ + 1));
     draw_all();
     while (true) {
-      int k = rt_.kb.inkey();
+      int k = read(false);
       if (k == 0) {
         if (int r = ask(0); r >= 0) return r;
-        k = rt_.kb.inkey_wait();
+        k = read(true);
       }
       if (int r = handle(k); r >= 0) return r;
     }
   }
 
  private:
+  // The wheel moves as Up and Down; a click on a line moves the bar there
+  // line by line and chooses it with Enter, as the keys would. A click
+  // beside the lines is not the list's.
+  int read(bool wait) {
+    Keyboard::MouseScope scope(
+        rt_.kb, [this](const MouseEvent& e) -> std::optional<std::vector<int>> {
+          if (e.what != key::Mouse::Click)
+            return std::vector<int>{e.what == key::Mouse::WheelUp ? key::Up : key::Down};
+          if (e.row < top_ || e.row >= top_ + rows_ || e.col < left_ || e.col >= left_ + width_)
+            return std::nullopt;
+          std::vector<int> keys;
+          const int item = first_ + (e.row - top_);
+          if (item <= n_) {
+            keys.assign(static_cast<size_t>(std::abs(item - cur_)),
+                        item > cur_ ? key::Down : key::Up);
+            keys.push_back(key::Enter);
+          }
+          return keys;
+        });
+    return wait ? rt_.kb.inkey_wait() : rt_.kb.inkey();
+  }
+
   // Lines are drawn in the unselected colour when nothing can be chosen;
   // the callback is asked until it ends the list.
   int run_nothing_to_choose() {

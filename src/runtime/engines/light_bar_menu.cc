@@ -1,6 +1,10 @@
 // The light-bar menu: a bar over prompts placed on the screen. The bar moves
 // in the order the prompts were given (not by their place on the screen)
 // and stops at either end: it does not wrap round.
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
 #include "runtime/engines/engines.h"
 #include "runtime/engines/runtime.h"
 #include "runtime/expr/picture_text.h"
@@ -40,8 +44,28 @@ int light_bar_menu(Runtime& rt, const std::vector<Prompt>& prompts, int initial)
     rt.screen.set_pos(p.row, p.col);
   };
   draw_all();
+  // The wheel moves the bar as Up and Down; a click on a prompt moves the
+  // bar there and chooses it, as the keys would. A click beside the
+  // prompts is not the menu's.
+  auto mouse = [&](const MouseEvent& e) -> std::optional<std::vector<int>> {
+    if (e.what != key::Mouse::Click)
+      return std::vector<int>{e.what == key::Mouse::WheelUp ? key::Up : key::Down};
+    for (int i = 1; i <= n; ++i) {
+      const Prompt& p = prompts[i - 1];
+      if (e.row != p.row || e.col < p.col || e.col >= p.col + static_cast<int>(p.text.size()))
+        continue;
+      std::vector<int> keys(static_cast<size_t>(std::abs(i - cur)), i > cur ? key::Down : key::Up);
+      keys.push_back(key::Enter);
+      return keys;
+    }
+    return std::nullopt;
+  };
   for (;;) {
-    int k = rt.kb.inkey_wait();
+    int k;
+    {
+      Keyboard::MouseScope scope(rt.kb, mouse);
+      k = rt.kb.inkey_wait();
+    }
     if (const auto* proc = rt.kb.key_proc(k); proc && *proc) {
       (*proc)();
       draw_all();

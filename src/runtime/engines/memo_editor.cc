@@ -112,11 +112,11 @@ class MemoEditor {
     if (wrap_) break_long_lines();
     while (true) {
       draw();
-      int k = rt_.kb.inkey();
+      int k = read(false);
       if (k == 0) {
         if (udf_) udf_(0, line_ + 1, col_);
         draw();
-        k = rt_.kb.inkey_wait();
+        k = read(true);
       }
       Outcome o = Outcome::GoOn;
       if (!act(k, o)) o = unhandled(k);
@@ -259,6 +259,15 @@ class MemoEditor {
     }
     size_t at = 0;
     type_char(page_.read(held, at));
+  }
+
+  // The wheel moves as Up and Down; clicks are not the editor's.
+  int read(bool wait) {
+    Keyboard::MouseScope scope(rt_.kb, [](const MouseEvent& e) -> std::optional<std::vector<int>> {
+      if (e.what == key::Mouse::Click) return std::nullopt;
+      return std::vector<int>{e.what == key::Mouse::WheelUp ? key::Up : key::Down};
+    });
+    return wait ? rt_.kb.inkey_wait() : rt_.kb.inkey();
   }
 
   // With the scoreboard on, abandoning changes is asked on row 0.

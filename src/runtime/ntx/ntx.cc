@@ -12,6 +12,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/lock_bytes.h"
+#include "runtime/base/progress.h"
 #include "runtime/expr/expr.h"
 #include "runtime/ntx/ntx_sort.h"
 #include "runtime/ntx/ntx_tree.h"
@@ -224,7 +225,11 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   const KeyShape k = *shape;
   RecordKey record_key(db, *ex, ctx, text, k, name);
   ntx::KeySorter sorter(db.env(), name, k.size, unique);
+  // Two passes a watcher sees: the records read, the entries written.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   for (uint32_t r = 1; r <= n; ++r) {
+    tick();
     if (r > 1) {
       if (Status s = pass.next(r, name); !s.is_ok()) return s;
     }
@@ -246,7 +251,14 @@ Result<std::unique_ptr<Env::NewFile>> write_file(WorkArea& db, const EvalContext
   auto nf = db.env().create_replacing(name);
   if (!nf) return named(name, nf.status());
   ntx::TreeWriter w((*nf)->file(), h, *total, name);
-  Status s = sorter.merge([&](const char* key, uint32_t rec) { return w.add(key, rec); });
+  tick.flush();
+  // A unique index writes fewer entries than records: the rest counts as done.
+  progress::add(n - std::min<uint64_t>(n, *total));
+  Status s = sorter.merge([&](const char* key, uint32_t rec) {
+    tick();
+    return w.add(key, rec);
+  });
+  tick.flush();
   if (s.is_ok()) s = w.finish();
   if (!s.is_ok()) return named(name, s);
   return std::move(*nf);
@@ -787,8 +799,12 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
   RecordPass pass(db, "checked");
   if (Status s = pass.start(); !s.is_ok()) return named(name, s);
   const uint32_t n = pass.count();
+  // Two passes a watcher sees: the index walked, the records read.
+  progress::expect(2ull * n);
+  progress::Ticker tick;
   Status walked = ntx_walk_entries(db.env(), name, [&](std::string_view key, uint32_t rec) {
     ++i;
+    tick();
     if (!sorted.is_ok()) return;
     if (i > 1) {
       const int c = prev.compare(key);
@@ -838,6 +854,7 @@ Result<std::vector<std::string>> ntx_check(WorkArea& db, const std::string& dosn
       ++r;
       seen = 0;
       if (r > n) break;
+      tick();
       if (r > 1) {
         if (Status s = pass.next(r, name); !s.is_ok()) return s;
       }

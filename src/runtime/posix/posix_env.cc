@@ -180,6 +180,26 @@ class PosixNewFile : public Env::NewFile {
     return {};
   }
 
+  Status commit_new() override {
+    if (committed_) return {};
+    if (Status s = file_->sync(); !s) return s;
+    // Without replacing: a rename that refuses an existing name, else (a
+    // file system without it) a second name, the temporary one then gone.
+    int rc = ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::link(tmp_.c_str(), target_.c_str());
+      if (rc == 0) ::unlink(tmp_.c_str());
+    }
+    if (rc != 0) {
+      if (errno == EEXIST)
+        return Status(Code::Invalid, shown_ + ": already exists; not overwritten");
+      return io_error(shown_, "creating", errno);
+    }
+    committed_ = true;
+    sync_dir(dir_);
+    return {};
+  }
+
   Status rename_in() override {
     if (committed_) return {};
     if (::rename(tmp_.c_str(), target_.c_str()) != 0) return io_error(shown_, "replacing", errno);

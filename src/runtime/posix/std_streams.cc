@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,28 @@ std::string not_a_terminal() {
   if (!::isatty(0)) return "standard input";
   if (!::isatty(1)) return "standard output";
   return "";
+}
+
+}  // namespace runtime::posix
+
+namespace runtime::posix {
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+int stderr_columns() {
+  struct winsize ws {};
+  if (::ioctl(2, TIOCGWINSZ, &ws) == 0) return ws.ws_col;
+  return 0;
+}
+
+void write_stderr(const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::write(2, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace runtime::posix

@@ -24,4 +24,12 @@ std::string not_a_terminal();
 // is; a terminal must not get a file's control bytes).
 bool output_is_terminal();
 
+// Standard output (1) or error (2) is a terminal (a progress line can be
+// drawn and erased there); standard error's width in columns, 0 when it
+// cannot tell.
+bool is_terminal(int fd);
+int stderr_columns();
+// Writes to standard error at once, past stdio's buffer (from any thread).
+void write_stderr(const std::string& bytes);
+
 }  // namespace runtime::posix

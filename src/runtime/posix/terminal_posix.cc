@@ -19,6 +19,7 @@
 #include "runtime/posix/tty_signals.h"
 #include "runtime/posix/x11_keys.h"
 #include "runtime/term/keydecode.h"
+#include "runtime/term/keys.h"
 #include "runtime/term/screen.h"
 #include "runtime/term/term_render.h"
 
@@ -40,7 +41,8 @@ class PosixTerminal final : public Terminal {
       : cs_(posix::locale_charset()),
         input_(0, cs_),
         tones_(0, false),
-        on_settled_(std::move(options.on_settled)) {
+        on_settled_(std::move(options.on_settled)),
+        mouse_wanted_(options.mouse) {
     caps_ = posix::load_term_caps(out_);
     if (caps_.smcup.empty() && caps_.name.rfind("linux", 0) == 0) {
       // The linux entry has no alternate screen; kernels from 6.18 on do.
@@ -51,6 +53,9 @@ class PosixTerminal final : public Terminal {
     char kb = 0;
     on_vt_ = is_tty_ && ::ioctl(in_, KDGKBTYPE, &kb) == 0;
     tones_ = posix::Tones(in_, on_vt_);
+    const bool plain = caps_.name.empty() || caps_.name == "dumb";
+    mouse_ = mouse_wanted_ && is_tty_ && !plain;
+    titles_ = is_tty_ && !on_vt_ && !plain && caps_.name.rfind("linux", 0) != 0;
     posix::tty::init(in_, out_);
     posix::tty::install_handlers();
   }
@@ -255,6 +260,32 @@ class PosixTerminal final : public Terminal {
   }
 
   bool is_color() override { return !caps_.known || caps_.colors >= 8; }
+
+  void set_title(std::string_view utf8) override {
+    if (!titles_) return;
+    std::string t;
+    size_t i = 0;
+    while (i < utf8.size() && t.size() < kMaxTitle) {
+      char32_t u = 0;
+      const int n = utf8::decode(utf8, i, u);
+      i += n > 0 ? static_cast<size_t>(n) : 1;
+      if (n <= 0) u = U'?';
+      if (u < 0x20 || (u >= 0x7F && u < 0xA0)) continue;  // no control reaches the terminal
+      if (cs_.utf8())
+        utf8::append(t, u);
+      else
+        cs_.append(t, u);
+    }
+    if (t == title_ || t.empty()) return;
+    // The terminal's own title goes on its stack before the first of ours.
+    const bool first = title_.empty();
+    title_ = t;
+    build_sequences();
+    if (entered_ && !posix::tty::hung_up()) {
+      send((first ? "\x1b[22;0t" : "") + title_seq());
+      flush();
+    }
+  }
   int bios_attr() override { return 7; }
 
   // The program waits for the user: the screen may settle (read_key).
@@ -274,8 +305,12 @@ class PosixTerminal final : public Terminal {
   std::string enter_seq() const {
     std::string s = caps_.smcup + "\x1b[?7l" + caps_.civis + "\x1b[?2004h";
     if (kitty_) s += "\x1b[>" + std::to_string(kKittyFlags) + "u";
+    if (mouse_) s += "\x1b[?1000h\x1b[?1006h";
+    if (titles_ && !title_.empty()) s += "\x1b[22;0t" + title_seq();
     return s;
   }
+
+  std::string title_seq() const { return "\x1b]2;" + title_ + "\x07"; }
 
   // The program's screen is cleared in plain colours before the user's
   // comes back: a terminal without an alternate screen then shows a clean
@@ -283,7 +318,9 @@ class PosixTerminal final : public Terminal {
   // screen after a resize (tmux) has none of ours to keep.
   std::string restore_seq() const {
     std::string s;
+    if (mouse_) s += "\x1b[?1006l\x1b[?1000l";
     if (kitty_) s += "\x1b[<u";
+    if (titles_ && !title_.empty()) s += "\x1b[23;0t";
     s += "\x1b[?2004l\x1b[0m\x1b[H\x1b[2J\x1b[?7h" + caps_.cnorm + caps_.rmcup;
     return s;
   }
@@ -351,12 +388,32 @@ class PosixTerminal final : public Terminal {
       case KeyEvent::Kind::Unmappable:
         tone(125, 2, true);  // as field entry rejects a character
         return std::nullopt;
+      case KeyEvent::Kind::Mouse:
+        return mouse_code(e);
       case KeyEvent::Kind::Key:
         // The modifier field of every other kitty event tells what is down.
         if (kitty_ && e.has_mods) held_ = e.mods & (kModShift | kModAlt | kModCtrl);
         return key_code(e);
     }
     return std::nullopt;
+  }
+
+  // The left button pressed and the wheel turned, on a cell of the screen;
+  // releases, drags and the other buttons mean nothing here.
+  std::optional<int> mouse_code(const KeyEvent& e) const {
+    if (!mouse_ || !entered_ || e.release || (e.value & 32)) return std::nullopt;
+    key::Mouse what;
+    if (e.value & 64) {
+      if ((e.value & 3) > 1) return std::nullopt;  // the wheel's left and right
+      what = (e.value & 3) == 0 ? key::Mouse::WheelUp : key::Mouse::WheelDown;
+    } else if ((e.value & 3) == 0 && !(e.value & 128)) {
+      what = key::Mouse::Click;
+    } else {
+      return std::nullopt;
+    }
+    int row = 0, col = 0;
+    if (!screen_cell(rcaps_, e.row, e.col, row, col)) return std::nullopt;
+    return key::mouse(what, row, col);
   }
 
   void probe_kitty() {
@@ -419,6 +476,11 @@ class PosixTerminal final : public Terminal {
   bool is_tty_ = false;
   bool on_vt_ = false;
   std::function<void()> on_settled_;
+  bool mouse_wanted_ = true;
+  bool mouse_ = false;   // reports asked for while the screen is up
+  bool titles_ = false;  // the terminal shows a window title
+  std::string title_;    // in the terminal's character set
+  static constexpr size_t kMaxTitle = 240;
   bool changed_ = true;         // since the screen last settled
   bool in_idle_ = false;        // in an idle wait since the last key
   uint64_t last_activity_ = 0;  // the last key handed out or output sent

@@ -12,6 +12,12 @@
 // Held modifiers: on a Linux virtual console through TIOCLINUX 6; in
 // terminals with the kitty keyboard protocol through its press and release
 // events; elsewhere all false. Tones: term_tones.h.
+//
+// The mouse: reports of the left button's clicks and of the wheel reach
+// the keyboard as mouse codes (keys.h) of the screen cell; Shift + drag is
+// left to the terminal, which selects text. The window title (xterm's
+// OSC 2, pushed on the title stack and popped at the end) is not sent to
+// the Linux console, which would print it.
 #pragma once
 
 #include <functional>
@@ -27,6 +33,10 @@ struct PosixTerminalOptions {
   // a resize) and the terminal has sent nothing for 25 ms: the screen has
   // settled. The real-terminal test harness marks it in the output.
   std::function<void()> on_settled;
+  // Mouse reports (SGR 1006: clicks and the wheel) are asked for while the
+  // program's screen is up, and turned off on every way out; false leaves
+  // the mouse to the terminal.
+  bool mouse = true;
 };
 
 std::unique_ptr<Terminal> make_posix_terminal(PosixTerminalOptions options = {});

@@ -10,9 +10,10 @@ namespace runtime {
 Keyboard::Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
 
 int Keyboard::take(int timeout_ms) {
-  if (!buf_.empty()) {
-    int k = buf_.front();
-    buf_.pop_front();
+  for (std::deque<int>* q : {&buf_, &mouse_typed_}) {
+    if (q->empty()) continue;
+    int k = q->front();
+    q->pop_front();
     last_ = k;
     return k;
   }
@@ -21,12 +22,43 @@ int Keyboard::take(int timeout_ms) {
   if (timeout_ms != 0) term_.idle();
   for (;;) {
     std::optional<int> k = term_.read_key(timeout_ms);
+    if (k && key::is_mouse(*k)) {
+      std::vector<int> keys = mouse_keys(*k);
+      if (keys.empty()) {
+        k.reset();
+      } else {
+        k = keys.front();
+        mouse_typed_.insert(mouse_typed_.end(), keys.begin() + 1, keys.end());
+      }
+    }
     if (k) {
       last_ = *k;
       return *k;
     }
     if (timeout_ms >= 0) return 0;
   }
+}
+
+std::vector<int> Keyboard::mouse_keys(int code) {
+  const MouseEvent e{key::mouse_what(code), key::mouse_row(code), key::mouse_col(code)};
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    if (auto keys = scopes_[i](e)) return *keys;
+  }
+  if (base_) {
+    if (auto keys = base_(e)) return *keys;
+  }
+  return {};
+}
+
+Keyboard::MouseScope::MouseScope(Keyboard& kb, MouseHandler h) : kb_(kb) {
+  kb_.scopes_.push_back(std::move(h));
+}
+
+Keyboard::MouseScope::~MouseScope() { kb_.scopes_.pop_back(); }
+
+MouseHandler Keyboard::lend_mouse(MouseHandler h) {
+  std::swap(lent_, h);
+  return h;
 }
 
 int Keyboard::inkey() { return take(kIdlePollMs); }
@@ -52,9 +84,11 @@ void Keyboard::push(int code) { buf_.push_back(key::as_char(code)); }
 void Keyboard::clear() { buf_.clear(); }
 
 void Keyboard::drop_typed(const std::function<bool(int)>& drop) {
-  while (!buf_.empty()) {
-    if (!drop(buf_.front())) return;
-    buf_.pop_front();
+  for (std::deque<int>* q : {&buf_, &mouse_typed_}) {
+    while (!q->empty()) {
+      if (!drop(q->front())) return;
+      q->pop_front();
+    }
   }
   term_.drop_typed(drop);
 }

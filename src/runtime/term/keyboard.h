@@ -6,11 +6,24 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
+#include "runtime/term/keys.h"
 #include "runtime/term/screen.h"
 #include "runtime/term/terminal.h"
 
 namespace runtime {
+
+// A mouse report as the keyboard hands it to a handler.
+struct MouseEvent {
+  key::Mouse what = key::Mouse::Click;
+  int row = 0, col = 0;  // the screen cell
+};
+// What a mouse report means to the reader now waiting: the keys it stands
+// for, as if typed (empty: nothing), or nullopt: not this one's, the next
+// handler down decides.
+using MouseHandler = std::function<std::optional<std::vector<int>>(const MouseEvent&)>;
 
 class Keyboard {
  public:
@@ -49,11 +62,41 @@ class Keyboard {
 
   Terminal& terminal() { return term_; }
 
+  // Mouse reports are turned into keys by the handlers of the scopes alive
+  // when they are read, the innermost first, then by the base handler; a
+  // report nobody takes is dropped (a read with a time limit then returns
+  // 0). The keys come one by one to the next reads, ahead of the terminal
+  // and behind the type-ahead buffer (KEYBOARD does not drop them, as it
+  // does not drop what the user has typed). A scope is meant to live
+  // around the reads of the one reader it speaks for, so that a box opened
+  // by a command never gets keys meant for the screen under it.
+  class MouseScope {
+   public:
+    MouseScope(Keyboard& kb, MouseHandler h);
+    ~MouseScope();
+    MouseScope(const MouseScope&) = delete;
+    MouseScope& operator=(const MouseScope&) = delete;
+
+   private:
+    Keyboard& kb_;
+  };
+  void set_mouse_base(MouseHandler h) { base_ = std::move(h); }
+  // The handler of an engine for the reads of its idle callback (the
+  // browse grid's, while the grid runs): set by the engine, taken up by
+  // the callback's own MouseScope. Returns the one it replaces.
+  MouseHandler lend_mouse(MouseHandler h);
+  const MouseHandler& lent_mouse() const { return lent_; }
+
  private:
   int take(int timeout_ms);
+  // The keys a mouse report stands for (empty: dropped).
+  std::vector<int> mouse_keys(int code);
   Terminal& term_;
   Screen& screen_;
   std::deque<int> buf_;
+  std::deque<int> mouse_typed_;      // keys of a mouse report still to come
+  std::deque<MouseHandler> scopes_;  // the innermost last
+  MouseHandler base_, lent_;
   int last_ = 0;
   std::map<int, std::function<void()>> procs_;
 };

@@ -422,6 +422,15 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
     params.remove_prefix(1);
   }
   Fields f(params);
+  if (priv == '<' && (fin == 'M' || fin == 'm')) {  // SGR mouse report (1006)
+    KeyEvent e;
+    e.kind = KeyEvent::Kind::Mouse;
+    e.value = f.get(0, 0, 0);
+    e.col = std::max(0, f.get(1, 0, 1) - 1);
+    e.row = std::max(0, f.get(2, 0, 1) - 1);
+    e.release = fin == 'm';
+    return done(used, e);
+  }
   if (priv == '?') {
     KeyEvent e;
     if (fin == 'u') {
@@ -447,6 +456,19 @@ Parsed parse_csi(std::string_view b, size_t i, bool& paste) {
   };
   if (KeyEvent e; letter_final(fin, e)) return with(e);
   switch (fin) {
+    case 'M':
+      if (params.empty()) {  // X10 mouse report: button, column, row as bytes + 32
+        if (b.size() < i + used + 3) return need();
+        KeyEvent e;
+        e.kind = KeyEvent::Kind::Mouse;
+        const auto at = [&](size_t k) { return static_cast<unsigned char>(b[i + used + k]) - 32; };
+        e.value = at(0);
+        e.release = (e.value & 3) == 3 && (e.value & 64) == 0;
+        e.col = std::max(0, at(1) - 1);
+        e.row = std::max(0, at(2) - 1);
+        return done(used + 3, e);
+      }
+      return done(used);
     case '~':
     case '$':
     case '^':

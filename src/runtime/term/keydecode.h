@@ -10,7 +10,10 @@
 // press/repeat/release, modifier keys), tmux extended keys and xterm
 // modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~)
 // and UTF-8 text, which becomes code page 866 (never 0-31 or 127), or
-// typed-character codes (keys.h) for what code page 866 lacks.
+// typed-character codes (keys.h) for what code page 866 lacks. Mouse
+// reports: SGR (CSI < b;x;y M, release m) and the older X10 form (CSI M
+// and three bytes), button codes as the terminal sends them (0-2 the
+// buttons, +32 motion, 64/65 the wheel; +4 Shift, +8 Alt, +16 Ctrl).
 //
 // A lone ESC is held until more bytes come or the caller decides that none
 // will (flush() after a short timeout): it is then the Esc key, and ends a
@@ -57,6 +60,7 @@ struct KeyEvent {
     Unmappable,   // typed text that is no character (C1 controls, noncharacters)
     KittyReply,   // CSI ? flags u: the terminal speaks the kitty protocol
     DeviceReply,  // CSI ? ... c (primary device attributes)
+    Mouse,        // a mouse report: button code in `value`, the cell in row/col
   };
   Kind kind = Kind::Key;
   KeyName key = KeyName::None;
@@ -65,7 +69,8 @@ struct KeyEvent {
   unsigned mods = 0;      // kModShift | kModAlt | kModCtrl
   bool has_mods = false;  // the sequence carried a modifier field (held-state resync)
   bool release = false;
-  int value = 0;  // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...)
+  int value = 0;  // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...); Mouse: button
+  int row = 0, col = 0;  // Mouse: the terminal's cell, from 0 (release: a button let go)
 
   bool operator==(const KeyEvent& o) const = default;
 };

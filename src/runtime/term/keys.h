@@ -30,4 +30,20 @@ inline constexpr int typed(char32_t u) { return kTyped + static_cast<int>(u); }
 inline constexpr bool is_typed(int code) { return code > kTyped && code <= kTyped + 0x10FFFF; }
 inline constexpr char32_t typed_char(int code) { return static_cast<char32_t>(code - kTyped); }
 
+// A mouse report, as the terminal hands it to the keyboard: what was done
+// and the screen cell (row 0-24, column 0-79). The keyboard turns it into
+// the keys it stands for where it was made (Keyboard::MouseScope); no
+// dispatcher ever sees one.
+enum class Mouse { Click = 1, WheelUp = 2, WheelDown = 3 };
+inline constexpr int kMouse = 0x400000;
+inline constexpr int mouse(Mouse what, int row, int col) {
+  return kMouse + (static_cast<int>(what) << 16) + (row << 8) + col;
+}
+inline constexpr bool is_mouse(int code) {
+  return code >= kMouse + 0x10000 && code < kMouse + 0x40000;
+}
+inline constexpr Mouse mouse_what(int code) { return static_cast<Mouse>((code - kMouse) >> 16); }
+inline constexpr int mouse_row(int code) { return ((code - kMouse) >> 8) & 0xFF; }
+inline constexpr int mouse_col(int code) { return (code - kMouse) & 0xFF; }
+
 }  // namespace runtime::key

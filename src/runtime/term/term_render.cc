@@ -49,6 +49,14 @@ int term_row(Fit fit, int r) {
 
 bool too_small(const RenderCaps& caps) { return fit_of(caps) == Fit::Small; }
 
+bool screen_cell(const RenderCaps& caps, int term_row, int term_col, int& row, int& col) {
+  const Fit fit = fit_of(caps);
+  if (fit == Fit::Small || term_row < 0 || term_col < 0 || term_col >= kCols) return false;
+  row = fit == Fit::Short && term_row > 0 ? term_row + 1 : term_row;
+  col = term_col;
+  return row < kRows;
+}
+
 std::vector<std::string> enlarge_lines(int rows, int cols) {
   const std::string msg = "KORV needs an 80x25 terminal; this one is " + std::to_string(cols) +
                           "x" + std::to_string(rows) + ". Please enlarge it.";

@@ -59,6 +59,11 @@ struct Shown {
 // up instead.
 bool too_small(const RenderCaps& caps);
 
+// The screen cell (row, column) a cell of the terminal shows, as the
+// renderer places the screen; false when it shows none (past the screen's
+// edge, the row the 24-row terminal leaves out, the request to enlarge).
+bool screen_cell(const RenderCaps& caps, int term_row, int term_col, int& row, int& col);
+
 // The request to enlarge as the lines it takes on a terminal `cols` wide
 // (words wrapped, a word longer than a line cut), at most `rows` of them.
 std::vector<std::string> enlarge_lines(int rows, int cols);

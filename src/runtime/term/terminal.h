@@ -51,6 +51,10 @@ class Terminal {
   virtual void tone(int hz, int ticks, bool warning) = 0;
   virtual bool is_color() = 0;  // ISCOLOR()
   virtual int bios_attr() = 0;  // BIOSATTR(): 7 unless the host can tell
+  // The window title, where the terminal shows one (UTF-8; control
+  // characters are never sent). The terminal's own title comes back when
+  // the program leaves, where the terminal keeps a title stack.
+  virtual void set_title(std::string_view utf8) { (void)utf8; }
   // Called by the keyboard each time the program enters an idle wait
   // (test builds mark it for the real-terminal harness).
   virtual void idle() {}

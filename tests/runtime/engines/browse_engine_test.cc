@@ -687,3 +687,70 @@ TEST(BrowseEngine, RandomKeysKeepTheCursorOnTheRecordShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse in the grid: a click on a record's cell moves there by the
+// arrow keys (the callback sees each move), the wheel moves as Up and
+// Down; the headings, an empty row and the screen outside the grid move
+// nothing.
+TEST(BrowseEngine, MouseMovesAsTheArrowKeys) {
+  Harness h;
+  people(h, 8);
+  Browse b{h};
+  auto at = [&](uint32_t rec, int column) {
+    h.term.check([&b, rec, column](const runtime::Screen&) {
+      ASSERT_FALSE(b.calls.empty());
+      EXPECT_EQ(b.calls.back().mode, 0);
+      EXPECT_EQ(b.calls.back().recno, rec);
+      EXPECT_EQ(b.calls.back().column, column);
+    });
+  };
+  using M = key::Mouse;
+  h.term.idle(1);
+  h.term.key(key::mouse(M::Click, kFirstRow + 3, 24));  // record 4, BORN
+  h.term.idle(1);
+  at(4, 3);
+  h.term.key(key::mouse(M::WheelUp, 12, 70));
+  h.term.idle(1);
+  at(3, 3);
+  h.term.key(key::mouse(M::Click, kFirstRow, 11));  // the separator after NAME: still NAME
+  h.term.idle(1);
+  at(1, 1);
+  h.term.key(key::mouse(M::WheelDown, 0, 0));
+  h.term.idle(1);
+  at(2, 1);
+  for (int row : {kTop, kTop + 1, kBottom + 1}) {  // headings, separator, below the grid
+    h.term.key(key::mouse(M::Click, row, 5));
+    h.term.idle(1);
+    at(2, 1);
+  }
+  h.term.key(key::mouse(M::Click, kFirstRow + 5, 40));  // record 6, the memo column
+  h.term.idle(1);
+  at(6, 5);
+  h.term.key(key::Esc);
+  b.run();
+  // Every move was a key the callback would see had it been typed.
+  for (const Call& c : b.calls) {
+    if (c.mode == 4) {
+      EXPECT_EQ(c.lastkey, key::Esc);
+    }
+  }
+  EXPECT_TRUE(h.term.script_done());
+}
+
+// A click on an empty row past the last record moves nothing, nor does one
+// on a table with no records.
+TEST(BrowseEngine, MouseOnRowsWithoutRecords) {
+  Harness h;
+  people(h, 2);
+  Browse b{h};
+  h.term.idle(1);
+  h.term.key(key::mouse(key::Mouse::Click, kFirstRow + 4, 3));
+  h.term.idle(1);
+  h.term.key(key::Esc);
+  b.run();
+  for (const Call& c : b.calls) EXPECT_EQ(c.recno, 1u);
+}
+
+}  // namespace

@@ -208,3 +208,26 @@ TEST(Choice, WithoutCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click on a line moves the bar there line by line and chooses it with
+// Enter, the callback seeing each key; the wheel moves as Up and Down; a
+// click on the window's blank rows or beside it does nothing.
+TEST(Choice, MouseChoosesTheLineClicked) {
+  using M = key::Mouse;
+  Harness h;
+  Recorder rec{h, {}};
+  h.term.keys(
+      {key::mouse(M::Click, 5, 30), key::mouse(M::WheelDown, 0, 0), key::mouse(M::Click, 7, 12)});
+  EXPECT_EQ(runtime::choice_list(h.rt, 5, 10, 7, 19, kFive, true, rec.udf()), 3);
+  ASSERT_FALSE(rec.calls.empty());
+  EXPECT_EQ(rec.calls.back(), (Call{3, 3, 2, key::Enter}));
+  const std::vector<std::string> two = {"One", "Two"};
+  Recorder rec2{h, {}};
+  h.term.keys({key::mouse(M::Click, 7, 12), key::mouse(M::Click, 6, 12)});
+  EXPECT_EQ(runtime::choice_list(h.rt, 5, 10, 7, 19, two, true, rec2.udf()), 2);
+  EXPECT_TRUE(h.term.script_done());
+}
+
+}  // namespace

@@ -84,3 +84,31 @@ TEST(LightBarMenu, NoPromptsGiveZero) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// A click on a prompt chooses it; the wheel moves the bar; a click beside
+// the prompts does nothing.
+TEST(MenuTo, MouseChoosesThePromptClicked) {
+  using M = key::Mouse;
+  const struct {
+    std::vector<int> keys;
+    int choice;
+  } cases[] = {
+      {{key::mouse(M::Click, 12, 37)}, 2},                                            // on "YES"
+      {{key::mouse(M::Click, 12, 42)}, 1},                                            // on "NO "
+      {{key::mouse(M::Click, 12, 39), key::mouse(M::Click, 11, 37), key::Enter}, 1},  // beside
+      {{key::mouse(M::WheelDown, 0, 0), key::Enter}, 2},
+      {{key::mouse(M::WheelDown, 0, 0), key::mouse(M::WheelUp, 0, 0), key::Enter}, 1},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    for (int k : c.keys) rig.term.key(k);
+    EXPECT_EQ(light_bar_menu(rig.rt, kYesNo), c.choice) << "case " << (&c - cases);
+    EXPECT_TRUE(rig.term.script_done());
+  }
+}
+
+}  // namespace
+}  // namespace runtime

@@ -537,3 +537,22 @@ TEST(MemoEditor, FixtureMemosSurviveAnEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel moves as Up and Down; a click in the text moves nothing (the
+// editor takes no clicks).
+TEST(MemoEdit, TheWheelMovesAsUpAndDown) {
+  using M = key::Mouse;
+  Harness h;
+  Callback cb{h, {}};
+  h.rt.entry.insert = true;
+  h.term.keys({key::mouse(M::WheelDown, 10, 20), key::mouse(M::WheelDown, 10, 20),
+               key::mouse(M::WheelUp, 3, 3), key::mouse(M::Click, kTop + 2, kLeft + 5)});
+  h.term.type("x");
+  h.term.key(key::CtrlW);
+  EXPECT_EQ(edit(h, "one\r\ntwo\r\nthree", cb), "one\r\nxtwo\r\nthree");
+  EXPECT_TRUE(h.term.script_done());
+}
+
+}  // namespace

@@ -107,3 +107,47 @@ TEST_F(KeyboardTest, ExhaustedScriptThrowsWithTheScreen) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// Mouse reports become the keys the innermost scope says, else the base's;
+// none reach a reader as mouse codes, and the keys of one report survive a
+// KEYBOARD in between, as typed keys do.
+TEST_F(KeyboardTest, MouseReportsBecomeTheKeysOfTheirScope) {
+  const int click = key::mouse(key::Mouse::Click, 24, 76);
+  const int wheel = key::mouse(key::Mouse::WheelDown, 5, 5);
+  kb.set_mouse_base([](const MouseEvent& e) -> std::optional<std::vector<int>> {
+    if (e.row == 24) return std::vector<int>{key::F(10)};
+    return std::nullopt;
+  });
+  term.keys({wheel, click});
+  EXPECT_EQ(kb.inkey_wait(), key::F(10));  // the wheel: nobody's, dropped
+  {
+    Keyboard::MouseScope outer(kb, [](const MouseEvent&) {
+      return std::optional<std::vector<int>>(std::vector<int>{'o'});
+    });
+    Keyboard::MouseScope inner(kb, [](const MouseEvent& e) -> std::optional<std::vector<int>> {
+      if (e.what == key::Mouse::Click) return std::nullopt;  // the next one decides
+      return std::vector<int>{key::Down, key::Down, key::Enter};
+    });
+    term.keys({wheel, click});
+    EXPECT_EQ(kb.inkey_wait(), key::Down);
+    kb.keyboard("z");  // drops the buffer, not the rest of the report
+    EXPECT_EQ(kb.inkey_wait(), 'z');
+    EXPECT_EQ(kb.inkey_wait(), key::Down);
+    EXPECT_EQ(kb.lastkey(), key::Down);
+    EXPECT_EQ(kb.inkey_wait(), key::Enter);
+    EXPECT_EQ(kb.inkey_wait(), 'o');  // the click, passed on by the inner scope
+  }
+  term.keys({wheel, 'x'});
+  EXPECT_EQ(kb.inkey_wait(), 'x');
+  // A poll that meets a report nobody takes finds no key.
+  kb.set_mouse_base({});
+  term.keys({wheel});
+  EXPECT_EQ(kb.poll(), 0);
+  EXPECT_TRUE(term.script_done());
+}
+
+}  // namespace
+}  // namespace runtime

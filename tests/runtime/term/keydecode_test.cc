@@ -234,3 +234,55 @@ TEST(KeyDecode, GarbageNeverMakesKeysOutOfItsBytes) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// Mouse reports decode to mouse events with the button code and the cell
+// (from 0); no key code ever comes of them, and the keys around them stay.
+TEST(KeyDecode, MouseReports) {
+  auto mouse = [](int value, int row, int col, bool release) {
+    KeyEvent e;
+    e.kind = KeyEvent::Kind::Mouse;
+    e.value = value;
+    e.row = row;
+    e.col = col;
+    e.release = release;
+    return e;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<KeyEvent> events;
+  } cases[] = {
+      {"SGR press and release",
+       "\x1b[<0;10;7M\x1b[<0;10;7m",
+       {mouse(0, 6, 9, false), mouse(0, 6, 9, true)}},
+      {"SGR wheel, Shift held",
+       "\x1b[<64;1;1M\x1b[<69;80;25M",
+       {mouse(64, 0, 0, false), mouse(69, 24, 79, false)}},
+      {"SGR beyond 223 columns", "\x1b[<0;300;40M", {mouse(0, 39, 299, false)}},
+      {"X10 press and release",
+       "\x1b[M *'\x1b[M#*'",
+       {mouse(0, 6, 9, false), mouse(3, 6, 9, true)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_keys(c.bytes), c.events) << c.what;
+  EXPECT_EQ(decode_codes("a\x1b[<0;10;7Mb\x1b[M *'c"), (Codes{'a', 'b', 'c'}));
+  // Split across reads, a report waits for its end.
+  KeyDecoder d;
+  d.feed("\x1b[<0;1");
+  EXPECT_FALSE(d.next());
+  d.feed("2;3M\x1b[M ");
+  auto e = d.next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, KeyEvent::Kind::Mouse);
+  EXPECT_EQ(e->col, 11);
+  EXPECT_FALSE(d.next());
+  d.feed("!!");
+  e = d.next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->row, 0);
+}
+
+}  // namespace
+}  // namespace runtime

@@ -215,3 +215,40 @@ TEST(TermRender, CharactersOutsideCodePage866) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// A terminal cell stands for the screen cell the renderer puts there: the
+// 24-row terminal leaves row 1 out, a larger one shows the screen at the
+// top left, a smaller one only the request to enlarge.
+TEST(TermRender, ScreenCellOfATerminalCell) {
+  const struct {
+    int rows, cols, trow, tcol;
+    bool shown;
+    int row, col;
+  } cases[] = {
+      {25, 80, 0, 0, true, 0, 0},      {25, 80, 24, 79, true, 24, 79},
+      {25, 80, 24, 80, false, 0, 0},   {40, 120, 30, 5, false, 0, 0},
+      {40, 120, 10, 100, false, 0, 0}, {40, 120, 10, 10, true, 10, 10},
+      {24, 80, 0, 3, true, 0, 3},      {24, 80, 1, 3, true, 2, 3},
+      {24, 80, 23, 3, true, 24, 3},    {20, 80, 5, 5, false, 0, 0},
+      {25, 60, 5, 5, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    RenderCaps caps;
+    caps.rows = c.rows;
+    caps.cols = c.cols;
+    int row = 0, col = 0;
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " at " +
+                 std::to_string(c.trow) + "," + std::to_string(c.tcol));
+    ASSERT_EQ(screen_cell(caps, c.trow, c.tcol, row, col), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(row, c.row);
+      EXPECT_EQ(col, c.col);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace runtime
