@@ -239,6 +239,12 @@ void VTermHarness::kill_program(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }
 
+void VTermHarness::hang_up() {
+  marks_at_input_ = marks_;
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 void VTermHarness::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;

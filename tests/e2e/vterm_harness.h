@@ -79,6 +79,9 @@ class VTermHarness {
   bool running() const { return pid_ > 0; }
   // A signal and a resize count as input for wait_idle().
   void kill_program(int sig);
+  // The terminal goes away (its master side closed, as when a terminal
+  // window is closed or a connection drops): the program gets SIGHUP.
+  void hang_up();
   void resize(int rows, int cols);
 
   // --- What the terminal shows (the screen in use, alternate or main) -----

@@ -238,6 +238,45 @@ TEST(EdRec, LockedRecordAsksAndRetries) {
   EXPECT_EQ(after.text(1, "NAME"), "DAN         ");
 }
 
+// Another station changed the record while it held it: after "Record in
+// use.Retry?" the whole row shows the record as the file has it now, not
+// only the cell edited, whether the answer was no or yes (then Esc, nothing
+// typed).
+TEST(EdRec, TheRowIsReadAgainAfterTheRetryQuestion) {
+  for (char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    fake::Station st;
+    st.put("PEOPLE", edit_test::people());
+    fake::Station other(st.dir());
+    st.at_idle([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "ANN")); })
+        .then([&] {
+          ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+          ASSERT_TRUE(other.lock_record(1));
+        })
+        .press(key::Enter)
+        .check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+        })
+        .then([&] {
+          ASSERT_TRUE(other.rt.db.put("NAME", runtime::Value::chr("XAVIER")));
+          ASSERT_TRUE(other.rt.db.put("AGE", runtime::Value::num(99)));
+        });
+    if (answer == 'Y') st.then([&] { other.rt.db.unlock(); });
+    st.key(answer);
+    if (answer == 'Y')
+      st.check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::row_has(s, 0, "EDIT"));
+        }).key(key::Esc);
+    st.at_idle([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "XAVIER"));
+        EXPECT_TRUE(fake::screen_has(s, " 99"));
+        EXPECT_FALSE(fake::screen_has(s, " 30"));
+      }).press(key::F(10));
+    EXPECT_EQ(st.run({"people"}), 0);
+    EXPECT_TRUE(st.term.script_done());
+  }
+}
+
 TEST(EdRec, MemoColumnThroughTheMemoWindow) {
   struct Case {
     const char* what;

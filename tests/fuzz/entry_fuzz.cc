@@ -4,8 +4,8 @@
 // (a last Esc always comes), the values keep their types, a text of a UTF-8
 // page never grows past its bytes and nothing is written outside the
 // screen. Every screen shown holds in a date's places only digits, blanks
-// and the format's points, and in a logical's place only T, F, Y, N or a
-// blank: a key of another class is refused, never put into the field.
+// and the format's points, and in a logical's place only T, F, Y or N: a
+// key of another class is refused, never put into the field.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -116,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (type == runtime::Type::Logic) {
       const uint8_t ch = s.at(23, 70).ch;
-      // Blank once a deleting key (Del, Ctrl-T, Ctrl-Y) has emptied it.
-      if (ch != 'T' && ch != 'F' && ch != 'Y' && ch != 'N' && ch != ' ') __builtin_trap();
+      if (ch != 'T' && ch != 'F' && ch != 'Y' && ch != 'N') __builtin_trap();
     }
   };
   runtime::Value w = runtime::Value::chr("xyz");

@@ -548,6 +548,11 @@ class Reader {
   void move_or_delete(Field& f, int k) {
     int n = static_cast<int>(f.buf.size());
     if (n == 0) return;
+    // A logical's one place always holds a value: it is typed over, never
+    // deleted.
+    if (f.kind == Kind::Logic &&
+        (k == key::Backspace || k == key::Del || k == key::CtrlT || k == key::CtrlY || k == 127))
+      return;
     switch (k) {
       case key::Left:
         if (int p = prev_place(f, f.pos); p >= 0) f.pos = p;
@@ -621,6 +626,7 @@ class Reader {
   // at once, with the one bell already rung.
   void drop_refused(const Field& f) {
     rt_.kb.drop_typed([&](int k) {
+      if (k == key::PastedBreak || k == key::PastedTab) return true;  // the paste's, ignored
       if (!is_text(k) || rt_.kb.key_proc(k) ||
           std::find(exit_keys_.begin(), exit_keys_.end(), k) != exit_keys_.end())
         return false;

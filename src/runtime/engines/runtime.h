@@ -3,6 +3,7 @@
 // keyboard, the work area, the settings and the field-entry state.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/base/env.h"
@@ -51,6 +52,10 @@ class Runtime {
   WorkArea db;
   Settings set;
   EntryState entry;
+  // While the browse grid runs: reads the current record again and redraws
+  // its row (what the grid does with its callback's result 1), for a
+  // callback that waits before it answers. Empty otherwise.
+  std::function<void()> grid_row_refresh;
 
   // TONE(hz, ticks); `warning` as Terminal::tone. Returns at once.
   void tone(int hz, int ticks, bool warning = false);

@@ -517,6 +517,13 @@ TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
     EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
   }
+  // The keys that delete leave a logical's one place as it was.
+  for (int k : {key::Del, key::Backspace, key::CtrlY, key::CtrlT}) {
+    Typed t(Value::logic(true), "", {k, key::Enter}, false, false);
+    EXPECT_TRUE(t.v.logic()) << k;
+    EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << k;
+    EXPECT_FALSE(t.rig.rt.entry.updated) << k;
+  }
   // "Y" only in a Y picture.
   Typed yn(Value::logic(false), "Y", {'T', key::Enter}, false, false);
   EXPECT_FALSE(yn.v.logic());
