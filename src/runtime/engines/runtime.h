@@ -26,6 +26,10 @@ struct Settings {
   bool intensity = true;   // the field being edited shows in the enhanced colour
   bool console = true;     // ? output on the screen
   bool printer = false;    // ? output to the printer
+  // The longest memo the memo editor is given to edit: it holds a memo as
+  // characters of four bytes and more, and one of 64 MiB is already a
+  // quarter of a gigabyte (a test may lower it).
+  size_t memo_edit_max = 64 * 1024 * 1024;
 };
 
 // Field-entry state shared by READ, READINSERT, READEXIT, UPDATED, READVAR.

@@ -42,6 +42,9 @@ std::vector<Entry> sound(bool unique) {
   return e;
 }
 
+// The entries in the order given, damage and all: one leaf page (the
+// writer of the program asserts its order, so the page is laid out here as
+// the format describes it).
 void write_index(Env& env, const std::string& name, const std::vector<Entry>& e, bool unique) {
   ntx::Header h;
   h.key_size = 4;
@@ -50,12 +53,27 @@ void write_index(Env& env, const std::string& name, const std::vector<Entry>& e,
   h.half_page = h.max_items / 2;
   h.expr = "NAME";
   h.unique = unique;
+  h.root = ntx::kPage;
+  ASSERT_LE(e.size(), static_cast<size_t>(h.max_items));
+  const auto head = ntx::make_header(h);
+  std::string page(ntx::kPage, '\0');
+  auto put16 = [&](size_t at, size_t v) {
+    page[at] = static_cast<char>(v & 0xFF);
+    page[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, e.size());
+  const size_t items = 2 + 2 * static_cast<size_t>(h.max_items + 1);
+  for (size_t i = 0; i <= static_cast<size_t>(h.max_items); ++i) {
+    const size_t at = items + i * static_cast<size_t>(h.item_size);
+    put16(2 + 2 * i, at);
+    if (i >= e.size()) continue;
+    for (int b = 0; b < 4; ++b) page[at + 4 + b] = static_cast<char>((e[i].rec >> (8 * b)) & 0xFF);
+    page.replace(at + 8, 4, e[i].key);
+  }
   auto nf = env.create_replacing(name);
   ASSERT_TRUE(nf);
-  Status s = ntx::write_tree((*nf)->file(), h, e.size(),
-                             [&](size_t i) { return std::string_view(e[i].key); },
-                             [&](size_t i) { return e[i].rec; }, name);
-  ASSERT_TRUE(s.is_ok()) << s.message();
+  ASSERT_TRUE((*nf)->file().write(0, head.data(), head.size()).is_ok());
+  ASSERT_TRUE((*nf)->file().write(ntx::kPage, page.data(), page.size()).is_ok());
   ASSERT_TRUE((*nf)->commit().is_ok());
 }
 
