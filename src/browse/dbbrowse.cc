@@ -250,6 +250,13 @@ int DBBROWSE(core::App& app, BrowseCall& call) {
   }
 
   if (call.RET_VAL == 1) {
+    // After a command the row shows the record as it is now (another
+    // station may have changed it while it held the lock), before the wait
+    // rather than after the next key.
+    if (call.MODE == 4 && rt.grid_row_refresh && !blank_db_file(g)) {
+      rt.screen.setcolor(g.SYSFLDCOL + "," + g.SYSFLOCOL);
+      rt.grid_row_refresh();
+    }
     redraw_cell(app, call);
     {
       // Mouse reports are the grid's while the browse waits for its keys.

@@ -315,6 +315,7 @@ void FORMREC(core::App& app, browse::BrowseCall& call) {
     if (f.PAGE == 1) f.XPAGE = 1;
   }
   rt.screen.restore(SAVSCR);
+  browse::STAT_INS(app);  // the screen put back shows the mode from before
 }
 
 }  // namespace edit

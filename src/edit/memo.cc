@@ -82,11 +82,12 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   }
   // A memo longer than the editor holds is shown in part, read-only, and
   // comes back whole and abandoned: no caller saves a part of it.
-  const bool too_long = VAR.str().size() > runtime::kMemoEditMax;
+  const size_t most = rt.set.memo_edit_max;
+  const bool too_long = VAR.str().size() > most;
   if (too_long) {
     ui::MESSAGE(app, "Memo of " + std::to_string(VAR.str().size()) +
-                         " bytes, too long to edit: the first " +
-                         std::to_string(runtime::kMemoEditMax) + " shown, read-only");
+                         " bytes, too long to edit: the first " + std::to_string(most) +
+                         " shown, read-only");
     E = false;
   }
   browse::CLEAR_FKEY(app);
@@ -95,8 +96,8 @@ std::optional<std::string> MEMOBOX(core::App& app, int Y, int X, const runtime::
   browse::STAT_STAT(app, "MEMO EDIT");
   rt.screen.setcolor(app.g.SYSWTXCOL);
   std::string result = runtime::memo_editor(
-      rt, too_long ? VAR.str().substr(0, runtime::kMemoEditMax) : VAR.str(), Y + 1, X + 1,
-      Y + height - 2, X + width - 2, E,
+      rt, too_long ? VAR.str().substr(0, most) : VAR.str(), Y + 1, X + 1, Y + height - 2,
+      X + width - 2, E,
       [&](int mode, int line, int col) { return MEMOEDUP(app, st, mode, line, col); }, 256,
       rt.db.codepage());
   rt.screen.setcolor(app.g.SYSWBDCOL);

@@ -57,11 +57,12 @@ void INF(core::App& app) {
   if (open) {
     using Source = runtime::WorkArea::PageSource;
     const Source from = db.codepage_source();
-    const char* why = from == Source::Cpg        ? ".cpg"
-                      : from == Source::Byte29   ? "byte 29"
-                      : from == Source::Chosen   ? "chosen"
-                      : from == Source::Detected ? "detected"
-                                                 : "none named";
+    const char* why = from == Source::Cpg            ? ".cpg"
+                      : from == Source::Byte29       ? "byte 29"
+                      : from == Source::Chosen       ? "chosen"
+                      : from == Source::Detected     ? "detected"
+                      : db.codepage_origin().empty() ? "none named"
+                                                     : "byte 29 unknown";
     scr.say(7, 43, db.codepage().name() + " (" + why + ")");
   }
   scr.say(8, 43, left_num(open ? db.header() : 0, 4));

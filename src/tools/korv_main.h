@@ -17,6 +17,7 @@
 #include "runtime/engines/runtime.h"
 #include "runtime/posix/std_streams.h"
 #include "runtime/posix/terminal_posix.h"
+#include "runtime/posix/terminfo_caps.h"
 #include "runtime/posix/tty_signals.h"
 #include "tools/program.h"
 
@@ -50,6 +51,11 @@ inline int korv_main(int argc, char** argv, runtime::PosixTerminalOptions termin
   // Keys read from a file, or the screen drawn into one, would edit blindly.
   if (const std::string which = runtime::posix::not_a_terminal(); !which.empty()) {
     std::fprintf(stderr, "korv: %s is not a terminal\n", which.c_str());
+    return 1;
+  }
+  // A terminal that cannot draw the screen would show it as garbage.
+  if (const std::string why = runtime::posix::unusable_terminal(1); !why.empty()) {
+    std::fprintf(stderr, "korv: %s\n", why.c_str());
     return 1;
   }
   int status;

@@ -155,15 +155,6 @@ int run_command_line(const std::vector<std::string>& args) {
       rest.push_back(a);
     }
   }
-  const runtime::CodePage* page = nullptr;
-  if (page_from) {
-    std::string error;
-    page = runtime::CodePage::chosen(page_name, error);
-    if (!page) {
-      std::cerr << "korvutil: " << page_from << ": " << error << "\n";
-      return 2;
-    }
-  }
   if (rest.empty()) {
     usage(std::cerr);
     return 2;
@@ -189,7 +180,7 @@ int run_command_line(const std::vector<std::string>& args) {
     return 2;
   }
   auto env = runtime::make_posix_env("", true);
-  Context c{*env, {}, {}, std::cout, std::cerr, page, true, false, {}};
+  Context c{*env, {}, {}, std::cout, std::cerr, nullptr, true, false, {}};
   c.out_terminal = runtime::posix::output_is_terminal();
   bool names_only = false;  // after "--"
   for (size_t i = 1; i < rest.size(); ++i) {
@@ -237,6 +228,16 @@ int run_command_line(const std::vector<std::string>& args) {
     if (p.empty()) {
       std::cerr << "korvutil: an empty file name\n"
                 << "usage: korvutil " << cmd->usage << "\n";
+      return 2;
+    }
+  }
+  // Only a command reads tables: help and the version answer whatever the
+  // environment names.
+  if (page_from) {
+    std::string error;
+    c.page = runtime::CodePage::chosen(page_name, error);
+    if (!c.page) {
+      std::cerr << "korvutil: " << page_from << ": " << error << "\n";
       return 2;
     }
   }

@@ -476,12 +476,12 @@ bool parse_value(const std::string& text, char type, const runtime::CodePage& pa
       v = Value::chr(page.from_utf8(text));
       return true;
     case 'N': {
-      char* end = nullptr;
-      double d = std::strtod(text.c_str(), &end);
-      if (end == text.c_str()) return false;
-      while (*end == ' ') ++end;
-      if (*end) return false;
-      v = Value::num(d);
+      // A number as a field would hold it, its digits kept (19 of them
+      // are a key a double cannot tell from its neighbours).
+      if (text.find_first_not_of(' ') == std::string::npos) return false;
+      auto n = runtime::number_typed(text, -1, -1);
+      if (!n) return false;
+      v = *n;
       return true;
     }
     case 'D': {

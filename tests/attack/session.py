@@ -1,14 +1,18 @@
 """Running korv in a real pseudo-terminal and korvutil as a child, with
 the checks every run must pass: a clean exit status, no sanitizer report,
 no hang, the terminal given back as it was lent."""
+import atexit
 import errno
 import fcntl
 import os
 import re
 import select
+import shutil
 import signal
+import stat
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -88,6 +92,45 @@ class Result:
         self.stderr = b""
 
 
+_COPIES = {}  # program -> its copy where any user can run it
+
+
+def _others_reach(path):
+    """Every directory above `path` lets others through, and others may run
+    it."""
+    path = os.path.realpath(path)
+    try:
+        if os.stat(path).st_mode & 0o005 != 0o005:
+            return False
+        d = os.path.dirname(path)
+        while True:
+            if not os.stat(d).st_mode & stat.S_IXOTH:
+                return False
+            if d == "/":
+                return True
+            d = os.path.dirname(d)
+    except OSError:
+        return False
+
+
+def program_for(path, uid):
+    """The program at `path` as user `uid` can run it: itself where others
+    reach it, else a copy in a directory of its own that they do (a clone
+    in /root, mode 700, or a home of mode 750: the build is out of their
+    reach). The copies go when the tests end."""
+    if uid is None or _others_reach(path):
+        return path
+    if path not in _COPIES:
+        d = tempfile.mkdtemp(prefix="korv-bin-")
+        os.chmod(d, 0o755)
+        atexit.register(shutil.rmtree, d, True)
+        copy = os.path.join(d, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+        _COPIES[path] = copy
+    return _COPIES[path]
+
+
 def as_user(uid):
     """A function for the child that drops root (None: stay as we are)."""
     if uid is None:
@@ -103,6 +146,7 @@ def as_user(uid):
 def run_tool(argv, cwd, timeout, logdir, crlf=False, uid=None):
     """korvutil ARGS: status, output, and the findings of the run itself."""
     r = Result()
+    argv = [program_for(argv[0], uid)] + list(argv[1:])
     try:
         p = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout, env=sanitizer_env(logdir),
@@ -165,6 +209,7 @@ class Pty:
         fd, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.lent = termios.tcgetattr(slave)  # read before the program can change it
+        argv = [program_for(argv[0], uid)] + list(argv[1:])
         pid = os.fork()
         if pid == 0:
             try:

@@ -87,6 +87,59 @@ TEST(EditE2E, EditACellAndAppendARecordUnderAnIndex) {
   expect_sound(d, "T.DBF", "T.NTX");
 }
 
+// A text pasted into the memo window keeps its lines and tabs (CR LF, LF
+// and CR line ends alike), a long one too; pasted into a one-line field
+// its line breaks do not end the entry.
+TEST(EditE2E, APasteKeepsItsLinesInTheMemoWindowOnly) {
+  if (!korv_built()) GTEST_SKIP() << "korv not built";
+  Dir d;
+  d.copy("alltypes.dbf", "T.DBF");
+  d.copy("alltypes.dbt", "T.DBT");
+  std::string lines;
+  for (int i = 1; i <= 2000; ++i) lines += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  {
+    e2e::VTermHarness t;
+    ASSERT_TRUE(t.start({kKorv, "T"}, d.path));
+    ASSERT_TRUE(t.wait_idle());
+    for (int i = 0; i < 5; ++i) {
+      t.send_key(VTERM_KEY_RIGHT);
+      ASSERT_TRUE(t.wait_idle());
+    }
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_text("MEMO EDIT"));
+    ASSERT_TRUE(t.wait_idle());
+    t.send_key(VTERM_KEY_HOME, VTERM_MOD_CTRL);  // the start of the text
+    ASSERT_TRUE(t.wait_idle());
+    t.send_raw("\x1b[200~first\tcell\rsecond\n" + lines + "\x1b[201~");
+    t.send_fkey(2);
+    ASSERT_TRUE(t.wait_until([&] { return t.screen_text().find("MEMO EDIT") == std::string::npos; },
+                             60000));
+    ASSERT_TRUE(t.wait_idle());
+    // The grid's cell: Enter with a pasted line break in it is still one
+    // edit, ended by the Enter typed after the paste.
+    for (int i = 0; i < 5; ++i) {
+      t.send_key(VTERM_KEY_LEFT);
+      ASSERT_TRUE(t.wait_idle());
+    }
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_text("EDIT"));
+    ASSERT_TRUE(t.wait_idle());
+    t.send_raw("\x1b[200~AB\r\nCD\x1b[201~");
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_NE(t.row_text(0).find("EDIT"), std::string::npos) << t.row_text(0);
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_until([&] { return t.row_text(0).find("EDIT") == std::string::npos; }));
+    ASSERT_TRUE(t.wait_idle());
+    t.send_key(VTERM_KEY_ESCAPE);
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_EQ(dbfread(d / "T.DBF", "repr(r[0]['NOTES'].split('\\r\\n')[:3])"),
+            "['first   cell', 'second', 'line 1']");
+  EXPECT_EQ(dbfread(d / "T.DBF", "r[0]['NOTES'].count('\\r\\n')"), "2002");
+  EXPECT_EQ(dbfread(d / "T.DBF", "r[0]['NAME'].rstrip()[:4]"), "ABCD");
+  expect_sound(d, "T.DBF");
+}
+
 TEST(EditE2E, EditAMemoAndSearch) {
   if (!korv_built()) GTEST_SKIP() << "korv not built";
   Dir d;

@@ -199,9 +199,10 @@ TEST(KorvSession, DemoScript) {
 // A termination signal while browsing ends in order: the table closed (its
 // locks released), the user's screen back, the banner; then the program
 // ends of the signal, as its sender and the shell expect (SIGQUIT, whose
-// default would write a core, as its status).
+// default would write a core, as its status). kill -HUP alike, the
+// terminal being still there.
 TEST(KorvSession, TerminationSignalEndsInOrder) {
-  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(sig);
     fake::Station dir;
     dir.put("PEOPLE", people());
@@ -216,6 +217,20 @@ TEST(KorvSession, TerminationSignalEndsInOrder) {
     fake::Station other(dir.dir());
     EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
   }
+}
+
+// The terminal hangs up (its window closed, the connection dropped): korv
+// ends at once, nothing written to it, the table closed.
+TEST(KorvSession, HangupEndsWithTheTableClosed) {
+  fake::Station dir;
+  dir.put("PEOPLE", people());
+  e2e::VTermHarness t;
+  ASSERT_TRUE(t.start(after_a_line("/l people"), dir.dir()));
+  ASSERT_TRUE(browsing(t));
+  t.hang_up();
+  EXPECT_EQ(t.wait_exit(3000), 128 + SIGHUP);
+  fake::Station other(dir.dir());
+  EXPECT_TRUE(other.hold_table("PEOPLE.DBF", true).is_ok());
 }
 
 }  // namespace

@@ -139,11 +139,21 @@ TEST_F(TermDemo, SignalsEndInOrder) {
   }
 }
 
-TEST_F(TermDemo, HangupEndsWithoutWritingAndACrashStillRestores) {
-  size_t before = t.output().size();
+// kill -HUP with the terminal still there gives it back as the other end
+// signals do; a terminal that really hung up gets nothing and the program
+// still ends at once.
+TEST_F(TermDemo, HangupGivesBackATerminalStillThereAndACrashStillRestores) {
   t.kill_program(SIGHUP);
   EXPECT_EQ(t.wait_exit(), 0);
-  EXPECT_EQ(t.output().find("\x1b[?1049l", before), std::string::npos);
+  EXPECT_FALSE(t.alt_screen());
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.line_mode_at_end(), true);
+
+  e2e::VTermHarness gone;
+  ASSERT_TRUE(gone.start({kDemo}));
+  ASSERT_TRUE(gone.wait_idle());
+  gone.hang_up();
+  EXPECT_EQ(gone.wait_exit(3000), 0);
 
   e2e::VTermHarness h;
   ASSERT_TRUE(h.start({kDemo}));

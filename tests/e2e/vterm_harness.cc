@@ -142,7 +142,19 @@ void VTermHarness::pump(int wait_ms) {
     for (size_t at = output_.find(kIdleMark, from); at != std::string::npos;
          at = output_.find(kIdleMark, at + kIdleMark.size()))
       ++marks_;
-    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    std::string in = partial_ + std::string(buf, static_cast<size_t>(n));
+    partial_.clear();
+    // A character cut by the read waits for the rest of its bytes.
+    size_t lead = in.size();
+    for (size_t back = 1; back <= 3 && back <= in.size(); ++back) {
+      const unsigned char c = static_cast<unsigned char>(in[in.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;
+      const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (len > back) lead = in.size() - back;
+      break;
+    }
+    partial_ = in.substr(lead);
+    vterm_input_write(vt_, in.data(), lead);
     flush_vterm_output();
     return;
   }
@@ -237,6 +249,12 @@ std::optional<int> VTermHarness::wait_exit(int timeout_ms) {
 void VTermHarness::kill_program(int sig) {
   marks_at_input_ = marks_;
   if (pid_ > 0) ::kill(pid_, sig);
+}
+
+void VTermHarness::hang_up() {
+  marks_at_input_ = marks_;
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 void VTermHarness::resize(int rows, int cols) {

@@ -80,6 +80,9 @@ class VTermHarness {
   int pid() const { return static_cast<int>(pid_); }  // the program's, while it runs
   // A signal and a resize count as input for wait_idle().
   void kill_program(int sig);
+  // The terminal goes away (its master side closed, as when a terminal
+  // window is closed or a connection drops): the program gets SIGHUP.
+  void hang_up();
   void resize(int rows, int cols);
 
   // --- What the terminal shows (the screen in use, alternate or main) -----
@@ -124,6 +127,9 @@ class VTermHarness {
   long marks_ = 0;
   long marks_at_input_ = 0;
   std::string output_;
+  // The start of a UTF-8 character whose last bytes have not been read yet:
+  // the terminal library decodes each write on its own.
+  std::string partial_;
 
   static int on_bell(void* user);
   static int on_prop(VTermProp prop, VTermValue* val, void* user);

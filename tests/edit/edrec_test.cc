@@ -238,6 +238,45 @@ TEST(EdRec, LockedRecordAsksAndRetries) {
   EXPECT_EQ(after.text(1, "NAME"), "DAN         ");
 }
 
+// Another station changed the record while it held it: after "Record in
+// use.Retry?" the whole row shows the record as the file has it now, not
+// only the cell edited, whether the answer was no or yes (then Esc, nothing
+// typed).
+TEST(EdRec, TheRowIsReadAgainAfterTheRetryQuestion) {
+  for (char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    fake::Station st;
+    st.put("PEOPLE", edit_test::people());
+    fake::Station other(st.dir());
+    st.at_idle([](const runtime::Screen& s) { EXPECT_TRUE(fake::screen_has(s, "ANN")); })
+        .then([&] {
+          ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+          ASSERT_TRUE(other.lock_record(1));
+        })
+        .press(key::Enter)
+        .check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+        })
+        .then([&] {
+          ASSERT_TRUE(other.rt.db.put("NAME", runtime::Value::chr("XAVIER")));
+          ASSERT_TRUE(other.rt.db.put("AGE", runtime::Value::num(99)));
+        });
+    if (answer == 'Y') st.then([&] { other.rt.db.unlock(); });
+    st.key(answer);
+    if (answer == 'Y')
+      st.check([](const runtime::Screen& s) {
+          EXPECT_TRUE(fake::row_has(s, 0, "EDIT"));
+        }).key(key::Esc);
+    st.at_idle([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "XAVIER"));
+        EXPECT_TRUE(fake::screen_has(s, " 99"));
+        EXPECT_FALSE(fake::screen_has(s, " 30"));
+      }).press(key::F(10));
+    EXPECT_EQ(st.run({"people"}), 0);
+    EXPECT_TRUE(st.term.script_done());
+  }
+}
+
 TEST(EdRec, MemoColumnThroughTheMemoWindow) {
   struct Case {
     const char* what;
@@ -412,9 +451,10 @@ TEST(EdRec, WideAndExponentNumbers) {
 
 namespace {
 
-// A memo longer than the memo editor holds: the window says so and shows
-// it read-only, in the grid and in the form; nothing typed is saved and the
-// memo stays whole.
+// A memo longer than the memo editor holds (64 MiB; lowered here to 1 MiB
+// so that the test stays small): the window says so and shows it read-only,
+// in the grid and in the form; nothing typed is saved and the memo stays
+// whole. A memo of any length up to it is edited and saved whole.
 TEST(EdRec, AMemoTooLongToEditIsShownReadOnlyAndKeptWhole) {
   const char* script = R"PY(
 import dbf, struct
@@ -422,18 +462,19 @@ t = dbf.Table('people.dbf', 'NAME C(5); AGE N(3,0); NOTES M', codepage='cp866')
 t.open(dbf.READ_WRITE)
 t.append(('a', 1, 'x'))
 t.close()
-text = b'A' * 16777215 + b'BCDEF'
+text = b'A' * 2097147 + b'BCDEF'
 blocks = (len(text) + 2 + 511) // 512
 open('people.dbt', 'wb').write(struct.pack('<I', 1 + blocks) + b'\0' * 508 + text + b'\x1a\x1a')
 )PY";
   for (bool form : {false, true}) {
     SCOPED_TRACE(form ? "form" : "grid");
     Rig r(Rig::Python{script});
+    r.st.rt.set.memo_edit_max = 1024 * 1024;
     const size_t dbt_size = r.st.get("people.dbt").size();
     // The form: Enter edits the page, Enter leaves NAME, AGE and NOTES.
     if (form) r.st.keys({key::Enter, key::Enter, key::Enter, key::Enter});
     r.st.check([](const runtime::Screen& s) {
-          EXPECT_TRUE(fake::row_has(s, 11, "Memo of 16777220 bytes, too long to edit"));
+          EXPECT_TRUE(fake::row_has(s, 11, "Memo of 2097152 bytes, too long to edit"));
         })
         .keys({key::Enter, 'X', key::CtrlW});
     browse::BrowseCall call = r.cell(form ? 1 : 3);
@@ -447,9 +488,20 @@ open('people.dbt', 'wb').write(struct.pack('<I', 1 + blocks) + b'\0' * 508 + tex
     EXPECT_EQ(r.st.get("people.dbt").size(), dbt_size);
     Reader after(r.st);
     const std::string memo = after.text(1, "NOTES");
-    EXPECT_EQ(memo.size(), 16777220u);
+    EXPECT_EQ(memo.size(), 2097152u);
     EXPECT_EQ(memo.substr(memo.size() - 5), "BCDEF");
   }
+  // Within the editor's reach: edited and saved whole.
+  Rig r(Rig::Python{script});
+  r.st.keys({'X', key::CtrlW});
+  browse::BrowseCall call = r.cell(3);
+  edit::ED_REC(r.app(), call);
+  EXPECT_TRUE(r.st.term.script_done());
+  Reader after(r.st);
+  const std::string memo = after.text(1, "NOTES");
+  EXPECT_EQ(memo.size(), 2097153u);
+  EXPECT_EQ(memo.substr(0, 2), "XA");
+  EXPECT_EQ(memo.substr(memo.size() - 5), "BCDEF");
 }
 
 }  // namespace

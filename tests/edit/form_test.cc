@@ -67,6 +67,7 @@ TEST(Form, NineteenFieldsPageByPage) {
       })
       .key(key::F(4));
   browse::BrowseCall call;
+  browse::STAT_INS(r.app());  // the mode on the status line, as the browse shows it
   runtime::Image before = r.st.rt.screen.save();
   EXPECT_EQ(form(r, call), 2);  // the record changed
   EXPECT_EQ(r.st.rt.db.recno(), 2u);
@@ -415,6 +416,31 @@ TEST(Form, FromTheBrowseAndBack) {
   EXPECT_EQ(after.text(2, "NAME"), "ZBOB        ");
 }
 
+// The insert mode switched inside the form stays in force after it, and
+// the status line says so (the screen put back held the mode from before).
+TEST(Form, TheInsertModeSwitchedInsideShowsAfterLeaving) {
+  fake::Station st;
+  st.put("PEOPLE", edit_test::people());
+  st.at_idle([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 52, 3), "Ins"); })
+      .press(key::F(4))
+      .key(key::Ins)
+      .at_idle([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 52, 3), "Ovr"); })
+      .key(key::F(4))
+      .at_idle([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::row_has(s, 24, "Form"));
+        EXPECT_EQ(fake::cells(s, 0, 52, 3), "Ovr");
+      })
+      .key(key::Down)
+      .key(key::Enter)
+      .key(key::Right)
+      .type("Z")
+      .key(key::CtrlW)
+      .press(key::Esc);
+  EXPECT_EQ(st.run({"people"}), 0);
+  EXPECT_TRUE(st.term.script_done());
+  Reader after(st);
+  EXPECT_EQ(after.text(2, "NAME"), "BZB         ");  // typed over
+}
 }  // namespace
 
 namespace {

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!code) continue;
     int c = *code;
     bool known = (c >= -39 && c <= -30) || (c >= -9 && c <= -1) || (c >= 1 && c <= 255) ||
-                 c == runtime::key::ShiftTab || runtime::key::is_typed(c);
+                 c == runtime::key::ShiftTab || c == runtime::key::PastedBreak ||
+                 c == runtime::key::PastedTab || runtime::key::is_typed(c);
     if (!known || c == 127) std::abort();
   }
   return 0;

@@ -67,7 +67,8 @@ class Sweep:
 
     def run_tool(self, args, cwd=None, stdout=subprocess.PIPE, uid=None):
         self.runs += 1
-        argv = [self.korvutil] + [host(a).encode("utf-8", "surrogateescape") for a in args]
+        argv = [session.program_for(self.korvutil, uid)] + \
+            [host(a).encode("utf-8", "surrogateescape") for a in args]
         preexec = session.as_user(uid)
         p = subprocess.run(argv, cwd=cwd or self.root, stdin=subprocess.DEVNULL, stdout=stdout,
                            stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec)
@@ -240,7 +241,7 @@ class Sweep:
         self.put("term/t.dbf")
         self.put("term/таблица.dbf")
         cwd = os.path.join(self.root, "term")
-        for term in (None, "", "dumb", "vt100", "vt220", "ansi", "xterm", "xterm-256color",
+        for term in (None, "", "vt100", "vt220", "ansi", "xterm", "xterm-256color", "xterm-mono",
                      "screen", "screen-256color", "tmux", "tmux-256color", "linux", "nosuch"):
             env = {} if term is None else {"TERM": term}
             first, _, res = self.run_korv(["t"], cwd=cwd, env=env,
@@ -248,8 +249,22 @@ class Sweep:
             self.check_run(["TERM=%r" % term], res, 0)
             if not first.startswith("Rec:"):
                 self.fault("TERM=%r" % term, "no browse screen:\n" + first)
-            if "KORV 3.12N  dBASE" not in res.last:
+            # The banner after the terminal is given back (autowrap on again);
+            # not read off the screen, where the quit keys the harness sends
+            # to a slow exit are echoed after it and may scroll it away.
+            if b"KORV 3.12N  dBASE" not in res.output[res.output.rfind(b"\x1b[?7h"):]:
                 self.fault("TERM=%r" % term, "no banner after the exit:\n" + res.last)
+            # Without colours the highlights are reverse video and bold.
+            if term in ("vt100", "vt220", "xterm-mono"):
+                if b"\x1b[0;7m" not in res.output or b"\x1b[0;3" in res.output:
+                    self.fault("TERM=%r" % term, "the highlights are not in reverse video")
+        # A terminal that cannot place the cursor (as ANSI terminals do) is
+        # refused with one line, before anything is sent to it.
+        for term, says in (("dumb", "no cursor addressing (cup)"), ("vt52", "no ANSI cursor")):
+            _, _, res = self.run_korv(["t"], cwd=cwd, env={"TERM": term})
+            self.check_run(["TERM=%r" % term], res, 1)
+            if says.encode() not in res.output or b"\x1b" in res.output:
+                self.fault("TERM=%r" % term, "not refused alone: %r" % res.output[:300])
         # The terminal's character set comes from the variables' names alone:
         # no compiled locale is needed.
         for lang in ("C", "C.UTF-8", "POSIX", "ru_RU.UTF-8", "ru_RU.KOI8-R", "ru_RU.CP1251"):

@@ -117,6 +117,7 @@ TEST(Inf, CodePageOfTheTable) {
       {"gis_wide", "1252", "1252 (chosen)"},
       {"gis_wide", nullptr, "866 (none named)"},
       {"foreign/pyshp_utf8", nullptr, "UTF-8 (detected)"},
+      {"cp_ldid_unknown", nullptr, "866 (byte 29 unknown)"},
   };
   for (const Case& c : cases) {
     // Named copies, not bindings: clang 14 cannot capture a binding.

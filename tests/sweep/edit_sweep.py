@@ -17,8 +17,11 @@ marks a record deleted and F8 again recalls it, nothing else. With an index
 open, an edit of the key leaves an index the peer reader and korvutil check
 find sound.
 
-Numbers are typed changed, negative, with a first ".", and one digit past
-their places (refused); a date outside 1950-2049 keeps its century, a blank
+Numbers are typed changed, negative, with a first ".", one digit past
+their places (refused), and on every numeric field one digit changed (End,
+Backspace, a digit), stored as korv shows what the entry holds (a number
+another writer stored wider than its declared decimals, asterisks, an
+exponent); a date outside 1950-2049 keeps its century, a blank
 one takes the window's; a memo saved unchanged keeps its text and every
 other memo. The short form (a ctest) takes a sample of the cases of each
 table; --long, or KORV_SWEEP_LONG=1, runs every case (and each width and
@@ -29,6 +32,7 @@ it was kept in; the exit status is 1 when there was any.
 import argparse
 import concurrent.futures
 import datetime
+import decimal
 import os
 import re
 import shutil
@@ -118,6 +122,115 @@ def number_of(raw):
         return None
 
 
+# --- numbers as korv shows, enters and stores them --------------------------
+# Written here from what the program must do, not from its code: a number is
+# shown at its field's width with the declared decimals when its digits fit
+# them, else with as many as its digits need or as fit; a number that is no
+# plain text at that width is entered as a new number in the declared
+# layout; what the entry holds is stored by the same rule.
+
+decimal.getcontext().prec = 2000  # numbers of 254 digits, exactly
+PAD = b" \0\t\n\x0b\x0c\r*"
+NUMBER = re.compile(rb"([+-]?) *(\d+(?:[.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?$")
+
+
+def decimal_of(raw):
+    """The exact value of a number field's text (None: no number, "" for
+    padding alone)."""
+    t = raw.strip(PAD)
+    if not t:
+        return ""
+    m = NUMBER.match(t)
+    if not m:
+        return None
+    return decimal.Decimal((m.group(1) + m.group(2).replace(b",", b".") +
+                            (m.group(3) or b"")).decode())
+
+
+def digits_at(value, d):
+    """The value with d decimals, rounded half away from zero, no "-0"."""
+    q = value.quantize(decimal.Decimal(1).scaleb(-d), rounding=decimal.ROUND_HALF_UP)
+    s = format(q, "f")
+    return s[1:] if s.startswith("-") and q == 0 else s
+
+
+def shown_number(raw, ln, dec):
+    """The text korv shows for a number field's bytes at its width."""
+    if dec > 0 and dec > ln - 2:
+        dec = max(ln - 2, 0)
+    value = decimal_of(raw)
+    if value is None:
+        return raw.replace(b"\0", b" ").decode("latin-1")
+    if value == "":
+        if b"*" in raw:
+            return "*" * ln
+        value = decimal.Decimal(0)
+    t = format(value, "f")
+    own = len(t.split(".")[1].rstrip("0")) if "." in t else 0
+    for d in range(min(max(dec, own), max(ln - 2, 0)), -1, -1):
+        s = digits_at(value, d)
+        if len(s) <= ln:
+            return s.rjust(ln)
+    stored = raw.strip(PAD).decode("latin-1")
+    return stored.rjust(ln) if stored and len(stored) <= ln else "*" * ln
+
+
+def plain(text):
+    return re.fullmatch(r" *-?(\d+\.?\d*|\.\d+) *", text) is not None and \
+        re.search(r"\d", text) is not None
+
+
+def end_backspace_digit(raw, ln, dec, digit):
+    """The entry after End, Backspace and `digit` on a number field (insert
+    on, as korv starts): its text, or None when the digit is refused."""
+    text = shown_number(raw, ln, dec)
+    if not plain(text):  # entered as a new number in the declared layout
+        text = (" " * (ln - dec - 1) + "." + " " * dec) if dec else " " * ln
+    buf = list(text)
+    point = text.find(".")
+    places = [i for i in range(ln) if i != point]
+    runs = [[i for i in places if i < point], [i for i in places if i > point]] \
+        if point >= 0 else [places]
+    run_of = {i: r for r in runs for i in r}
+    filled = [i for i in places if buf[i] != " "]
+    if not filled:
+        pos = places[0]
+    else:
+        after = [i for i in places if i > filled[-1]]
+        pos = after[0] if after else filled[-1]
+    before = [i for i in places if i < pos]
+    if before:  # Backspace: the place before, its run pulled left
+        pos = before[-1]
+        run = run_of[pos]
+        k = run.index(pos)
+        for a, b in zip(run[k:], run[k + 1:]):
+            buf[a] = buf[b]
+        buf[run[-1]] = " "
+    run = run_of[pos]
+    tail = run[run.index(pos):]
+    room = next((i for i in tail if buf[i] == " "), None)
+    if room is None and point >= 0 and run[0] > point and buf[run[-1]] == "0":
+        room = run[-1]
+    if room is None:
+        return None
+    # The run from the cursor shifted right into the blank, the digit typed.
+    j = tail.index(room)
+    for k in range(j, 0, -1):
+        buf[tail[k]] = buf[tail[k - 1]]
+    buf[pos] = digit
+    return "".join(buf)
+
+
+def typed_value(entry):
+    """The number an entry's text stands for, exactly."""
+    neg = "-" in entry
+    ds = "".join(c for c in entry if c.isdigit() or c == ".")
+    if not any(c.isdigit() for c in ds):
+        return decimal.Decimal(0)
+    v = decimal.Decimal(ds.rstrip(".") or "0")
+    return -v if neg and v != 0 else v
+
+
 class Case:
     """One session of keys on a copy of one table and what it may change."""
 
@@ -188,6 +301,14 @@ class Sweep:
             shape = (kind, ln, dec) if kind == "N" else (kind, ln > 78)
             if fno == len(t.fields) - 1 and fno > 0:
                 shape = "last"  # on a later page of the form when there are many
+            if kind == "N" and shape in seen:
+                # One digit changed, on every numeric field.
+                for recno in self.number_records(t, fno, page):
+                    for view in ("grid", "form"):
+                        out.append(Case(table, "edit", page=page, view=view, field=name,
+                                        fno=fno, recno=recno, what="digit", field_type=typ,
+                                        whats=["digit"]))
+                continue
             if kind not in "CNDLM" or shape in seen:
                 continue
             seen.add(shape)
@@ -203,7 +324,7 @@ class Sweep:
                     if kind == "M" and recno == records[0] and self.blank_memo(t, fno):
                         whats.append("blank")
                     if kind == "N":
-                        whats += ["negative", "long"] + (["dot"] if dec else [])
+                        whats += ["negative", "long", "digit"] + (["dot"] if dec else [])
                     for what in whats:
                         if what == "same" and kind != "M" and \
                                 self.same_text(t, recno, fno, page) is None:
@@ -227,6 +348,11 @@ class Sweep:
             out.append(Case(table, "append", page=page, ntx=ntx, view="grid",
                             field=t.fields[0][0], fno=0, what="change"))
         return out
+
+    def number_records(self, t, fno, page):
+        records = [self.record_for(t, fno, page)]
+        odd = self.odd_record(t, fno)
+        return records + ([odd] if odd and odd not in records else [])
 
     @staticmethod
     def blank_date(t, fno):
@@ -253,8 +379,8 @@ class Sweep:
             return None
         for r in range(1, min(t.shown(), 50) + 1):
             raw = t.value(r, fno)
-            v = number_of(raw)
-            if v is not None and raw != ("%*.*f" % (ln, dec, v)).encode():
+            v = decimal_of(raw)
+            if v not in (None, "") and raw != digits_at(v, dec).rjust(ln).encode():
                 return r
         return None
 
@@ -297,13 +423,13 @@ class Sweep:
                 return None
             return text
         if typ in "NF":
-            v = number_of(raw)
-            # The value as shown, when that is the value stored (a number
-            # another writer left-aligned or wrote with fewer decimals too).
-            if v is None or v == 0 or float("%.*f" % (dec, v)) != v or \
-                    len("%.*f" % (dec, v)) > ln:
+            v = decimal_of(raw)
+            # The value as typed in the field's own layout, when that is the
+            # value stored (a number another writer left-aligned too).
+            if v in (None, "") or v == 0 or decimal.Decimal(digits_at(v, dec)) != v or \
+                    len(digits_at(v, dec)) > ln:
                 return None
-            return ("%.*f" % (dec, v)).lstrip("0")
+            return digits_at(v, dec).lstrip("0")
         if typ == "D":
             s = raw.decode("latin-1")
             if not s.isdigit() or int(s[:4]) == 0:
@@ -455,6 +581,20 @@ class Sweep:
                 if self.holds(case.page, c) and len(stored + c.encode(case.page)) <= ln:
                     stored += c.encode(case.page)
             return keys, stored.ljust(ln, b" ")
+        if typ in "NF" and case.what == "digit":
+            # End, Backspace and a digit: the digit in place of the one
+            # before the last, stored as the entry then shows it.
+            entry = end_backspace_digit(raw, ln, dec, "7")
+            keys = ("End", "BS", "7")
+            if entry is None:
+                return keys, None  # refused: nothing changes
+            new = typed_value(entry)
+            was = decimal_of(raw)
+            if was == "":
+                was = decimal.Decimal(0)
+            if was is not None and b"*" not in raw.strip(b" \0") and new == was:
+                return keys, None
+            return keys, shown_number(format(new, "f").encode(), ln, dec).encode("latin-1")
         if typ in "NF":
             v = number_of(raw)
             room = ln - dec - 1 if dec else ln
@@ -473,7 +613,7 @@ class Sweep:
                 keys, value = "%d.5" % new, new + 0.5
             else:
                 keys, value = "%d" % new, new
-            return keys, ("%*.*f" % (ln, dec, value)).encode()
+            return keys, digits_at(decimal.Decimal(str(value)), dec).rjust(ln).encode()
         if typ == "D" and case.what == "blank":
             # A blank date takes the century of the entry window, 1950-2049.
             return "150347", b"20470315"
@@ -557,6 +697,10 @@ class Sweep:
                 return False
         elif typ == "C":
             self.key(p, "CtrlY")
+        if isinstance(keys, tuple):  # keys by name, then the text typed
+            for k in keys[:-1]:
+                self.key(p, k)
+            keys = keys[-1]
         self.typed(p, keys)
         if case.what == "esc":
             return self.key(p, "Esc")
@@ -667,7 +811,8 @@ class Sweep:
         name = self.dbf_name(case)
         a, b = before[name], after[name]
         fname, typ, ln, dec, off = t.fields[case.fno]
-        if case.what == "esc" or (case.what == "same" and typ != "M"):
+        if case.what == "esc" or (case.what == "same" and typ != "M") or \
+                (case.what == "digit" and self.text_for(case, t, case.recno)[1] is None):
             return self.unchanged(before, after)
         s = t.start(case.recno) + off
         out = self.diff_outside(a, b, [(1, 4), (s, s + ln)], name)
@@ -826,6 +971,16 @@ def sample(cases):
                 out.append(c)
         elif c.kind == "delete" and hash_of(c.table) % 3 == 0:
             out.append(c)
+    # One digit changed on a numeric field of every table, the views and the
+    # fields taking turns.
+    digits = {}
+    for c in cases:
+        if c.kind == "edit" and c.what == "digit":
+            digits.setdefault(c.table, []).append(c)
+    for table, cs in digits.items():
+        pick = cs[hash_of(table) % len(cs)]
+        if pick not in out:
+            out.append(pick)
     # A type whose turn fell on a variant the record did not allow: its
     # first case instead.
     for c in cases:

@@ -170,6 +170,8 @@ TEST(KorvutilCli, CodePageOfTablesThatNameNone) {
   r = korvutil(dir, "info u.dbf");
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("KORV_CODEPAGE: unknown code page 'nonesuch'"), std::string::npos) << r.err;
+  EXPECT_EQ(korvutil(dir, "--version").rc, 0);  // no table read: no code page needed
+  EXPECT_EQ(korvutil(dir, "info --help").rc, 0);
   ::unsetenv("KORV_CODEPAGE");
 }
 
@@ -255,9 +257,15 @@ TEST(KorvutilCli, AFileBehindADeniedDirectoryIsDeniedNotMissing) {
   fs::permissions(dir / "closed", fs::perms::none);
   Ran r = korvutil(dir, "info closed/t.dbf");
   EXPECT_EQ(r.rc, 0) << r.err;  // root
+  // korvutil as nobody runs from where nobody reaches it: the build may lie
+  // in a home of mode 700 (/root).
+  fs::copy_file(std::string(KORV_BINARY_DIR) + "/korvutil", dir / "korvutil");
+  fs::permissions(dir / "korvutil", fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
   const std::string as_nobody = "cd " + ntxtest::shell_quote(dir.path) +
-                                " && setpriv --reuid=65534 --regid=65534 " + "--clear-groups " +
-                                std::string(KORV_BINARY_DIR) + "/korvutil info closed/t.dbf 2>&1";
+                                " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                "./korvutil info closed/t.dbf 2>&1";
   FILE* p = ::popen(as_nobody.c_str(), "r");
   ASSERT_NE(p, nullptr);
   char buf[256] = {};

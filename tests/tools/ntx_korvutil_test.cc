@@ -152,6 +152,64 @@ TEST(KorvutilIndex, CheckFindsProblemsAndReindexRepairs) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
+// A value too wide for its key's STR width has no key in order: the build
+// refuses naming the field, the record and the value (status 2, no file
+// written); the check reports it in an index another program wrote (status
+// 1); a seek of such a value finds no equal key.
+TEST(KorvutilIndex, AKeyThatCannotBeInOrderIsRefusedAndReported) {
+  TempDir dir;
+  std::filesystem::copy_file(fixture("wide_values.dbf"), dir / "w.dbf");
+  ToolRun r = korvutil(dir, "index w.dbf pop.ntx POP_EST");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.out.find("pop.ntx: record 1: POP_EST 328239523.00000000000000 does not fit the "
+                       "key's 24 places with 15 decimals"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "pop.ntx"));
+
+  // Built while every value fitted; then record 1 holds the wide value.
+  std::string t = read_file(dir / "w.dbf");
+  const std::string wide = "328239523.00000000000000", fits = "    3282395.000000000000";
+  const size_t at = t.find(wide);
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "w.dbf", t.substr(0, at) + fits + t.substr(at + wide.size()));
+  ASSERT_EQ(korvutil(dir, "index w.dbf pop.ntx POP_EST").rc, 0);
+  EXPECT_EQ(korvutil(dir, "check w.dbf pop.ntx").rc, 0);
+  // Not equal to any key, above them all (or below).
+  const std::pair<const char*, const char*> seeks[] = {
+      {"999999999", "EOF\n"}, {"-999999999", "3\n"}, {"920938", "3\n"}};
+  for (const auto& [value, lands] : seeks) {
+    r = korvutil(dir, std::string("seek w.dbf pop.ntx ") + value);
+    EXPECT_EQ(r.out, lands) << value;
+    EXPECT_EQ(r.rc, std::string(value) == "920938" ? 0 : 1) << value;
+  }
+  write_file(dir / "w.dbf", t);
+  r = korvutil(dir, "check w.dbf pop.ntx");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("record 1: POP_EST 328239523.00000000000000 does not fit"),
+            std::string::npos)
+      << r.out;
+}
+
+// Keys of numbers with more digits than a double holds keep them: 19-digit
+// values one apart are two keys in their order, and a seek finds each.
+TEST(KorvutilIndex, NineteenDigitKeysKeepTheirDigits) {
+  TempDir dir;
+  write_file(dir / "T.DBF",
+             make_dbf({{"BIG", 'N', 20, 0}}, {{" 1234567890123456789"}, {" 1234567890123456788"}}));
+  ASSERT_EQ(korvutil(dir, "index T.DBF BIGS BIG").rc, 0);
+  EXPECT_EQ(korvutil(dir, "keys T.DBF BIGS").out,
+            "2\t1234567890123456788\n1\t1234567890123456789\n");
+  EXPECT_EQ(korvutil(dir, "check T.DBF BIGS").rc, 0);
+  for (const char* rec : {"1", "2"}) {
+    ToolRun r = korvutil(
+        dir, std::string("seek T.DBF BIGS 123456789012345678") + (rec[0] == '1' ? "9" : "8"));
+    EXPECT_EQ(r.rc, 0) << rec;
+    EXPECT_EQ(r.out, std::string(rec) + "\n");
+  }
+}
+
 // Crafted headers: a key that costs more than a key may is refused in one
 // line and leaves the files alone; one that evaluates itself again is
 // bounded and is then a key like any other. A FIFO named like an index is

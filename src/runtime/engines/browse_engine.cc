@@ -103,6 +103,15 @@ class Grid {
 
   void run() {
     if (!rt_.db.used() || cols_.empty()) return;
+    struct RowRefresh {
+      Runtime& rt;
+      std::function<void()> before;
+      ~RowRefresh() { rt.grid_row_refresh = std::move(before); }
+    } hook{rt_, std::move(rt_.grid_row_refresh)};
+    rt_.grid_row_refresh = [this] {
+      if (!rt_.db.used()) return;
+      refresh_current();
+    };
     uint32_t cur = rt_.db.eof() ? first_record() : rt_.db.recno();
     empty_ = cur == 0;
     if (!empty_) place(cur, 0);

@@ -58,9 +58,8 @@ using MemoUdf = std::function<int(int mode, int line, int col)>;
 // `page`: the text's code page (a table's memo); typed characters it cannot
 // hold are refused with the bell.
 // The editor holds a text as lines of characters, four bytes each and more:
-// a memo longer than kMemoEditMax bytes is for the caller to show only in
-// part, and never to save from what was shown.
-inline constexpr size_t kMemoEditMax = 16 * 1024 * 1024;
+// a memo longer than the settings' memo_edit_max bytes (runtime.h) is for
+// the caller to show only in part, and never to save from what was shown.
 std::string memo_editor(Runtime& rt, const std::string& text, int top, int left, int bottom,
                         int right, bool edit, const MemoUdf& udf, int line_len = 256,
                         const CodePage& page = cp866());

@@ -99,14 +99,16 @@ Field make_field(const Value& v, const std::string& picture, const EvalSettings&
     case Type::Num: {
       f.kind = Kind::Number;
       std::string t = p.tmpl.empty() ? pic::number_template(v) : p.tmpl;
-      std::string text = p.tmpl.empty() ? pic::number_form(v) : "";
-      if (text.size() != t.size()) text = pic::number_in_template(v, t);
+      const std::string form = pic::number_form(v);
+      std::string text =
+          p.tmpl.empty() && form.size() == t.size() ? form : pic::number_in_template(v, t);
       set_number_layout(f, t);
       // A value that is no plain number here (the asterisks of one that
-      // does not fit the picture, a GIS NULL) is never edited as such: the
-      // entry shows its places blank and what is typed is a new number.
+      // does not fit the picture, a GIS NULL, stored bytes that are no
+      // number) is never edited as such: the entry shows its places blank
+      // and what is typed is a new number.
       f.buf = widen(text);
-      if (!plain_number(text)) {
+      if (!plain_number(text) || !plain_number(form)) {
         for (size_t i = 0; i < f.buf.size(); ++i)
           f.buf[i] = f.mask[i] != '\0' ? U' ' : static_cast<char32_t>(t[i]);
       }
@@ -546,6 +548,13 @@ class Reader {
   void move_or_delete(Field& f, int k) {
     int n = static_cast<int>(f.buf.size());
     if (n == 0) return;
+    // A logical's one place always holds a value: it is typed over, and the
+    // keys that would empty it are refused.
+    if (f.kind == Kind::Logic &&
+        (k == key::Backspace || k == key::Del || k == key::CtrlT || k == key::CtrlY || k == 127)) {
+      bell();
+      return;
+    }
     switch (k) {
       case key::Left:
         if (int p = prev_place(f, f.pos); p >= 0) f.pos = p;
@@ -619,6 +628,7 @@ class Reader {
   // at once, with the one bell already rung.
   void drop_refused(const Field& f) {
     rt_.kb.drop_typed([&](int k) {
+      if (k == key::PastedBreak || k == key::PastedTab) return true;  // the paste's, ignored
       if (!is_text(k) || rt_.kb.key_proc(k) ||
           std::find(exit_keys_.begin(), exit_keys_.end(), k) != exit_keys_.end())
         return false;
@@ -660,6 +670,7 @@ class Reader {
       // As the first key, "." starts a new number like a digit does.
       if (f.clear) {
         blank_all(f);
+        f.pos = first_place(f);
         f.changed = true;
       }
       f.clear = false;
@@ -691,11 +702,19 @@ class Reader {
     }
     const std::u32string before = f.buf;
     const bool was_clear = f.clear;
-    if (f.clear) blank_all(f);  // the first key, the cursor where it started
+    const int was_at = f.pos;
+    if (f.clear) {
+      // The first key: a new number from its first place (a number wider
+      // than its area started the cursor on its digits), a text where the
+      // cursor started.
+      blank_all(f);
+      if (f.kind == Kind::Number) f.pos = first_place(f);
+    }
     f.clear = false;
     if (rt_.entry.insert && !insert_room(f)) {
       f.buf = before;
       f.clear = was_clear;
+      f.pos = was_at;
       bell();
       return Typed::Refused;
     }
@@ -704,6 +723,7 @@ class Reader {
       // No more bytes than the field holds, and never part of a character.
       f.buf = before;
       f.clear = was_clear;
+      f.pos = was_at;
       bell();
       return Typed::Refused;
     }

@@ -224,7 +224,11 @@ class MemoEditor {
         del();
         return true;
       case key::Tab:
+      case key::PastedTab:
         tab();
+        return true;
+      case key::PastedBreak:
+        break_line();  // a pasted line break is one, in either mode
         return true;
       case key::Ins:
         rt_.entry.insert = !rt_.entry.insert;
@@ -349,15 +353,20 @@ class MemoEditor {
     changed();
   }
 
+  // The line ends at the cursor; the rest begins the next line.
+  void break_line() {
+    Line rest{text().substr(col_), lines_[line_].end};
+    text().erase(col_);
+    lines_[line_].end = End::Hard;
+    lines_.insert(lines_.begin() + line_ + 1, std::move(rest));
+    line_++;
+    set_col(0);
+    changed();
+  }
+
   void enter() {
     if (edit_ && rt_.entry.insert) {
-      Line rest{text().substr(col_), lines_[line_].end};
-      text().erase(col_);
-      lines_[line_].end = End::Hard;
-      lines_.insert(lines_.begin() + line_ + 1, std::move(rest));
-      line_++;
-      set_col(0);
-      changed();
+      break_line();
       return;
     }
     if (line_ + 1 >= nlines()) {

@@ -3,6 +3,7 @@
 // keyboard, the work area, the settings and the field-entry state.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/base/env.h"
@@ -25,6 +26,10 @@ struct Settings {
   bool intensity = true;   // the field being edited shows in the enhanced colour
   bool console = true;     // ? output on the screen
   bool printer = false;    // ? output to the printer
+  // The longest memo the memo editor is given to edit: it holds a memo as
+  // characters of four bytes and more, and one of 64 MiB is already a
+  // quarter of a gigabyte (a test may lower it).
+  size_t memo_edit_max = 64 * 1024 * 1024;
 };
 
 // Field-entry state shared by READ, READINSERT, READEXIT, UPDATED, READVAR.
@@ -47,6 +52,10 @@ class Runtime {
   WorkArea db;
   Settings set;
   EntryState entry;
+  // While the browse grid runs: reads the current record again and redraws
+  // its row (what the grid does with its callback's result 1), for a
+  // callback that waits before it answers. Empty otherwise.
+  std::function<void()> grid_row_refresh;
 
   // TONE(hz, ticks); `warning` as Terminal::tone. Returns at once.
   void tone(int hz, int ticks, bool warning = false);

@@ -119,7 +119,8 @@ bool str_into(const Node& n, Ev& e, std::string& buf) {
   if (!int_arg(n, 1, e, 0, w) || !int_arg(n, 2, e, 0, d)) return false;
   if (w <= 0) return true;
   if (!length_ok(e, w)) return false;
-  format_num(buf, v->num(), static_cast<int>(w), static_cast<int>(std::max(0LL, std::min(d, w))));
+  // A field's number by its own digits, not the double's.
+  str_num_append(buf, *v, static_cast<int>(w), static_cast<int>(std::max(0LL, std::min(d, w))));
   return true;
 }
 

@@ -129,6 +129,13 @@ DateParse parse_date(std::string_view text, const EvalSettings& s, Date& out, Da
 }
 
 std::string number_in_template(const Value& n, std::string_view tmpl) {
+  // Stored bytes that are no plain number at the value's width (asterisks,
+  // garbage, an exponent no plain text fits) show as stored through a
+  // template as wide, as everywhere else.
+  if (n.has_num_text() && n.width() == static_cast<int>(tmpl.size())) {
+    std::string form = number_form(n);
+    if (!plain_number(form)) return form;
+  }
   size_t point = tmpl.find('.');
   int int_places = 0, dec_places = 0;
   for (size_t i = 0; i < tmpl.size(); ++i) {

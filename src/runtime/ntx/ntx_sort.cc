@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/base/bytes.h"
+#include "runtime/base/invariant.h"
 #include "runtime/base/progress.h"
 
 namespace runtime::ntx {
@@ -1223,6 +1224,10 @@ Status KeySorter::write_index(File& f, Header h) {
           e.first.assign(key, m.ks);
           e.first_rec = rec;
         }
+        // The sort hands a part's entries out in (key, record) order, each
+        // once: so the pages are in key order.
+        KORV_ASSERT(i == p.start || std::memcmp(e.last.data(), key, m.ks) < 0 ||
+                    (!m.unique && std::memcmp(e.last.data(), key, m.ks) == 0 && e.last_rec < rec));
         std::memcpy(e.last.data(), key, m.ks);
         e.last_rec = rec;
         return placer.put(i++, key, rec);

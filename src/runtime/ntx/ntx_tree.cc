@@ -287,9 +287,9 @@ Status TreeWriter::close_page(size_t lv) {
   v.out.resize(at + kPage);
   const size_t ks = static_cast<size_t>(h_.key_size);
   // The shape's promise: the page as planned, at least half full below the
-  // root; the entries come in order.
+  // root. (The build hands the entries in order, ntx.cc; tests write
+  // damaged indexes through here too.)
   KORV_ASSERT(v.k == v.planned() && (v.pages == 1 || v.k >= h_.max_items / 2));
-  KORV_ASSERT(entries_in_order(v.keys.data(), v.rec.data(), v.k, ks));
   encode_page(v.out.data() + at, h_, v.k, v.child.data(), v.rec.data(),
               [&](int j) { return v.keys.data() + static_cast<size_t>(j) * ks; });
   ++v.g;

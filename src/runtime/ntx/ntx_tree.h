@@ -18,8 +18,9 @@
 //
 // Invariants, checked where KORV_ASSERT is on (ntx_tree.cc): every page
 // written holds at most max items, its items and children agree in number,
-// it is a leaf or a branch throughout; the bottom-up writer's pages hold
-// their entries in order, at least half a page below the root; a walk from
+// it is a leaf or a branch throughout; the bottom-up writer's pages are as
+// planned, at least half a page below the root (and an index build hands
+// it its entries in order, ntx.cc); a walk from
 // the root to a leaf is as deep as the tree is high; and a change made
 // along pages that were in order, each inside the range its parents give it,
 // leaves every page it touched in order.

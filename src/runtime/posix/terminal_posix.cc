@@ -124,6 +124,14 @@ class PosixTerminal final : public Terminal {
       have_frame_ = true;
       dirty_ = true;
     }
+    // Keys already typed ahead (a paste, a flood): the screen they lead to
+    // is drawn once they are read, not every one on the way (at the latest
+    // when the wait for more input begins: read_key).
+    if (!pending_.empty() || input_.decoder().ready()) {
+      deferred_ = true;
+      return;
+    }
+    deferred_ = false;
     if (dirty_ || !shown_.valid) render();
   }
 
@@ -193,6 +201,12 @@ class PosixTerminal final : public Terminal {
           continue;
         }
         wait = wait < 0 ? esc_left : std::min(wait, esc_left);
+      }
+      // What was typed ahead is read and none of it was a key (a mouse
+      // release, a reply): the screen held back is drawn before the wait.
+      if (deferred_ && entered_ && have_frame_) {
+        deferred_ = false;
+        if (dirty_ || !shown_.valid) render();
       }
       if (!input_.pump(wait)) {
         if (decoder.waiting() && now_ms() - input_.last_input_ms() >= kEscTimeoutMs)
@@ -457,6 +471,7 @@ class PosixTerminal final : public Terminal {
     if (posix::tty::hung_up()) return;
     dirty_ = false;
     rcaps_.blink = caps_.blink;
+    rcaps_.mono = caps_.known && caps_.colors < 8;
     rcaps_.civis = caps_.civis;
     rcaps_.cnorm = caps_.cnorm;
     rcaps_.charset = &cs_;
@@ -495,7 +510,8 @@ class PosixTerminal final : public Terminal {
   // What the program last showed, and what the terminal has.
   Frame frame_;
   bool have_frame_ = false;
-  bool dirty_ = true;  // frame_ differs from what was last rendered
+  bool dirty_ = true;      // frame_ differs from what was last rendered
+  bool deferred_ = false;  // a frame was held back for keys typed ahead
   const Screen* last_src_ = nullptr;
   uint64_t last_gen_ = 0;
   RenderCaps rcaps_;

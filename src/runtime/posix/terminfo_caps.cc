@@ -36,11 +36,26 @@ TermCaps load_term_caps(int fd) {
   c.rmcup = str_cap("rmcup");
   c.civis = str_cap("civis");
   c.cnorm = str_cap("cnorm");
+  c.cup = str_cap("cup");
   if (c.civis.empty()) c.civis = "\x1b[?25l";
   if (c.cnorm.empty()) c.cnorm = "\x1b[?25h";
   c.blink = !str_cap("blink").empty();
   del_curterm(cur_term);
   return c;
+}
+
+std::string unusable_terminal(int fd) {
+  const TermCaps c = load_term_caps(fd);
+  if (!c.known) return "";
+  std::string term;
+  for (char ch : c.name) term += (ch > 0x20 && ch < 0x7F) ? ch : '?';
+  if (c.cup.empty())
+    return "the terminal (TERM=" + term +
+           ") cannot place the cursor: its terminfo entry has no cursor addressing (cup)";
+  if (c.cup.rfind("\x1b[", 0) != 0)
+    return "the terminal (TERM=" + term +
+           ") has no ANSI cursor addressing: its terminfo cup is not ESC [ row ; column H";
+  return "";
 }
 
 }  // namespace runtime::posix

@@ -1,6 +1,7 @@
 #include "runtime/posix/tty_signals.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +18,11 @@ namespace {
 
 volatile sig_atomic_t g_end_signal = 0;  // SIGTERM, SIGHUP, SIGQUIT, SIGINT
 volatile sig_atomic_t g_hup = 0;         // the terminal is gone: write nothing
+// SIGHUP came: the terminal may be gone (a hangup) or still there (kill
+// -HUP). Told apart when next written to (resolve_hangup).
+volatile sig_atomic_t g_hup_seen = 0;
+volatile sig_atomic_t g_hup_resolved = 0;
+int g_out_hup = -1;  // the terminal after SIGHUP, on a description of our own that never blocks
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_resumed = 0;  // back from SIGTSTP
 volatile sig_atomic_t g_raw = 0;      // the tty is in our raw mode
@@ -46,21 +52,50 @@ alignas(64) char g_crash_stack[64 * 1024];
 stack_t g_old_stack{};
 bool g_own_stack = false;
 
+// After SIGHUP: a terminal that hung up reports it to poll; one that is
+// still there (kill -HUP) is written to through a description of its own
+// opened non-blocking, so that the writes that give it back cannot hang on
+// a terminal that stopped reading. Async-signal-safe (poll, open).
+void resolve_hangup() {
+  if (!g_hup_seen || g_hup_resolved) return;
+  g_hup_resolved = 1;
+  struct pollfd p {
+    g_out, POLLOUT, 0
+  };
+  if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    g_hup = 1;
+    return;
+  }
+  char path[32] = "/proc/self/fd/";
+  size_t n = std::strlen(path);
+  char digits[12];
+  size_t k = 0;
+  for (unsigned v = static_cast<unsigned>(g_out); k == 0 || v > 0; v /= 10)
+    digits[k++] = static_cast<char>('0' + v % 10);
+  while (k > 0) path[n++] = digits[--k];
+  path[n] = '\0';
+  g_out_hup = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// After SIGHUP the tty mode comes back without waiting for output to drain.
+int set_mode_how() { return g_hup_seen ? TCSANOW : TCSADRAIN; }
+
 // The terminal as the user had it: screen, colours, cursor, tty mode.
 void restore_now() {
+  resolve_hangup();
   if (g_alt) {
     if (!g_hup) write_all(g_out, g_restore, g_restore_len);
     g_alt = 0;
   }
   if (g_raw && g_have_saved) {
-    ::tcsetattr(g_in, TCSADRAIN, &g_saved);
+    ::tcsetattr(g_in, set_mode_how(), &g_saved);
     g_raw = 0;
   }
 }
 
 void on_end(int sig) {
   g_end_signal = sig;
-  if (sig == SIGHUP) g_hup = 1;
+  if (sig == SIGHUP) g_hup_seen = 1;
 }
 
 void on_winch(int) { g_winch = 1; }
@@ -75,6 +110,7 @@ void set_handler(int sig, void (*fn)(int)) {
 
 void on_tstp(int) {
   int saved_errno = errno;
+  resolve_hangup();
   bool alt = g_alt, raw = g_raw;
   if (alt && !g_hup) write_all(g_out, g_restore, g_restore_len);
   if (raw && g_have_saved) ::tcsetattr(g_in, TCSADRAIN, &g_saved);
@@ -133,7 +169,28 @@ void store_seq(char* buf, size_t& len, const std::string& s) {
 }  // namespace
 
 void write_all(int fd, const char* p, size_t n) {
+  // After SIGHUP: nothing to a terminal that is gone, and to one still there
+  // at most a second of waiting for it to take the bytes.
+  int waits = -1;
+  if (g_hup_seen && (fd == g_out || fd == g_in)) {
+    resolve_hangup();
+    if (g_hup) return;
+    if (g_out_hup >= 0) fd = g_out_hup;
+    waits = 10;
+  }
   while (n > 0) {
+    if (waits >= 0) {
+      struct pollfd pf {
+        fd, POLLOUT, 0
+      };
+      if (::poll(&pf, 1, 100) <= 0 || (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (--waits <= 0 || (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+          g_hup = 1;
+          return;
+        }
+        continue;
+      }
+    }
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
@@ -142,8 +199,13 @@ void write_all(int fd, const char* p, size_t n) {
           fd, POLLOUT, 0
         };
         ::poll(&pf, 1, 100);
+        if (waits >= 0 && --waits <= 0) {
+          g_hup = 1;
+          return;
+        }
         continue;
       }
+      if (waits >= 0) g_hup = 1;
       return;
     }
     p += w;
@@ -208,7 +270,7 @@ void raw_on() {
 
 void raw_off(bool discard) {
   if (!g_have_saved || !g_raw) return;
-  ::tcsetattr(g_in, discard ? TCSAFLUSH : TCSADRAIN, &g_saved);
+  ::tcsetattr(g_in, g_hup_seen ? TCSANOW : discard ? TCSAFLUSH : TCSADRAIN, &g_saved);
   g_raw = 0;
 }
 
@@ -230,7 +292,10 @@ void finish_output() {
 }
 
 int end_signal() { return g_end_signal; }
-bool hung_up() { return g_hup; }
+bool hung_up() {
+  resolve_hangup();
+  return g_hup;
+}
 
 bool take_resized() {
   if (!g_winch) return false;

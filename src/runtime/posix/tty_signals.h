@@ -2,8 +2,10 @@
 // handlers themselves.
 //
 // SIGTERM, SIGHUP, SIGQUIT and SIGINT set a flag (end_signal()); the terminal
-// turns it into the program's orderly end at its next key read (on SIGHUP
-// nothing more is written to the gone terminal). SIGTSTP gives the terminal
+// turns it into the program's orderly end at its next key read. After SIGHUP
+// a terminal that hung up gets nothing more (hung_up()); one that is still
+// there (kill -HUP) is given back like after the others, without ever
+// waiting long for it to take the bytes. SIGTSTP gives the terminal
 // back, stops, and on resume takes it again (resumed()). Crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, also a stack overflow: their
 // handler has a stack of its own), the other signals whose default ends

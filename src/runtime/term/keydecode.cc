@@ -648,6 +648,21 @@ void KeyDecoder::parse(bool flushing) {
       }
       while (i < stop) {
         unsigned char c = static_cast<unsigned char>(b[i]);
+        // CR LF is one line break: the LF right after a CR (now or in the
+        // next bytes to come) is part of it.
+        const bool lf_of_crlf = c == '\n' && paste_cr_;
+        paste_cr_ = c == '\r';
+        if (lf_of_crlf) {
+          ++i;
+          continue;
+        }
+        if (c == '\r' || c == '\n' || c == '\t') {
+          KeyEvent e = named(c == '\t' ? KeyName::Tab : KeyName::Enter);
+          e.pasted = true;
+          out_.push_back(e);
+          ++i;
+          continue;
+        }
         if (c < 0x20 || c == 0x7F) {
           ++i;
           continue;
@@ -669,6 +684,7 @@ void KeyDecoder::parse(bool flushing) {
       }
       if (broken) {
         paste_ = false;
+        paste_cr_ = false;
         continue;
       }
       if (end == std::string_view::npos) {
@@ -677,6 +693,7 @@ void KeyDecoder::parse(bool flushing) {
       }
       i = end + kPasteEnd.size();
       paste_ = false;
+      paste_cr_ = false;
       continue;
     }
     Parsed r = parse_one(b, i, paste_);
@@ -711,6 +728,7 @@ std::optional<int> key_code(const KeyEvent& e) {
       if (e.ch == 0 || alt) return std::nullopt;
       return e.ch;
     case KeyName::Enter:
+      if (e.pasted) return key::PastedBreak;
       if (alt) return std::nullopt;
       return ctrl ? key::CtrlJ : key::Enter;
     case KeyName::Esc:
@@ -719,6 +737,7 @@ std::optional<int> key_code(const KeyEvent& e) {
       if (alt) return std::nullopt;
       return key::Backspace;
     case KeyName::Tab:
+      if (e.pasted) return key::PastedTab;
       if (alt || ctrl) return std::nullopt;
       return shift ? key::ShiftTab : key::Tab;
     case KeyName::Up:

@@ -8,12 +8,13 @@
 // PuTTY (CSI 11~..14~, $ ^ @ modifier finals, ESC + sequence for Alt), the
 // kitty keyboard protocol (CSI code[:shifted[:base]];mods[:event];text u,
 // press/repeat/release, modifier keys), tmux extended keys and xterm
-// modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~)
-// and UTF-8 text, which becomes code page 866 (never 0-31 or 127), or
-// typed-character codes (keys.h) for what code page 866 lacks. Mouse
-// reports: SGR (CSI < b;x;y M, release m) and the older X10 form (CSI M
-// and three bytes), button codes as the terminal sends them (0-2 the
-// buttons, +32 motion, 64/65 the wheel; +4 Shift, +8 Alt, +16 Ctrl).
+// modifyOtherKeys (CSI 27;mods;code~), bracketed paste (CSI 200~ .. 201~:
+// text, its line breaks and tabs as key::PastedBreak and key::PastedTab,
+// other control bytes dropped) and UTF-8 text, which becomes code page 866
+// (never 0-31 or 127), or typed-character codes (keys.h) for what code page
+// 866 lacks. Mouse reports: SGR (CSI < b;x;y M, release m) and the older X10
+// form (CSI M and three bytes), button codes as the terminal sends them (0-2
+// the buttons, +32 motion, 64/65 the wheel; +4 Shift, +8 Alt, +16 Ctrl).
 //
 // A lone ESC is held until more bytes come or the caller decides that none
 // will (flush() after a short timeout): it is then the Esc key, and ends a
@@ -69,6 +70,7 @@ struct KeyEvent {
   unsigned mods = 0;      // kModShift | kModAlt | kModCtrl
   bool has_mods = false;  // the sequence carried a modifier field (held-state resync)
   bool release = false;
+  bool pasted = false;  // Enter or Tab: a line break or tab inside a bracketed paste
   int value = 0;  // KittyReply: flags; Modifier: kMod* bit (0: Super, AltGr ...); Mouse: button
   int row = 0, col = 0;  // Mouse: the terminal's cell, from 0 (release: a button let go)
 
@@ -80,6 +82,8 @@ class KeyDecoder {
   // Appends input; complete events can then be taken with next().
   void feed(std::string_view bytes);
   std::optional<KeyEvent> next();
+  // Events are decoded and not yet taken (keys typed ahead).
+  bool ready() const { return !out_.empty(); }
   // True while bytes are held for the rest of a sequence (a lone ESC, a
   // split sequence or UTF-8 character).
   bool waiting() const { return !buf_.empty(); }
@@ -89,13 +93,17 @@ class KeyDecoder {
   bool in_paste() const { return paste_; }
   // The input fell quiet inside a paste: its end marker is not coming (the
   // start was cut out of other input), so what follows is keys again.
-  void end_paste() { paste_ = false; }
+  void end_paste() {
+    paste_ = false;
+    paste_cr_ = false;
+  }
 
  private:
   void parse(bool flushing);
   std::string buf_;
   std::deque<KeyEvent> out_;
   bool paste_ = false;
+  bool paste_cr_ = false;  // the last pasted byte was a CR
 };
 
 // The program's key code of an event; nullopt for what is no key press

@@ -22,6 +22,10 @@ inline constexpr bool is(int got, int code) { return got == code || got == as_ch
 // Keys with no program code get codes outside -39..255 so that no
 // dispatcher matches them by accident.
 inline constexpr int kNoCode = 1000;  // F11, F12, Alt-letters ... (kNoCode + n)
+// A line break (CR, LF or CR LF) and a tab inside a bracketed paste: the
+// memo editor takes them as a new line and as Tab; a one-line entry, a
+// menu or the browse ignore them, so that a paste cannot end a field.
+inline constexpr int PastedBreak = kNoCode + 1, PastedTab = kNoCode + 2;
 
 // A typed character code page 866 has not (é, €, Ł ...): kTyped + its code
 // point. Field entry takes it into a table's own code page, or refuses it.

@@ -20,7 +20,19 @@ Fit fit_of(const RenderCaps& c) {
 // DOS numbers colours with bit 0 blue and bit 2 red, ANSI the other way.
 int ansi_of(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
-void append_sgr(std::string& s, uint8_t a, bool blink_shown) {
+// Without colours: the enhanced pairs (a light background: N/W, N/BG) in
+// reverse video, a bright foreground (W+, GR+; not the dark grey N+) bold.
+void append_mono_sgr(std::string& s, uint8_t a, bool blink_shown) {
+  const int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+  s += "\x1b[0";
+  if (bg != 0) s += ";7";
+  if ((fg & 8) && fg != 8) s += ";1";
+  if ((a & 0x80) && blink_shown) s += ";5";
+  s += 'm';
+}
+
+void append_sgr(std::string& s, uint8_t a, bool blink_shown, bool mono) {
+  if (mono) return append_mono_sgr(s, a, blink_shown);
   int fg = a & 0x0F, bg = (a >> 4) & 0x07;
   bool blink = a & 0x80;
   s += "\x1b[0;";
@@ -87,7 +99,7 @@ void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string
   Fit fit = fit_of(caps);
   if (fit == Fit::Small) {
     if (shown.small) return;
-    out += "\x1b[0;37;40m\x1b[2J";
+    out += caps.mono ? "\x1b[0m\x1b[2J" : "\x1b[0;37;40m\x1b[2J";
     int r = 0;
     for (const std::string& line : enlarge_lines(caps.rows, caps.cols)) {
       append_move(out, r++, 0);
@@ -104,10 +116,10 @@ void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string
   // Kept in locals: every byte appended to `out` could otherwise alias them.
   const bool valid = shown.valid;
   int pen = shown.pen;
-  const bool blink = caps.blink;
+  const bool blink = caps.blink, mono = caps.mono;
   if (!valid) {
     // Everything outside 80x25 in light grey on black, then every cell.
-    if (pen != 0x07) append_sgr(out, 0x07, blink);
+    if (pen != 0x07) append_sgr(out, 0x07, blink, mono);
     pen = 0x07;
     out += "\x1b[2J";
   }
@@ -134,7 +146,7 @@ void render(const Frame& next, const RenderCaps& caps, Shown& shown, std::string
         if (valid && cell == have[k]) break;
         if (cell.attr != pen) {
           pen = cell.attr;
-          append_sgr(out, cell.attr, blink);
+          append_sgr(out, cell.attr, blink, mono);
         }
         if (cell.u)
           cs.append(out, cell.u);

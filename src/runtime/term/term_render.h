@@ -5,7 +5,8 @@
 // Output: only the cells that changed, each run of them after one cursor
 // move, colours as explicit SGR (DOS colour numbers turned into ANSI ones,
 // bright foregrounds as 90-97, blink as SGR 5 where the terminal shows it,
-// else as a bright background), glyphs through the terminal's character set.
+// else as a bright background; on a terminal without colours reverse video,
+// bold and blink), glyphs through the terminal's character set.
 // The cursor is placed and shown or hidden last.
 //
 // Terminal size: larger than 80x25 shows the screen at the top left; exactly
@@ -23,8 +24,11 @@
 namespace runtime {
 
 struct RenderCaps {
-  int rows = kRows, cols = kCols;                        // the terminal's size
-  bool blink = true;                                     // SGR 5 is shown
+  int rows = kRows, cols = kCols;  // the terminal's size
+  bool blink = true;               // SGR 5 is shown
+  // Fewer than 8 colours: a light background is reverse video, a high
+  // intensity foreground bold, so that every highlight stays visible.
+  bool mono = false;
   std::string civis = "\x1b[?25l", cnorm = "\x1b[?25h";  // cursor off, on
   const TerminalCharset* charset = nullptr;              // nullptr: UTF-8
 };

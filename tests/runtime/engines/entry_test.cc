@@ -308,6 +308,65 @@ TEST(EntryNumber, WithoutPictureEditsAtItsWidth) {
   EXPECT_FALSE(over.rig.rt.entry.updated);
 }
 
+// A number another writer stored otherwise than its layout (more integer
+// digits than the declared decimals leave room for, asterisks, 19 digits)
+// is entered as its digits show, never as asterisks; what is stored is what
+// was seen and typed, digit for digit.
+TEST(EntryNumber, AStoredValueIsEnteredAsItsDigitsShow) {
+  const Value wide = Value::num_text(31647227904, 12, 3, " 31647227904");
+  {
+    // One digit changed: End, Backspace, a digit.
+    Rig rig;
+    Value v = wide;
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
+    EXPECT_EQ(rig.cells(3, 0, 12), " 31647227904");
+    rig.term.keys({key::End, key::Backspace, '5'});
+    rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), " 3164722795 "); });
+    rig.term.key(key::Enter);
+    ASSERT_TRUE(gl.read(rig.rt));
+    EXPECT_EQ(v.num_text(), "3164722795");
+    EXPECT_DOUBLE_EQ(v.num(), 3164722795);
+    EXPECT_EQ(rig.cells(3, 0, 12), "3164722795.0");  // as many decimals as fit
+  }
+  {
+    // The first key starts a new number in the declared layout.
+    Rig rig;
+    Value v = wide;
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
+    rig.term.keys({'7'});
+    rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), "7       .   "); });
+    rig.term.keys({'.', '5', key::Enter});
+    ASSERT_TRUE(gl.read(rig.rt));
+    EXPECT_DOUBLE_EQ(v.num(), 7.5);
+    EXPECT_EQ(rig.cells(3, 0, 12), "       7.500");
+  }
+  {
+    // Asterisks (a value that did not fit, a GIS NULL): blank places.
+    Rig rig;
+    Value v = Value::num_text(0, 12, 3, "************");
+    EntryList gl;
+    gl.add(rig.rt, entry_var(3, 0, "v", v));
+    EXPECT_EQ(rig.cells(3, 0, 12), "************");
+    rig.term.check([&](const Screen&) { EXPECT_EQ(rig.cells(3, 0, 12), "        .   "); });
+    rig.term.key(key::Enter);
+    ASSERT_TRUE(gl.read(rig.rt));
+    EXPECT_FALSE(rig.rt.entry.updated);
+    EXPECT_EQ(v.num_text(), "************");
+    Typed t(Value::num_text(0, 12, 3, "************"), "",
+            {key::End, key::Backspace, '5', key::Enter});
+    EXPECT_DOUBLE_EQ(t.v.num(), 5);
+    EXPECT_TRUE(t.rig.rt.entry.updated);
+  }
+  // The last of 19 digits changed: a change the double cannot tell.
+  Typed big(Value::num_text(1234567890123456789.0, 20, 0, " 1234567890123456789"), "",
+            {key::End, '8', key::Enter});
+  EXPECT_EQ(big.v.num_text(), "1234567890123456788");
+  EXPECT_TRUE(big.rig.rt.entry.updated);
+  EXPECT_EQ(big.rig.cells(5, 10, 20), " 1234567890123456788");
+}
+
 TEST(EntryNumber, KeysThatDoNotFitAreRefused) {
   // Numbers entered at their own width, as the field pictures give them.
   struct Case {
@@ -457,6 +516,15 @@ TEST(EntryRefused, DatesAndLogicalsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << static_cast<char>(k);
     EXPECT_EQ(t.rig.term.bells(), 1) << static_cast<char>(k);
     EXPECT_FALSE(t.rig.rt.entry.updated) << static_cast<char>(k);
+  }
+  // A logical's one place is never emptied: the keys that delete are
+  // refused too.
+  for (int k : {key::Del, key::Backspace, key::CtrlY, key::CtrlT}) {
+    Typed t(Value::logic(true), "", {k, key::Enter}, false, false);
+    EXPECT_TRUE(t.v.logic()) << k;
+    EXPECT_EQ(t.rig.cells(5, 10, 1), "T") << k;
+    EXPECT_EQ(t.rig.term.bells(), 1) << k;
+    EXPECT_FALSE(t.rig.rt.entry.updated) << k;
   }
   // "Y" only in a Y picture.
   Typed yn(Value::logic(false), "Y", {'T', key::Enter}, false, false);

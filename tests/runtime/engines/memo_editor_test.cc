@@ -210,6 +210,19 @@ TEST(MemoEditor, EditingKeys) {
       {"tab moves in overwrite mode", "abcdefgh", false, {key::Tab, 'x'}, "abcdxfgh"},
       {"tab past the end pads", "ab", false, {key::End, key::Tab, 'x'}, "ab  x"},
       {"cyrillic bytes are text", "", true, {0x8D, '*'}, "\x8D*"},
+      // A paste's line breaks break the line whatever the mode; its tabs are
+      // Tab.
+      {"pasted line break, insert mode",
+       "abcd",
+       true,
+       {key::Right, 'x', key::PastedBreak, 'y'},
+       "ax\r\nybcd"},
+      {"pasted line break, overwrite mode",
+       "abcd\r\nef",
+       false,
+       {key::Right, 'x', key::PastedBreak, 'y', key::PastedBreak},
+       "ax\r\ny\r\nd\r\nef"},
+      {"pasted tab", "ab", true, {key::Right, key::PastedTab, 'x'}, "a   xb"},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -399,7 +412,8 @@ TEST(MemoEditor, ReadOnlyViewing) {
   Callback cb{h, {}};
   h.rt.entry.insert = true;
   h.term.type("typed");
-  h.term.keys({key::Enter, key::Del, key::Backspace, key::CtrlY, key::CtrlT, key::Ins, key::Down});
+  h.term.keys({key::Enter, key::Del, key::Backspace, key::CtrlY, key::CtrlT, key::Ins, key::Down,
+               key::PastedBreak, key::PastedTab});
   h.term.idle(1);
   h.term.key(key::F(2));
   EXPECT_EQ(edit(h, "view\r\nonly", cb, false), "view\r\nonly");

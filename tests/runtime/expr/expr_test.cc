@@ -1186,6 +1186,8 @@ TEST(ExprFields, StrOfWideAndFloatFields) {
   EXPECT_EQ(t.run("STR(SHARE)"), "C:       0.111");  // "1.111049E-01"
   EXPECT_EQ(t.run("STR(AREA)"), "C:    1234.567890123456664");
   EXPECT_EQ(t.run("STR(POP)"), "C: 1234567890123456789");  // its digits, not the double's
+  EXPECT_EQ(t.run("STR(POP,21)"), "C:  1234567890123456789");
+  EXPECT_EQ(t.run("STR(SHARE,12,5)"), "C:     0.11110");  // rounded at the decimals asked for
   ASSERT_TRUE(t.db->go_to(2));
   EXPECT_EQ(t.run("STR(DENS)"), "C:   -250.00000000000");  // "-2.50000000000E+02" in F(19,11)
 }

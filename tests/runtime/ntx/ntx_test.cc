@@ -273,6 +273,42 @@ TEST(Ntx, MaintenanceFollowsChanges) {
   EXPECT_TRUE(d.recs.empty());
 }
 
+// A value wider than its key's STR width (stored with fewer decimals than
+// the field declares) has no key that sorts in its place: a change to it
+// is refused before anything is written, and so is a rebuild over it; the
+// index stays as it was, sound.
+TEST(Ntx, AValueTooWideForItsKeyIsNeverKeyed) {
+  Area a;
+  write_file(a.dir / "T.DBF", make_dbf({{"N", 'N', 6, 2}}, {{" 12.50"}, {"  1.00"}}));
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_index_on(a.db, "N", "T", false, a.ctx()).is_ok());
+  ASSERT_TRUE(a.db.go_to(1).is_ok());
+  Status s = a.db.put("N", Value::num_text(123456, 6, 2, "123456"));
+  EXPECT_EQ(s.code(), Code::Invalid);
+  EXPECT_NE(s.message().find("record 1: N 123456 does not fit the key's 6 places with 2 "
+                             "decimals"),
+            std::string::npos)
+      << s.message();
+  EXPECT_EQ(a.db.raw(1), " 12.50");
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+  ASSERT_TRUE(a.db.go_to(1).is_ok());
+  ASSERT_TRUE(a.db.put("N", Value::num(999.99)).is_ok());  // fits
+  EXPECT_EQ(walk_forward(a.db), (std::vector<uint32_t>{2, 1}));
+  a.db.close();
+  // Another program stores the wide value: the rebuild refuses it.
+  std::string t = read_file(a.dir / "T.DBF");
+  t.replace(t.find("999.99"), 6, "123456");
+  write_file(a.dir / "T.DBF", t);
+  const std::string ntx = read_file(a.dir / "T.NTX");
+  ASSERT_TRUE(a.db.use("T.DBF", true));
+  ASSERT_TRUE(ntx_set_index(a.db, "T", a.ctx(), true).is_ok());  // opened to be rebuilt
+  s = ntx_reindex(a.db);
+  EXPECT_EQ(s.code(), Code::Invalid);
+  EXPECT_NE(s.message().find("record 1: N 123456 does not fit"), std::string::npos) << s.message();
+  a.db.close();
+  EXPECT_EQ(read_file(a.dir / "T.NTX"), ntx);
+}
+
 TEST(Ntx, CheckReportsWhatIsWrong) {
   Area a;
   write_file(a.dir / "T.DBF", make_dbf({{"NAME", 'C', 6, 0}}, {{"BOB"}, {"ANN"}, {"CAROL"}}));

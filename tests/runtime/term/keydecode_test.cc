@@ -123,7 +123,7 @@ TEST(KeyDecode, TextToCodePage866) {
 
 TEST(KeyDecode, BracketedPaste) {
   run({
-      {"text only", "\x1b[200~ab\r\x1b[Aж\x1b[201~\r", {'a', 'b', '[', 'A', 0xA6, 13}},
+      {"text only", "\x1b[200~ab\x07\x1b[Aж\x1b[201~\r", {'a', 'b', '[', 'A', 0xA6, 13}},
       {"no end", "\x1b[200~xy", {'x', 'y'}},
   });
 }
@@ -202,6 +202,36 @@ TEST(KeyDecoder, APasteCutShortEndsAtALoneEscOrWhenQuiet) {
   d.end_paste();
   d.feed("\x1b[21~y");
   EXPECT_EQ(drain(), (Codes{'x', key::F(10), 'y'}));
+  EXPECT_FALSE(d.in_paste());
+}
+
+// Pasted text keeps its line breaks (CR, LF, CR LF: one each) and tabs as
+// keys of their own, which only the memo editor takes; other control bytes
+// and sequences inside a paste are dropped.
+TEST(KeyDecoder, APastesLineBreaksAndTabsAreKeysOfTheirOwn) {
+  const Codes brk{key::PastedBreak}, tab{key::PastedTab};
+  EXPECT_EQ(decode_codes("\x1b[200~a\r\nb\nc\rd\te\x01\x1b[Af\x1b[201~\r"),
+            (Codes{'a', key::PastedBreak, 'b', key::PastedBreak, 'c', key::PastedBreak, 'd',
+                   key::PastedTab, 'e', '[', 'A', 'f', key::Enter}));
+  EXPECT_EQ(decode_codes("\x1b[200~\r\n\r\n\x1b[201~"),
+            (Codes{key::PastedBreak, key::PastedBreak}));
+  // The LF of a CR LF split between two reads, a quiet moment between them
+  // too, is still part of its line break.
+  KeyDecoder d;
+  auto drain = [&] {
+    Codes got;
+    while (auto e = d.next())
+      if (auto k = key_code(*e)) got.push_back(*k);
+    return got;
+  };
+  d.feed("\x1b[200~x\r");
+  EXPECT_EQ(drain(), (Codes{'x', key::PastedBreak}));
+  EXPECT_FALSE(d.waiting());
+  d.feed("\ny\r");
+  EXPECT_EQ(drain(), (Codes{'y', key::PastedBreak}));
+  d.flush();
+  d.feed("\nz\r\x1b[201~\n");
+  EXPECT_EQ(drain(), (Codes{'z', key::PastedBreak, key::Enter}));  // the LF after the paste: a key
   EXPECT_FALSE(d.in_paste());
 }
 

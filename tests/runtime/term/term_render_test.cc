@@ -87,6 +87,37 @@ TEST(TermRender, ChangedCellsOnly) {
   });
 }
 
+// A terminal with fewer than 8 colours: the monochrome scheme's pairs as
+// reverse video, bold and blink.
+TEST(TermRender, WithoutColoursTheHighlightsAreReverseAndBold) {
+  RenderCaps mono;
+  mono.mono = true;
+  RenderCaps mono_no_blink = mono;
+  mono_no_blink.blink = false;
+  run({
+      {"W/N, the pen in effect", [](Frame& f) { put(f, 0, 0, 'a', 0x07); }, "\x1b[1;1Ha", mono},
+      {"N/W (the current cell, the status line)", [](Frame& f) { put(f, 0, 0, 'a', 0x70); },
+       "\x1b[1;1H\x1b[0;7ma", mono},
+      {"N/BG as reverse too", [](Frame& f) { put(f, 0, 0, 'a', 0x30); }, "\x1b[1;1H\x1b[0;7ma",
+       mono},
+      {"W+/N (status values) bold", [](Frame& f) { put(f, 0, 0, 'a', 0x0F); },
+       "\x1b[1;1H\x1b[0;1ma", mono},
+      {"*W+/N (the working word, errors)", [](Frame& f) { put(f, 0, 0, 'a', 0x8F); },
+       "\x1b[1;1H\x1b[0;1;5ma", mono},
+      {"blink the terminal cannot show", [](Frame& f) { put(f, 0, 0, 'a', 0x8F); },
+       "\x1b[1;1H\x1b[0;1ma", mono_no_blink},
+      {"dark grey is no highlight", [](Frame& f) { put(f, 0, 0, 'a', 0x08); }, "\x1b[1;1H\x1b[0ma",
+       mono},
+  });
+  Shown shown;
+  EXPECT_EQ(render(blank(), mono, shown).rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(render(blank(), rows(20), shown).find("\x1b[0;37;40m"), 0u);
+  Shown small;
+  RenderCaps tiny = mono;
+  tiny.rows = 20;
+  EXPECT_EQ(render(blank(), tiny, small).rfind("\x1b[0m\x1b[2J", 0), 0u);
+}
+
 TEST(TermRender, Cursor) {
   run({
       {"shown where it is",
