@@ -153,8 +153,9 @@ TEST(KeySorter, WritesTheIndexTreeWriterWrites) {
                                        {64 << 10, 1},
                                        {64 << 10, 5},
                                        {16 << 10, 8}}) {
+          const ntx::SortLimits lim{memory, threads};
           const std::string got = written("S.NTX", [&](File& f) {
-            ntx::KeySorter sorter(*env, "S.NTX", ks, unique, {memory, threads});
+            ntx::KeySorter sorter(*env, "S.NTX", ks, unique, lim);
             for (const std::string& k : keys) {
               if (Status st = sorter.add(k.data()); !st.is_ok()) return st;
             }
