@@ -6,7 +6,8 @@
 // before its count), per key change and per append, beside the same work
 // with every sync left out.
 //
-// Usage: index_safety_bench WORKDIR [--small]   (--small: the 1M table only)
+// Usage: index_safety_bench WORKDIR [--small | --100m]   (--small: the 1M table only;
+// --100m: the open of the 100M table only)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,10 +103,13 @@ void drop_cache(const std::string& path) {
 
 // Opening the table shared and its NAME index: with the check, and taken
 // unchecked (as a rebuild takes it) for the rest of the open's cost.
+// At 100M the interactive benchmark's table and NAME index are used (no
+// text file beside them: 15 GB the check does not need).
 void open_check(const fs::path& dir, long records, const char* name) {
   const bench::Table t = bench::batch_table(dir, name, records);
-  bench::generate(t);
-  const std::string ntx = t.name + "_NAME.NTX";
+  const bool huge = records >= 100000000;
+  bench::generate(t, !huge);
+  const std::string ntx = huge ? "IN100M.NTX" : t.name + "_NAME.NTX";
   auto env = runtime::make_posix_env(dir.string());
   runtime::WorkArea db(*env);
   runtime::EvalContext ctx;
@@ -196,9 +200,14 @@ void sync_cost(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: index_safety_bench WORKDIR [--small]");
+  if (argc < 2) die("usage: index_safety_bench WORKDIR [--small | --100m]");
   const fs::path dir = fs::absolute(argv[1]);
-  const bool small = argc > 2 && std::string(argv[2]) == "--small";
+  const std::string opt = argc > 2 ? argv[2] : "";
+  const bool small = opt == "--small";
+  if (opt == "--100m") {
+    open_check(dir, 100000000, "BATCH100M");
+    return 0;
+  }
   fs::create_directories(dir);
   std::printf("index_safety_bench: the open-time check of an index\n");
   open_check(dir, 1000000, "BATCH1M");

@@ -55,12 +55,16 @@ class File {
   // The host path this file was opened under (for messages).
   virtual const std::string& host_path() const = 0;
 
-  // Hints for long sequential copies (pack); neither changes the contents
-  // nor reports anything. Start writing these bytes to the disk now, so the
+  // Hints; none changes the contents or reports anything. For long
+  // sequential copies (pack): Start writing these bytes to the disk now, so the
   // final sync has little left to do:
   virtual void start_writeback(uint64_t /*offset*/, uint64_t /*length*/) {}
   // These bytes will not be read again soon: the host may drop its copy.
   virtual void drop_cached(uint64_t /*offset*/, uint64_t /*length*/) {}
+  // These bytes will be read soon, one piece after another far apart: the
+  // host may start reading them all now, so that a cold disk serves them
+  // together instead of one wait each.
+  virtual void will_need(uint64_t /*offset*/, uint64_t /*length*/) {}
 
   // Convenience over read_at/write_at for text buffers.
   Result<size_t> read(uint64_t offset, void* out, size_t n) {

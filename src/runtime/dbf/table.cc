@@ -1330,6 +1330,13 @@ Result<uint32_t> WorkArea::read_records(uint32_t first, uint32_t n, char* out) c
   return static_cast<uint32_t>(*got / m.rec_len);
 }
 
+void WorkArea::will_read(const std::vector<uint32_t>& recs) const {
+  const Impl& m = *p_;
+  if (!m.used) return;
+  for (uint32_t r : recs)
+    if (r >= 1 && r <= m.count) m.dbf->will_need(m.rec_offset(r), m.rec_len);
+}
+
 const std::vector<std::string>& WorkArea::problems() const { return p_->problems; }
 bool WorkArea::read_only() const { return p_->readonly; }
 bool WorkArea::memo_read_only() const { return p_->memo && p_->memo->read_only(); }

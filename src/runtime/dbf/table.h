@@ -221,6 +221,9 @@ class WorkArea {
   // of the file. Safe from several threads at once while the work area
   // stands still (a pass whose threads read their own blocks).
   Result<uint32_t> read_records(uint32_t first, uint32_t n, char* out) const;
+  // Records about to be read one by one, far apart (a sample of the table):
+  // the host may start reading them all now. Changes nothing.
+  void will_read(const std::vector<uint32_t>& recs) const;
   // Makes `rec` the current record without consulting the order (engines).
   Status load(uint32_t rec);
 

@@ -342,6 +342,7 @@ class NtxOrder : public Order {
     if (!f) return named(name_, f.status());
     file_ = std::move(*f);
     tree_ = std::make_unique<ntx::Tree>(*file_, name_);
+    tree_->on_end_leaf([this](const std::vector<uint32_t>& recs) { db_.will_read(recs); });
     damaged_ = Status::ok();
     Status read;
     {
@@ -644,6 +645,17 @@ class NtxOrder : public Order {
     auto take = [&](std::string_view key, uint32_t rec) {
       sample.push_back({rec, std::string(key)});
     };
+    // The descents first, to both ends as well: their pages are read a
+    // level at a time, and the walks from the ends below find them cached.
+    std::vector<double> places = {0.0, 1.0};
+    for (int i = 0; i < kProbes; ++i) places.push_back((i + 0.5) / kProbes);
+    std::vector<NtxEntry> probed;
+    if (Status s = tree_->probes(places,
+                                 [&](std::string_view key, uint32_t rec) {
+                                   probed.push_back({rec, std::string(key)});
+                                 });
+        !s.is_ok())
+      return s;
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
@@ -655,12 +667,12 @@ class NtxOrder : public Order {
     }
     if (sample.empty() && n > 0)
       return unfit("no keys, the table has " + std::to_string(n) + " records");
-    if (sample.size() >= 2 * static_cast<size_t>(reach)) {
-      for (int i = 0; i < kProbes; ++i) {
-        if (Status s = tree_->probe((i + 0.5) / kProbes, take); !s.is_ok()) return s;
-      }
-    }
+    if (sample.size() >= 2 * static_cast<size_t>(reach))
+      sample.insert(sample.end(), probed.begin(), probed.end());
     tree_->invalidate();
+    std::vector<uint32_t> recs;
+    for (const NtxEntry& e : sample) recs.push_back(e.rec);
+    db_.will_read(recs);
     const uint32_t at = db_.recno();
     Status fits = Status::ok();
     for (const NtxEntry& e : sample) {

@@ -487,11 +487,16 @@ Status Tree::ensure_height() {
     if (!c) return c.status();
     n = *c;
   }
-  height_ = n->depth + 1;
+  return set_height(n->depth + 1);
+}
+
+Status Tree::set_height(int h) {
+  height_ = h;
   // Pages loaded on the way were checked without the height; check again.
   for (auto& [off, node] : cache_)
     if (node->leaf() != (node->depth == height_ - 1)) {
       drop_cache();
+      height_ = 0;
       return corrupt("pages form a cycle");
     }
   return Status::ok();
@@ -573,20 +578,19 @@ Result<Pos> Tree::climb_prev() {
   return Pos::None;
 }
 
-Result<Pos> Tree::first() {
-  path_.clear();
-  if (Status s = ensure_height(); !s.is_ok()) return s;
-  auto r = load(h_.root, 0);
-  if (!r) return r.status();
-  return descend_first(*r);
-}
+Result<Pos> Tree::first() { return to_end(true); }
+Result<Pos> Tree::last() { return to_end(false); }
 
-Result<Pos> Tree::last() {
+Result<Pos> Tree::to_end(bool top) {
   path_.clear();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   auto r = load(h_.root, 0);
   if (!r) return r.status();
-  return descend_last(*r);
+  auto p = top ? descend_first(*r) : descend_last(*r);
+  // A screenful of records follows a move to either end.
+  if (p && *p == Pos::Entry && leaf_read_ && path_.back().node->leaf())
+    leaf_read_(path_.back().node->rec);
+  return p;
 }
 
 Result<Pos> Tree::next() {
@@ -1167,34 +1171,71 @@ bool PageBits::mark(uint64_t page) {
   return (w_[page / 64].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
 }
 
-Status Tree::probe(double where, const std::function<void(std::string_view, uint32_t)>& fn) {
+Status Tree::probes(const std::vector<double>& places,
+                    const std::function<void(std::string_view, uint32_t)>& fn) {
   path_.clear();
-  if (Status s = ensure_height(); !s.is_ok()) return s;
+  if (!have_header_) {
+    if (Status s = refresh(true); !s.is_ok()) return s;
+  }
+  // The height is learnt from these descents when not yet known, rather
+  // than from a descent of its own, one page after another.
+  const bool knew_height = height_ != 0;
+  int leaf_depth = -1;
   const size_t uks = static_cast<size_t>(h_.key_size);
   auto r = load(h_.root, 0);
   if (!r) return r.status();
-  std::shared_ptr<Node> n = *r;
-  where = std::clamp(where, 0.0, 1.0);
+  struct Descent {
+    std::shared_ptr<Node> n;  // null once it has reached its leaf
+    double where;
+    uint32_t next = 0;
+  };
+  std::vector<Descent> at;
+  for (double where : places) at.push_back({*r, where});
   for (;;) {
-    if (n->n == 0) return Status::ok();  // the root of an empty index
-    auto emit = [&](int i) {
-      fn(std::string_view(n->keys).substr(static_cast<size_t>(i) * uks, uks),
-         n->rec[static_cast<size_t>(i)]);
-    };
-    if (n->leaf()) {
-      emit(std::min(static_cast<int>(where * n->n), n->n - 1));
-      return Status::ok();
+    std::vector<uint32_t> wanted;
+    for (Descent& d : at) {
+      if (!d.n) continue;
+      const Node& n = *d.n;
+      if (n.n == 0) {  // the root of an empty index
+        d.n = nullptr;
+        continue;
+      }
+      auto emit = [&](int i) {
+        fn(std::string_view(n.keys).substr(static_cast<size_t>(i) * uks, uks),
+           n.rec[static_cast<size_t>(i)]);
+      };
+      const double where = std::clamp(d.where, 0.0, 1.0);
+      if (n.leaf()) {
+        if (leaf_depth < 0) leaf_depth = n.depth;
+        if (n.depth != leaf_depth) return corrupt("pages form a cycle");
+        emit(std::min(static_cast<int>(where * n.n), n.n - 1));
+        d.n = nullptr;
+        continue;
+      }
+      // The child whose share of the page holds the place, and the place
+      // within that child's subtree for the next level.
+      const double x = where * (n.n + 1);
+      const int i = std::min(static_cast<int>(x), n.n);
+      d.where = x - i;
+      emit(std::min(i, n.n - 1));
+      d.next = n.child[static_cast<size_t>(i)];
+      if (!dirty_.count(d.next) && !cache_.count(d.next)) wanted.push_back(d.next);
     }
-    // The child whose share of the page holds the place, and the place
-    // within that child's subtree for the next level.
-    const double x = where * (n->n + 1);
-    const int i = std::min(static_cast<int>(x), n->n);
-    where = std::clamp(x - i, 0.0, 1.0);
-    emit(std::min(i, n->n - 1));
-    auto c = load_child(*n, i);
-    if (!c) return c.status();
-    n = *c;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    for (uint32_t off : wanted) f_.will_need(off, kPage);
+    bool deeper = false;
+    for (Descent& d : at) {
+      if (!d.n) continue;
+      auto c = load(d.next, d.n->depth + 1);
+      if (!c) return c.status();
+      d.n = *c;
+      deeper = true;
+    }
+    if (!deeper) break;
   }
+  if (!knew_height && leaf_depth >= 0) return set_height(leaf_depth + 1);
+  return Status::ok();
 }
 
 Status Tree::walk(const std::function<void(std::string_view, uint32_t)>& fn) {

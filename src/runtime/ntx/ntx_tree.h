@@ -240,11 +240,14 @@ class Tree {
   // the pages of one path. A key handed out stays valid until the next one
   // is.
   Status walk(const std::function<void(std::string_view key, uint32_t rec)>& fn);
-  // The entries met on one descent from the root to about the place
-  // `where` (0 to 1) of the index in key order: a key of each page on the
-  // way and one of the leaf. For a check of the whole index that reads a
-  // few pages only. Invalidates the cursor.
-  Status probe(double where, const std::function<void(std::string_view key, uint32_t rec)>& fn);
+  // The entries met on descents from the root to the given places (0 to
+  // 1) of the index in key order: a key of each page on the way and one of
+  // the leaf. For a check of the whole index that reads a few pages only.
+  // The descents go level by level, each level's pages asked of the host
+  // together, so that a cold index costs a wait per level rather than one
+  // per page. The pages read stay cached. Invalidates the cursor.
+  Status probes(const std::vector<double>& places,
+                const std::function<void(std::string_view key, uint32_t rec)>& fn);
 
   // For a walk by several threads: the tree cut into pieces that follow
   // one another in key order, subtrees and the entries between them, at
@@ -265,6 +268,11 @@ class Tree {
 
   // Pages kept decoded in memory before the cache is emptied.
   void set_cache_limit(size_t pages) { cache_limit_ = pages; }
+  // Told the records of the leaf that first() or last() lands on, which a
+  // screen is about to show: their table pages can be asked for together.
+  void on_end_leaf(std::function<void(const std::vector<uint32_t>& recs)> fn) {
+    leaf_read_ = std::move(fn);
+  }
 
  private:
   struct Frame {
@@ -286,6 +294,8 @@ class Tree {
   Status parse_node(uint32_t off, int depth, const uint8_t* pg, Node& node,
                     std::vector<const uint8_t*>* items = nullptr);
   Status ensure_height();
+  Result<Pos> to_end(bool top);
+  Status set_height(int h);
   Result<Pos> descend_first(std::shared_ptr<Node> n);
   Result<Pos> descend_last(std::shared_ptr<Node> n);
   Result<Pos> climb_next();
@@ -324,7 +334,8 @@ class Tree {
   std::vector<std::pair<uint32_t, uint32_t>> freed_;  // page, link written into it
   std::vector<uint32_t> fresh_;  // pages taken in this change that the old tree does not use
   std::vector<Frame> path_;
-  size_t cache_limit_ = 16384;       // about 20 MB of decoded pages
+  size_t cache_limit_ = 16384;  // about 20 MB of decoded pages
+  std::function<void(const std::vector<uint32_t>&)> leaf_read_;
   std::vector<Range> check_ranges_;  // per frame of the change's path
   bool check_sound_ = false;
   std::vector<std::shared_ptr<Node>> check_touched_;

@@ -112,6 +112,11 @@ class PosixFile : public File {
                           POSIX_FADV_DONTNEED);
   }
 
+  void will_need(uint64_t offset, uint64_t length) override {
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          POSIX_FADV_WILLNEED);
+  }
+
   int fd() const { return fd_; }
 
  private:

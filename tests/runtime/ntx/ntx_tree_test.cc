@@ -177,6 +177,57 @@ TEST(NtxTree, BulkBuildReadsBackInOrderAtEverySize) {
   }
 }
 
+// The open-time check's descents: places spread over the whole index, and
+// each level's pages asked for together before any of them is read.
+TEST(NtxTree, ProbesSpreadOverTheIndexAskingForEachLevelAtOnce) {
+  struct HintedFile : MemFile {
+    using MemFile::MemFile;
+    std::set<uint64_t> hinted;
+    std::vector<uint64_t> unhinted_reads;
+    bool watching = false;
+    Result<size_t> read_at(uint64_t offset, std::span<std::byte> out) override {
+      if (watching && !hinted.count(offset)) unhinted_reads.push_back(offset);
+      return MemFile::read_at(offset, out);
+    }
+    void will_need(uint64_t offset, uint64_t length) override {
+      EXPECT_EQ(length, 1024u);
+      hinted.insert(offset);
+    }
+  };
+  std::vector<Entry> e;
+  for (int i = 0; i < 4321; ++i) e.emplace_back(key_of(i, 100), static_cast<uint32_t>(i + 1));
+  auto d = build(100, e);  // 8 keys a page: five levels
+  for (bool height_known : {true, false}) {
+    HintedFile f(d);
+    ntx::Tree t(f, "T.NTX");
+    ASSERT_TRUE(t.refresh().is_ok());
+    if (height_known) {
+      ASSERT_TRUE(t.first().is_ok());  // the leftmost path read, as a move does
+    }
+    t.invalidate();
+    std::vector<double> places;
+    for (int i = 0; i < 10; ++i) places.push_back((i + 0.5) / 10);
+    std::vector<uint32_t> recs;
+    f.watching = true;
+    ASSERT_TRUE(t.probes(places, [&](std::string_view key, uint32_t rec) {
+                   ASSERT_GE(rec, 1u);
+                   ASSERT_LE(rec, e.size());
+                   EXPECT_EQ(std::string(key), e[rec - 1].first);
+                   recs.push_back(rec);
+                 }).is_ok());
+    f.watching = false;
+    std::vector<uint64_t> unhinted;
+    for (uint64_t off : f.unhinted_reads)
+      if (off != t.header().root) unhinted.push_back(off);
+    EXPECT_EQ(unhinted, std::vector<uint64_t>{}) << "a page read before it was asked for";
+    EXPECT_FALSE(f.hinted.empty());
+    std::set<size_t> tenths;
+    for (uint32_t r : recs) tenths.insert((r - 1) * 10 / e.size());
+    EXPECT_EQ(tenths.size(), 10u) << "every tenth of the index reached";
+    EXPECT_EQ(forward(t), e) << height_known;  // the height learnt is the tree's
+  }
+}
+
 TEST(NtxTree, SeekFindsFirstKeyAtOrAbove) {
   std::vector<Entry> e;
   for (int i = 0; i < 600; ++i)
