@@ -126,10 +126,18 @@ Outcome walk(core::App& app, RecordSearch& search, const std::string& key, int l
 // pointer on the first record not tested. Records another station appends
 // meanwhile are tested on the caller's thread. A table too small for two
 // blocks is walked as above.
+// The search only looks at the records: each block is read in pieces that
+// stay in the processor's cache.
+runtime::BlockScan::Options scan_options() {
+  runtime::BlockScan::Options o;
+  o.piece_bytes = 64 << 10;
+  return o;
+}
+
 Outcome walk_natural(core::App& app, RecordSearch& search, const std::string& key) {
   auto& db = app.rt.db;
   if (db.eof()) return Outcome::NotFound;
-  runtime::BlockScan scan(db);
+  runtime::BlockScan scan(db, scan_options());
   const uint32_t from = db.recno(), last = db.lastrec();
   if (last < from || scan.threads_for(uint64_t{last} - from + 1) < 2) return walk(app, search, key);
   search.set_key(key);
@@ -143,7 +151,8 @@ Outcome walk_natural(core::App& app, RecordSearch& search, const std::string& ke
   runtime::must(scan.run(
       from, last,
       [&](runtime::BlockScan::Block& b, int w) {
-        search.find_in(b.records, b.first, false, b.marks, scratch[static_cast<size_t>(w)]);
+        if (b.marks.empty())  // the block's first match is all that counts
+          search.find_in(b.records, b.first, false, b.marks, scratch[static_cast<size_t>(w)]);
       },
       [&](runtime::BlockScan::Block& b) {
         if (!b.marks.empty()) {
@@ -215,7 +224,7 @@ Outcome search_in_order(core::App& app, RecordSearch& search, const std::string&
         }
       }
     };
-    runtime::BlockScan scan(db);
+    runtime::BlockScan scan(db, scan_options());
     const uint32_t last = db.lastrec();
     if (scan.threads_for(last) > 1) {
       // The pass in blocks over the processors; the matches come in record

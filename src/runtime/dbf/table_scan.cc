@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,31 +45,62 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
   const uint64_t blocks = (records + per_block_ - 1) / per_block_;
   const size_t rl = static_cast<size_t>(db_.recsize());
 
-  // Reads block i into `b` (its bytes in `buf`); false at the end of the
-  // file, when the block holds fewer records than asked.
-  auto fill = [&](uint64_t i, Block& b, std::string& buf) {
-    b.first = static_cast<uint32_t>(first + i * per_block_);
+  // Reads block i and works on it: at once into `buf` (per_block_ records,
+  // allocated on first use and not cleared: read into), or in pieces into
+  // the worker's `piece` buffer, which stays in the processor's cache.
+  // False at the end of the file, when the block holds fewer records than
+  // asked.
+  const uint32_t per_piece =
+      opt_.piece_bytes
+          ? static_cast<uint32_t>(std::clamp<size_t>(opt_.piece_bytes / rl, 1, per_block_))
+          : per_block_;
+  auto fill_and_work = [&](uint64_t i, Block& b, std::unique_ptr<char[]>& buf,
+                           std::unique_ptr<char[]>& piece, int w) {
+    const uint32_t start = static_cast<uint32_t>(first + i * per_block_);
     const uint32_t want =
-        static_cast<uint32_t>(std::min<uint64_t>(per_block_, uint64_t{last} - b.first + 1));
-    buf.resize(static_cast<size_t>(want) * rl);
+        static_cast<uint32_t>(std::min<uint64_t>(per_block_, uint64_t{last} - start + 1));
     b.out.clear();
     b.marks.clear();
     b.status = Status::ok();
-    auto got = db_.read_records(b.first, want, buf.data());
-    b.count = got ? *got : 0;
-    if (!got) b.status = got.status();
-    b.records = std::string_view(buf.data(), static_cast<size_t>(b.count) * rl);
-    return b.count == want;
+    if (per_piece == per_block_) {
+      if (!buf) buf.reset(new char[static_cast<size_t>(per_block_) * rl]);
+      auto got = db_.read_records(start, want, buf.get());
+      b.first = start;
+      b.count = got ? *got : 0;
+      if (!got) b.status = got.status();
+      b.records = std::string_view(buf.get(), static_cast<size_t>(b.count) * rl);
+      if (b.status.is_ok()) work(b, w);
+      return b.count == want;
+    }
+    if (!piece) piece.reset(new char[static_cast<size_t>(per_piece) * rl]);
+    uint32_t done = 0;
+    while (done < want) {
+      const uint32_t n = std::min(per_piece, want - done);
+      auto got = db_.read_records(start + done, n, piece.get());
+      if (!got) {
+        b.status = got.status();
+        break;
+      }
+      b.first = start + done;
+      b.count = *got;
+      b.records = std::string_view(piece.get(), static_cast<size_t>(b.count) * rl);
+      work(b, w);
+      done += *got;
+      if (*got < n) break;
+    }
+    b.first = start;
+    b.count = done;
+    b.records = {};
+    return done == want;
   };
 
   const int threads = threads_for(records);
   if (threads == 1) {
     Block b;
-    std::string buf;
+    std::unique_ptr<char[]> buf, piece;
     for (uint64_t i = 0; i < blocks; ++i) {
-      const bool whole = fill(i, b, buf);
+      const bool whole = fill_and_work(i, b, buf, piece, 0);
       if (!b.status.is_ok()) return b.status;
-      work(b, 0);
       const bool more = take(b);
       at = b.first + b.count;
       if (!more || !whole) break;
@@ -78,9 +110,10 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
 
   struct Slot {
     Block b;
-    std::string buf;
+    std::unique_ptr<char[]> buf;
     bool ready = false, whole = true;
   };
+  std::vector<std::unique_ptr<char[]>> pieces(static_cast<size_t>(threads));
   const size_t nslots = static_cast<size_t>(threads) * 2;
   std::vector<Slot> slots(nslots);
   std::mutex mu;
@@ -99,8 +132,7 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
       const uint64_t i = next++;
       g.unlock();
       Slot& s = slots[i % nslots];
-      s.whole = fill(i, s.b, s.buf);
-      if (s.b.status.is_ok()) work(s.b, w);
+      s.whole = fill_and_work(i, s.b, s.buf, pieces[static_cast<size_t>(w)], w);
       g.lock();
       s.ready = true;
       if (waiting_for == i) can_take.notify_one();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,15 @@ class BlockScan {
     int threads = 0;                 // 0: the Env's processors
     size_t block_bytes = 512 << 10;  // records read at a time, at least one
     int idle_ms = 20;
+    // Not 0: each block is read and worked on in pieces of about this many
+    // bytes (whole records) through a buffer of the worker's own, small
+    // enough to stay in the processor's cache, so that a pass that only
+    // looks at the records (a search) moves each byte through memory once.
+    // The work is then called once per piece, `first`, `count` and
+    // `records` naming the piece, and must add to the block's `out` and
+    // `marks` rather than replace them; the taker sees the whole block's
+    // `first` and `count`, and no `records`.
+    size_t piece_bytes = 0;
   };
 
   explicit BlockScan(WorkArea& db) : BlockScan(db, Options()) {}

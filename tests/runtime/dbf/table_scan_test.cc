@@ -28,12 +28,13 @@ struct Scan {
     EXPECT_TRUE(db.use("T.DBF", false));
   }
   // The records' texts as the blocks give them, taken in order, with
-  // `threads` threads and blocks of `per` records; the work marks every
-  // hundredth record.
+  // `threads` threads and blocks of `per` records (worked on in pieces of
+  // `piece` records when not 0); the work marks every hundredth record.
   std::string pass(int threads, uint32_t per, uint32_t first, uint32_t last,
-                   std::vector<uint32_t>* marks = nullptr) {
-    BlockScan scan(db, {threads, per * 6, 20});
+                   std::vector<uint32_t>* marks = nullptr, uint32_t piece = 0) {
+    BlockScan scan(db, {threads, per * 6, 20, piece * 6});
     std::string all;
+    uint32_t next = first;
     Status s = scan.run(
         first, last,
         [](BlockScan::Block& b, int) {
@@ -44,6 +45,8 @@ struct Scan {
           }
         },
         [&](BlockScan::Block& b) {
+          EXPECT_EQ(b.first, next) << "the taker sees whole blocks, one after another";
+          next = b.first + b.count;
           all += b.out;
           if (marks) marks->insert(marks->end(), b.marks.begin(), b.marks.end());
           return true;
@@ -62,10 +65,13 @@ TEST(BlockScan, TakesEveryRecordInOrderWhateverTheThreads) {
   for (uint32_t r = 7; r <= 993; ++r) want += std::to_string(r) + ",";
   for (int threads : {1, 2, 7}) {
     for (uint32_t per : {1u, 13u, 5000u}) {
-      std::vector<uint32_t> marks;
-      EXPECT_EQ(t.pass(threads, per, 7, 993, &marks), want) << threads << " threads, " << per;
-      EXPECT_EQ(marks.size(), 9u);
-      EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+      for (uint32_t piece : {0u, 1u, 4u, 13u}) {
+        std::vector<uint32_t> marks;
+        EXPECT_EQ(t.pass(threads, per, 7, 993, &marks, piece), want)
+            << threads << " threads, " << per << " a block, " << piece << " a piece";
+        EXPECT_EQ(marks.size(), 9u);
+        EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+      }
     }
   }
   // Clipped to the table; an empty range takes nothing.
@@ -103,13 +109,16 @@ TEST(BlockScan, StopsWhereTheTakerOrTheWaitSays) {
 
 TEST(BlockScan, AFailedReadEndsThePassAfterTheBlocksBeforeIt) {
   Scan t;
-  for (int threads : {1, 4}) {
-    BlockScan scan(t.db, {threads, 100 * 6, 20});
-    t.env.faults().arm({fake::Op::Read, 4, EIO});
+  for (auto [threads, piece] : {std::pair{1, 0}, {4, 0}, {1, 30}, {4, 30}}) {
+    BlockScan scan(t.db, {threads, 100 * 6, 20, static_cast<size_t>(piece) * 6});
+    t.env.faults().arm({fake::Op::Read, piece ? 14 : 4, EIO});  // in the fourth block or so
     uint32_t at = 0;
     std::string all;
     Status s = scan.run(
-        1, kRecords, [](BlockScan::Block& b, int) { b.out = std::to_string(b.first) + ","; },
+        1, kRecords,
+        [](BlockScan::Block& b, int) {
+          if (b.out.empty()) b.out = std::to_string(b.first) + ",";  // the first piece's
+        },
         [&](BlockScan::Block& b) {
           all += b.out;
           return true;
