@@ -116,7 +116,14 @@ void ED_FREC(core::App& app, FormCall& f) {
   auto& db = rt.db;
   auto& g = app.g;
   core::RecordLock lock(app);
-  if (!db.eof() && !lock.lock()) return;
+  if (!db.eof() && !lock.lock()) {
+    // The station that holds the record may have changed it meanwhile: the
+    // page is drawn again from the record as read again.
+    runtime::must(db.skip(0));
+    f.PAGE = f.OLDPAGE;
+    f.REDISP = 1;
+    return;
+  }
   browse::STAT_STAT(app, db.eof() ? "APPEND" : "EDIT");
   rt.screen.set_cursor(true);
   rt.kb.set_key(key::Ins, [&app] { browse::TOG_INS(app); });

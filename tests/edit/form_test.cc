@@ -339,6 +339,29 @@ TEST(Form, LockedRecordAsksBeforeTheEdit) {
   EXPECT_EQ(after.text(1, "FIELD01"), "qa   ");
 }
 
+// Another station changes the record it holds while the question waits:
+// after No the page shows the record as it now is.
+TEST(Form, ThePageIsReadAgainAfterNoToTheRetryQuestion) {
+  Rig r(wide({5}));
+  fake::Station other(r.st.dir());
+  ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
+  ASSERT_TRUE(other.lock_record(1));
+  r.st.key(key::Enter)
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
+      })
+      .then([&] { ASSERT_TRUE(other.rt.db.put(1, runtime::Value::chr("QQQQQ"))); })
+      .key('N')
+      .check([](const runtime::Screen& s) {
+        EXPECT_TRUE(fake::screen_has(s, "QQQQQ"));
+        EXPECT_FALSE(fake::screen_has(s, "Record in use.Retry?"));
+      })
+      .key(key::Esc);
+  browse::BrowseCall call;
+  form(r, call);
+  other.release_table();
+}
+
 }  // namespace
 
 namespace {
