@@ -871,6 +871,11 @@ Status WorkArea::put(int field, const Value& v) {
       auto ptr = m.memo ? m.memo->write(v.str(), old, f.len)
                         : Result<std::string>(blanks(static_cast<size_t>(f.len)));
       if (!ptr) return fail(ptr.status());
+      // New blocks reach the disk before the record that points at them:
+      // after a power loss a pointer never names blocks never written.
+      if (m.memo && *ptr != old && !v.str().empty()) {
+        if (Status s = m.memo->file().sync(); !s) return fail(s);
+      }
       bytes = std::move(*ptr);
       break;
     }

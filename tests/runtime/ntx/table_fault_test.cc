@@ -209,6 +209,42 @@ TEST(TableDurability, AnAppendedRecordReachesTheDiskBeforeItsCount) {
   }
 }
 
+// A memo written to new blocks reaches the disk before the record's pointer
+// to them: a power loss never leaves a pointer to blocks not written.
+TEST(TableDurability, AMemosNewBlocksReachTheDiskBeforeItsPointer) {
+  for (bool excl : {false, true}) {
+    TempDir dir;
+    write_file(dir / "M.DBF",
+               make_dbf({{"NAME", 'C', 6, 0}, {"NOTES", 'M', 10, 0}}, {{"ANN", ""}}, true));
+    std::string dbt(512, '\0');
+    dbt[0] = 1;
+    write_file(dir / "M.DBT", dbt);
+    fake::FakeEnv env(dir.path);
+    WorkArea db(env);
+    ASSERT_TRUE(db.use("M.DBF", excl));
+    ASSERT_TRUE(db.go_to(1));
+    if (!excl) {
+      ASSERT_TRUE(db.rlock());
+    }
+    const size_t pointer_at = 32 + 2 * 32 + 1 + 1 + 6;
+    const std::string blank_pointer = read_file(dir / "M.DBF").substr(pointer_at, 10);
+    int synced = 0;
+    Fault at_sync{fake::Op::Sync, 1, 0};
+    at_sync.before = [&] {
+      if (++synced > 1) return;
+      EXPECT_GT(read_file(dir / "M.DBT").size(), 512u) << "the memo's blocks are written first";
+      EXPECT_EQ(read_file(dir / "M.DBF").substr(pointer_at, 10), blank_pointer)
+          << "the pointer is not written yet";
+    };
+    env.faults().arm(at_sync);
+    ASSERT_TRUE(db.put("NOTES", Value::chr("some text")));
+    env.faults().disarm();
+    EXPECT_EQ(synced, 1);
+    EXPECT_NE(read_file(dir / "M.DBF").substr(pointer_at, 10), blank_pointer);
+    EXPECT_EQ(str(db.get("NOTES")), "some text");
+  }
+}
+
 }  // namespace
 
 // A kill between the table's write and the index's leaves the two files
