@@ -314,6 +314,8 @@ TEST(Form, LeavingAndTheKeyBar) {
 
 namespace {
 
+// Another station holds the record: the form asks before the edit, and
+// after No shows the record as that station changed it meanwhile.
 TEST(Form, LockedRecordAsksBeforeTheEdit) {
   Rig r(wide({5}));
   fake::Station other(r.st.dir());
@@ -323,8 +325,12 @@ TEST(Form, LockedRecordAsksBeforeTheEdit) {
       .check([](const runtime::Screen& s) {
         EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
       })
+      .then([&] { ASSERT_TRUE(other.rt.db.put(1, runtime::Value::chr("QQQ"))); })
       .key('N')
-      .check([](const runtime::Screen& s) { EXPECT_EQ(fake::cells(s, 0, 29, 10), "          "); })
+      .check([](const runtime::Screen& s) {
+        EXPECT_EQ(fake::cells(s, 0, 29, 10), "          ");
+        EXPECT_TRUE(fake::screen_has(s, "QQQ"));
+      })
       .key(key::Enter)
       .key('Y')
       .then([&] { other.rt.db.unlock(); })
@@ -336,30 +342,7 @@ TEST(Form, LockedRecordAsksBeforeTheEdit) {
   form(r, call);
   other.release_table();
   Reader after(r.st);
-  EXPECT_EQ(after.text(1, "FIELD01"), "qa   ");
-}
-
-// Another station changes the record it holds while the question waits:
-// after No the page shows the record as it now is.
-TEST(Form, ThePageIsReadAgainAfterNoToTheRetryQuestion) {
-  Rig r(wide({5}));
-  fake::Station other(r.st.dir());
-  ASSERT_TRUE(other.hold_table("PEOPLE.DBF", false).is_ok());
-  ASSERT_TRUE(other.lock_record(1));
-  r.st.key(key::Enter)
-      .check([](const runtime::Screen& s) {
-        EXPECT_TRUE(fake::screen_has(s, "Record in use.Retry?"));
-      })
-      .then([&] { ASSERT_TRUE(other.rt.db.put(1, runtime::Value::chr("QQQQQ"))); })
-      .key('N')
-      .check([](const runtime::Screen& s) {
-        EXPECT_TRUE(fake::screen_has(s, "QQQQQ"));
-        EXPECT_FALSE(fake::screen_has(s, "Record in use.Retry?"));
-      })
-      .key(key::Esc);
-  browse::BrowseCall call;
-  form(r, call);
-  other.release_table();
+  EXPECT_EQ(after.text(1, "FIELD01"), "qQQQ ");
 }
 
 }  // namespace
