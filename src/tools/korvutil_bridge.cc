@@ -1,6 +1,7 @@
 // korvutil's bridge to other tools: create (a new empty table from a
 // structure written as text), load (the rows of a CSV file appended) and
 // sqlite (the table written into an SQLite database).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -613,6 +614,26 @@ class Loader {
     return true;
   }
 
+  // The row read last as a record as stored, added to `out`: its memos
+  // written to new blocks first.
+  runtime::Status stored(std::string& out) {
+    out += deleted_ ? '*' : ' ';
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+      const FieldInfo& f = db_.fields()[i];
+      const size_t len = static_cast<size_t>(f.len);
+      if (!given_[i]) {
+        out.append(len, ' ');
+      } else if (f.type == 'M') {
+        auto ptr = db_.store_memo(bytes_[i], f.len);
+        if (!ptr) return ptr.status();
+        out += *ptr;
+      } else {
+        out += bytes_[i];
+      }
+    }
+    return {};
+  }
+
   // Appends the row read last.
   runtime::Status append() {
     if (runtime::Status s = db_.append_blank(); !s) return s;
@@ -691,11 +712,29 @@ int run_load(Context& c) {
   bool bad = false;
   uint64_t done = 0;
   if (!load.header(r)) bad = true;
-  while (!bad && s) {
-    if (!load.row(r, bad)) break;
-    s = load.append();
-    ++done;
-    tick();
+  if (ntx.empty()) {
+    // No index to keep: the records go in a few megabytes at a time, each
+    // batch synced once before the count takes it in.
+    std::string batch;
+    const size_t batch_bytes = std::max<size_t>(4u << 20, static_cast<size_t>(db.recsize()));
+    while (!bad && s) {
+      if (!load.row(r, bad)) break;
+      s = load.stored(batch);
+      ++done;
+      tick();
+      if (s && batch.size() >= batch_bytes) {
+        s = db.append_stored(batch);
+        batch.clear();
+      }
+    }
+    if (!bad && s) s = db.append_stored(batch);
+  } else {
+    while (!bad && s) {
+      if (!load.row(r, bad)) break;
+      s = load.append();
+      ++done;
+      tick();
+    }
   }
   tick.flush();
   line.stop();

@@ -1107,6 +1107,60 @@ Status WorkArea::append_blank() {
   return {};
 }
 
+Status WorkArea::append_stored(std::string_view records) {
+  Impl& m = *p_;
+  m.settle();
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
+  if (!m.excl && !m.flocked) return Status(Code::Invalid, m.fault("table not locked"));
+  if (m.order)
+    return Status(Code::Invalid, m.fault("records appended as stored would miss the index"));
+  if (records.size() % m.rec_len != 0)
+    return Status(Code::Invalid, m.fault("records of another length than the table's"));
+  if (records.empty()) return {};
+  if (Status s = m.refresh(); !s) return s;
+  const uint64_t k = records.size() / m.rec_len;
+  if (k > UINT32_MAX - m.count) return Status(Code::Invalid, m.fault("too many records"));
+  const uint32_t first = m.count + 1, n = static_cast<uint32_t>(m.count + k);
+  if (Status s = m.begin_change(); !s) return s;
+  auto fail = [&](Status s) { return m.undo_change(s); };
+  // As an append: the records after the old end marker, then the first
+  // one's deletion flag over the marker; the count only once both files
+  // are on the disk.
+  std::string data(records.substr(1));
+  data += dbf::kEndMarker;
+  m.drop_window();
+  m.cache.clear_pages();
+  if (Status s = m.write(m.rec_offset(first) + 1, data.data(), data.size()); !s) return fail(s);
+  if (Status s = m.write(m.rec_offset(first), records.data(), 1); !s) return fail(s);
+  if (m.memo) {
+    if (Status s = m.memo->file().sync(); !s) return fail(s);
+  }
+  if (Status s = m.dbf->sync(); !s) return fail(s);
+  unsigned char h[7];  // date and count
+  const std::string d = m.today_bytes();
+  std::memcpy(h, d.data(), 3);
+  put32(h + dbf::kCountAt - dbf::kDateAt, n);
+  if (Status s = m.write(dbf::kDateAt, h, sizeof h); !s) return fail(s);
+  m.hdr_count = m.count = n;
+  m.written_date = d;
+  m.upd_y = static_cast<unsigned char>(d[0]);
+  m.upd_m = d[1];
+  m.upd_d = d[2];
+  m.end_change();
+  return m.load(n);
+}
+
+Result<std::string> WorkArea::store_memo(const std::string& text, int len) {
+  Impl& m = *p_;
+  m.settle();
+  if (!m.used) return Status(Code::Invalid, "no table in use");
+  if (text.empty()) return std::string(static_cast<size_t>(len), ' ');
+  if (!m.memo)
+    return Status(Code::NotSupported, m.fault("memo file missing; memos cannot be changed"));
+  return m.memo->write(text, std::string(static_cast<size_t>(len), ' '), len);
+}
+
 Status WorkArea::pack(const std::vector<Order*>& also) {
   Impl& m = *p_;
   m.settle();

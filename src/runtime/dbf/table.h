@@ -174,6 +174,17 @@ class WorkArea {
   };
   Result<EndMark> mark_end();
   Status take_back(const EndMark& mark);
+  // For such a load: whole records as stored (each recsize() bytes, the
+  // deletion flag first) appended after the last at once: the records and
+  // a new end marker, the memo file and the table synced, then the count,
+  // so that a kill or a power loss leaves the count over whole records
+  // only. Needs exclusive use or FLOCK and no controlling index (whose
+  // entries it would not make). The current record is the last appended.
+  Status append_stored(std::string_view records);
+  // A memo's text (in the table's code page) written to new blocks of the
+  // memo file for such records: the pointer bytes for a memo field of
+  // width `len`. The blocks reach the disk with the next append_stored().
+  Result<std::string> store_memo(const std::string& text, int len);
 
   // PACK and ZAP need exclusive use; crash-safe (the old table or the new
   // one is whole at every instant). The controlling order is rebuilt, and

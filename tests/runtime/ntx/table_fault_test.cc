@@ -209,16 +209,64 @@ TEST(TableDurability, AnAppendedRecordReachesTheDiskBeforeItsCount) {
   }
 }
 
+// M.DBF (NAME C(6), NOTES M) with one record and an empty M.DBT; the
+// table's bytes.
+std::string write_memo_table(const TempDir& dir) {
+  const std::string t = make_dbf({{"NAME", 'C', 6, 0}, {"NOTES", 'M', 10, 0}}, {{"ANN", ""}}, true);
+  write_file(dir / "M.DBF", t);
+  std::string dbt(512, '\0');
+  dbt[0] = 1;
+  write_file(dir / "M.DBT", dbt);
+  return t;
+}
+
+// Records appended as stored, for a load: the records, their end marker and
+// the memo blocks they point at are on the disk before the count that takes
+// them in; the work area reads them; a table not locked whole, or under an
+// index, refuses them.
+TEST(TableDurability, RecordsAppendedAsStoredReachTheDiskBeforeTheirCount) {
+  TempDir dir;
+  const std::string t = write_memo_table(dir);
+  fake::FakeEnv env(dir.path);
+  WorkArea db(env);
+  ASSERT_TRUE(db.use("M.DBF", false));
+  const std::string rec2 = " BOB   " + std::string(10, ' ');
+  EXPECT_EQ(db.append_stored(rec2).code(), Code::Invalid) << "not locked";
+  ASSERT_TRUE(db.flock());
+  EXPECT_EQ(db.append_stored(rec2.substr(1)).code(), Code::Invalid) << "a record cut short";
+  auto memo = db.store_memo("a memo", 10);
+  ASSERT_TRUE(memo) << memo.status().message();
+  std::string batch = rec2 + "*CAT   " + *memo;
+  int synced = 0;
+  Fault at_sync{fake::Op::Sync, 1, 0, false, true};
+  at_sync.before = [&] {
+    ++synced;
+    const std::string b = read_file(dir / "M.DBF");
+    EXPECT_EQ(b[4], 1) << "the count was written first";
+    EXPECT_EQ(b.size(), t.size() + 2 * 17) << "the records are not all written";
+    EXPECT_EQ(b.back(), '\x1A');
+  };
+  env.faults().arm(at_sync);
+  ASSERT_TRUE(db.append_stored(batch));
+  env.faults().disarm();
+  EXPECT_EQ(synced, 2) << "the memo file and the table";
+  EXPECT_EQ(read_file(dir / "M.DBF")[4], 3);
+  EXPECT_EQ(db.lastrec(), 3u);
+  EXPECT_EQ(db.recno(), 3u);
+  EXPECT_TRUE(db.deleted());
+  EXPECT_EQ(str(db.get("NOTES")), "a memo");
+  ASSERT_TRUE(db.go_to(2));
+  EXPECT_EQ(rtrim(str(db.get("NAME"))), "BOB");
+  ASSERT_TRUE(ntx_index_on(db, "NAME", "M.NTX", false, EvalContext()));
+  EXPECT_EQ(db.append_stored(rec2).code(), Code::Invalid) << "under an index";
+}
+
 // A memo written to new blocks reaches the disk before the record's pointer
 // to them: a power loss never leaves a pointer to blocks not written.
 TEST(TableDurability, AMemosNewBlocksReachTheDiskBeforeItsPointer) {
   for (bool excl : {false, true}) {
     TempDir dir;
-    write_file(dir / "M.DBF",
-               make_dbf({{"NAME", 'C', 6, 0}, {"NOTES", 'M', 10, 0}}, {{"ANN", ""}}, true));
-    std::string dbt(512, '\0');
-    dbt[0] = 1;
-    write_file(dir / "M.DBT", dbt);
+    write_memo_table(dir);
     fake::FakeEnv env(dir.path);
     WorkArea db(env);
     ASSERT_TRUE(db.use("M.DBF", excl));
