@@ -14,7 +14,7 @@
 // processors and again on two (taskset -c 0,1; the peers too).
 //
 // Usage: batch_bench WORKDIR [--10m] [--100m] [--only] [SECTION...]
-//   SECTION: index check dump search pack sqlite progress cold (default all).
+//   SECTION: index check dump search pack sqlite load progress cold (default all).
 //   The 1M-record table always; --10m (or KORV_BENCH_10M=1) adds the 10M
 //   one, --100m (or KORV_BENCH_100M=1) the 10M and the 100M one (14 GB,
 //   with its text file and sqlite copy about 38 GB: made once after a check
@@ -522,6 +522,45 @@ void bench_sqlite(const Table& t, int runs) {
   row("sqlite (typed columns)", median(k), "sqlite3 .import of the CSV", median(q), extra);
 }
 
+// `korvutil load` of the CSV that dump --csv writes into an empty table of
+// the same structure, against sqlite3's own .import of that CSV.
+void bench_load(const Table& t, int runs) {
+  const fs::path dir = fs::path(t.dbf).parent_path();
+  const std::string csv = dir / (t.name + ".CSV");
+  if (!fs::exists(csv)) (void)run({kKorvutil, "dump", t.dbf, "--csv"}, csv);
+  // The table's header with no records: the structure to load into.
+  std::string head(32, '\0');
+  {
+    std::ifstream in(t.dbf, std::ios::binary);
+    in.read(head.data(), 32);
+    const size_t len = static_cast<unsigned char>(head[8]) | static_cast<unsigned char>(head[9])
+                                                                 << 8;
+    head.resize(len);
+    in.read(head.data() + 32, static_cast<std::streamsize>(len - 32));
+  }
+  for (int i = 4; i < 8; ++i) head[static_cast<size_t>(i)] = 0;
+  head += '\x1A';
+  const std::string ours = dir / "LOADED.DBF", peer = dir / "PEER.db";
+  std::vector<double> k, q;
+  long k_rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    {
+      std::ofstream out(ours, std::ios::binary | std::ios::trunc);
+      out << head;
+    }
+    fs::remove(peer);
+    Run a = run({kKorvutil, "load", "--quiet", ours, csv});
+    k.push_back(a.s);
+    k_rss = std::max(k_rss, a.rss_kb);
+    q.push_back(run({"sqlite3", peer, ".import --csv " + csv + " t"}).s);
+  }
+  fs::remove(ours);
+  fs::remove(peer);
+  char extra[64];
+  std::snprintf(extra, sizeof extra, "(resident: korv %ld MB)", k_rss / 1024);
+  row("load of dump's CSV", median(k), "sqlite3 .import of the CSV", median(q), extra);
+}
+
 // The progress line drawn (standard error a terminal) against --quiet.
 void bench_progress(const Table& t, int runs) {
   const std::string ntx = fs::path(t.dbf).parent_path() / "IPROG.NTX";
@@ -593,7 +632,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: batch_bench WORKDIR [--10m] [--100m] "
-                 "[index|check|dump|search|pack|sqlite|progress|cold...]\n");
+                 "[index|check|dump|search|pack|sqlite|load|progress|cold...]\n");
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -675,6 +714,8 @@ int main(int argc, char** argv) {
     if (want("sqlite") &&
         (!huge_table || room(dir, static_cast<uint64_t>(n) * 500, "korvutil sqlite")))
       bench_sqlite(t, runs);
+    if (want("load") && (!huge_table || room(dir, static_cast<uint64_t>(n) * 400, "korvutil load")))
+      bench_load(t, runs);
     if (want("progress")) bench_progress(t, runs);
     if (want("cold")) bench_cold(t, runs);
   }
