@@ -634,23 +634,6 @@ class Loader {
     return {};
   }
 
-  // Appends the row read last.
-  runtime::Status append() {
-    if (runtime::Status s = db_.append_blank(); !s) return s;
-    for (size_t i = 0; i < bytes_.size(); ++i) {
-      if (!given_[i]) continue;
-      const FieldInfo& f = db_.fields()[i];
-      runtime::Status s =
-          f.type == 'M' ? (bytes_[i].empty()
-                               ? runtime::Status()
-                               : db_.put(static_cast<int>(i + 1), runtime::Value::chr(bytes_[i])))
-                        : db_.put_stored(static_cast<int>(i + 1), bytes_[i]);
-      if (!s) return s;
-    }
-    if (deleted_) return db_.del();
-    return {};
-  }
-
  private:
   std::string where(long line, size_t col) const {
     return csv_ + ": line " + std::to_string(line) + ", column " + std::to_string(col + 1);
@@ -684,7 +667,7 @@ int run_load(Context& c) {
     while (check.row(r, bad)) ++rows;
     if (bad) return 2;
   }
-  // The index given is kept as korv keeps it, entry by entry under its lock.
+  // The index given is kept current under its lock.
   std::string ntx;
   if (pos.size() > 2) {
     ntx = host_file(c, pos[2], ".ntx");
@@ -712,11 +695,14 @@ int run_load(Context& c) {
   bool bad = false;
   uint64_t done = 0;
   if (!load.header(r)) bad = true;
-  if (ntx.empty()) {
-    // No index to keep: the records go in a few megabytes at a time, each
-    // batch synced once before the count takes it in.
+  {
+    // The records go in a batch at a time, each synced once before the
+    // count takes it in; the index given gets each batch's entries as one
+    // change, in batches small enough for their changed pages to stay in
+    // memory.
     std::string batch;
-    const size_t batch_bytes = std::max<size_t>(4u << 20, static_cast<size_t>(db.recsize()));
+    const size_t rl = static_cast<size_t>(db.recsize());
+    const size_t batch_bytes = ntx.empty() ? std::max<size_t>(4u << 20, rl) : 2048 * rl;
     while (!bad && s) {
       if (!load.row(r, bad)) break;
       s = load.stored(batch);
@@ -728,13 +714,6 @@ int run_load(Context& c) {
       }
     }
     if (!bad && s) s = db.append_stored(batch);
-  } else {
-    while (!bad && s) {
-      if (!load.row(r, bad)) break;
-      s = load.append();
-      ++done;
-      tick();
-    }
   }
   tick.flush();
   line.stop();

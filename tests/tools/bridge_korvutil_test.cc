@@ -386,6 +386,15 @@ TEST(KorvutilLoad, AFailedWriteTakesEveryRowBack) {
   EXPECT_EQ(r.out, table + ": 200 rows appended, " + (t / "name.ntx") + " kept current\n");
   r = korvutil("check " + table + " " + (t / "name.ntx"));
   EXPECT_EQ(r.rc, 0) << r.out;
+  // Rows in several batches, their keys in no order: every entry there.
+  std::string lots = "NAME\n";
+  for (int i = 0; i < 5000; ++i) lots += "k" + std::to_string(i * 7919 % 5000) + "\n";
+  write_file(t / "lots.csv", lots);
+  r = korvutil("load " + table + " " + (t / "lots.csv") + " " + (t / "name.ntx"));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = korvutil("check " + table + " " + (t / "name.ntx"));
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("5201 records"), std::string::npos) << r.out;
 }
 
 // The table is locked whole while the rows go in, as korv locks it: a

@@ -1113,8 +1113,6 @@ Status WorkArea::append_stored(std::string_view records) {
   if (!m.used) return Status(Code::Invalid, "no table in use");
   if (m.readonly) return Status(Code::IoError, m.fault("read-only file"), 5);
   if (!m.excl && !m.flocked) return Status(Code::Invalid, m.fault("table not locked"));
-  if (m.order)
-    return Status(Code::Invalid, m.fault("records appended as stored would miss the index"));
   if (records.size() % m.rec_len != 0)
     return Status(Code::Invalid, m.fault("records of another length than the table's"));
   if (records.empty()) return {};
@@ -1143,6 +1141,17 @@ Status WorkArea::append_stored(std::string_view records) {
   put32(h + dbf::kCountAt - dbf::kDateAt, n);
   if (Status s = m.write(dbf::kDateAt, h, sizeof h); !s) return fail(s);
   m.hdr_count = m.count = n;
+  // The index's entries after the count, as an append makes its entry: a
+  // kill between the two leaves the index without them (check reports it,
+  // a reindex mends it).
+  if (m.order) {
+    Status s = m.order->records_appended(first, n, [&](uint32_t r) { return m.load(r, 0); });
+    if (!s) {
+      m.hdr_count = m.count = first - 1;
+      m.cache.clear_pages();
+      return fail(s);
+    }
+  }
   m.written_date = d;
   m.upd_y = static_cast<unsigned char>(d[0]);
   m.upd_m = d[1];

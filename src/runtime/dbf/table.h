@@ -54,6 +54,17 @@ class Order {
   virtual Status before_update(uint32_t rec) = 0;
   virtual Status update(uint32_t rec, const WriteRecord& write) = 0;
   virtual Status record_appended(uint32_t rec, const WriteRecord& write) = 0;
+  // Records first..last appended at once (a load), already the table's:
+  // their entries made as one change of the index. `load(r)` makes record
+  // r current for its key. The default makes each as an append does.
+  virtual Status records_appended(uint32_t first, uint32_t last,
+                                  const std::function<Status(uint32_t)>& load) {
+    for (uint32_t r = first; r <= last && r >= first; ++r) {
+      if (Status s = load(r); !s) return s;
+      if (Status s = record_appended(r, [] { return Status(); }); !s) return s;
+    }
+    return {};
+  }
   // An appended record taken back (its append failed): its entry goes, the
   // record buffer holding it as the index knows it.
   virtual Status record_removed(uint32_t) { return {}; }
@@ -178,8 +189,9 @@ class WorkArea {
   // deletion flag first) appended after the last at once: the records and
   // a new end marker, the memo file and the table synced, then the count,
   // so that a kill or a power loss leaves the count over whole records
-  // only. Needs exclusive use or FLOCK and no controlling index (whose
-  // entries it would not make). The current record is the last appended.
+  // only; then the controlling index's entries of them, as one change of
+  // the index (a failure of it takes the records back). Needs exclusive
+  // use or FLOCK. The current record is the last appended.
   Status append_stored(std::string_view records);
   // A memo's text (in the table's code page) written to new blocks of the
   // memo file for such records: the pointer bytes for a memo field of

@@ -485,6 +485,25 @@ class NtxOrder : public Order {
     return tree_->commit();
   }
 
+  Status records_appended(uint32_t first, uint32_t last,
+                          const std::function<Status(uint32_t)>& load) override {
+    Guard g(*this, true);
+    if (!g.st.is_ok()) return g.st;
+    auto give_up = [&](Status s) {
+      tree_->abandon();
+      return s;
+    };
+    for (uint32_t r = first; r <= last && r >= first; ++r) {
+      if (Status s = load(r); !s.is_ok()) return give_up(s);
+      auto k = key_bytes();
+      if (!k) return give_up(k.status());
+      if (Status s = key_fits(r); !s.is_ok()) return give_up(s);
+      auto ins = tree_->insert(*k, r, unique_);
+      if (!ins) return give_up(ins.status());
+    }
+    return tree_->commit();
+  }
+
   Status record_appended(uint32_t rec, const WriteRecord& write) override {
     auto k = key_bytes();
     if (!k) return k.status();

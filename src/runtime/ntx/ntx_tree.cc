@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "runtime/base/bytes.h"
 #include "runtime/base/invariant.h"
@@ -395,6 +397,7 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
     return d->second;
   }
   if (auto c = cache_.find(off); c != cache_.end()) {
+    if (c->second->depth < 0) c->second->depth = depth;  // after a root change
     if (c->second->depth != depth) return corrupt("pages form a cycle");
     if (height_ && c->second->leaf() != (depth == height_ - 1))
       return corrupt("pages form a cycle");
@@ -403,7 +406,9 @@ Result<std::shared_ptr<Node>> Tree::load(uint32_t off, int depth, bool keep) {
   auto node = std::make_shared<Node>();
   if (Status s = read_node(off, depth, *node); !s.is_ok()) return s;
   if (!keep) return node;
-  if (cache_.size() >= cache_limit_) cache_.clear();
+  // Never emptied while a change is made: the commit finds the parents of
+  // the changed pages among the pages held.
+  if (cache_.size() >= cache_limit_ && !dirty()) cache_.clear();
   cache_[off] = node;
   return node;
 }
@@ -494,7 +499,7 @@ Status Tree::set_height(int h) {
   height_ = h;
   // Pages loaded on the way were checked without the height; check again.
   for (auto& [off, node] : cache_)
-    if (node->leaf() != (node->depth == height_ - 1)) {
+    if (node->depth >= 0 && node->leaf() != (node->depth == height_ - 1)) {
       drop_cache();
       height_ = 0;
       return corrupt("pages form a cycle");
@@ -746,7 +751,17 @@ Result<Change> Tree::remove(std::string_view key, uint32_t rec) {
   return r;
 }
 
+// Before a change: room in the cache for the pages its descents load, so
+// that none of them is dropped before the commit.
+void Tree::trim_cache() {
+  if (!dirty() && cache_.size() + 2 * kMaxDepth >= cache_limit_) {
+    cache_.clear();
+    path_.clear();
+  }
+}
+
 Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique) {
+  trim_cache();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
@@ -841,15 +856,17 @@ Result<Change> Tree::insert_impl(std::string_view key, uint32_t rec, bool unique
   }
   check_end();
   if (reshaped) {
-    // Depths changed: decoded pages are re-read with their new depth.
-    for (auto& [off, node] : dirty_) node->depth = -1;
-    cache_.clear();
+    // Depths changed: each held page takes its new depth when next reached
+    // (the pages stay held: the commit finds changed pages' parents there).
+    for (auto* pages : {&dirty_, &cache_})
+      for (auto& [off, node] : *pages) node->depth = -1;
     height_ = 0;
   }
   return Change::Made;
 }
 
 Result<Change> Tree::remove_impl(std::string_view key, uint32_t rec) {
+  trim_cache();
   if (Status s = ensure_height(); !s.is_ok()) return s;
   const int ks = h_.key_size;
   const size_t uks = static_cast<size_t>(ks);
@@ -923,8 +940,8 @@ Status Tree::fix_underflow(std::vector<Frame>& path) {
         h_.root = x->child[0];
         header_dirty_ = true;
         free_page(x->off);
-        for (auto& [off, node] : dirty_) node->depth = -1;
-        cache_.clear();
+        for (auto* pages : {&dirty_, &cache_})
+          for (auto& [off, node] : *pages) node->depth = -1;
         height_ = 0;
       }
       return Status::ok();
@@ -1035,8 +1052,13 @@ Status Tree::commit() {
     if (Status s = log.save(f_, off, n); !s.is_ok()) return s;
     return f_.write(off, data, n);
   };
+  // The pages new to this change, looked up in a set that follows fresh_
+  // (which only grows meanwhile): a load's batch has thousands.
+  std::unordered_set<uint32_t> fresh_set;
+  size_t fresh_seen = 0;
   auto is_fresh = [&](uint32_t off) {
-    return std::find(fresh_.begin(), fresh_.end(), off) != fresh_.end();
+    for (; fresh_seen < fresh_.size(); ++fresh_seen) fresh_set.insert(fresh_[fresh_seen]);
+    return fresh_set.count(off) > 0;
   };
   std::vector<uint32_t> retired;
   for (auto& [off, link] : freed_) retired.push_back(off);
@@ -1047,7 +1069,22 @@ Status Tree::commit() {
   // split made a new root) it moves too: rewritten in place it would be
   // the old root, cut in half, until the header names the new one.
   if (old_pages.size() > 1 || !freed_.empty() || (!old_pages.empty() && !fresh_.empty())) {
+    // A change of many pages (a load's batch) looks the parents up in a
+    // map made once, the changed pages' versions over the cached ones; a
+    // change of a few searches the pages held.
+    const bool many = old_pages.size() > 16;
+    std::unordered_map<uint32_t, std::shared_ptr<Node>> parents;
+    if (many) {
+      for (auto* pages : {&cache_, &dirty_})
+        for (auto& [o, node] : *pages)
+          for (uint32_t c : node->child)
+            if (c != 0) parents[c] = node;
+    }
     auto parent_of = [&](uint32_t off) -> std::shared_ptr<Node> {
+      if (many) {
+        auto p = parents.find(off);
+        return p == parents.end() ? nullptr : p->second;
+      }
       for (auto* pages : {&dirty_, &cache_})
         for (auto& [o, node] : *pages)
           if (std::find(node->child.begin(), node->child.end(), off) != node->child.end())

@@ -296,6 +296,7 @@ class Tree {
   Status ensure_height();
   Result<Pos> to_end(bool top);
   Status set_height(int h);
+  void trim_cache();
   Result<Pos> descend_first(std::shared_ptr<Node> n);
   Result<Pos> descend_last(std::shared_ptr<Node> n);
   Result<Pos> climb_next();

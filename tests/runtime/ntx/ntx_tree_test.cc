@@ -673,3 +673,46 @@ TEST(NtxTree, AChainDeeperThanAnyIndexIsNamedSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many keys in and out before one commit, and one at a time, however few
+// pages the cache keeps: a page's parent must still be found when the
+// change is written (the cache emptied in the middle of a change lost it).
+TEST(NtxTree, ChangesOfManyPagesCommitWhateverTheCacheKeeps) {
+  for (size_t limit : {size_t{8}, size_t{16384}}) {
+    for (int batch : {1, 300}) {
+      SCOPED_TRACE(std::to_string(limit) + " pages, " + std::to_string(batch) + " a commit");
+      auto d = build(30, {});
+      MemFile f(d);
+      ntx::Tree t(f, "T.NTX");
+      t.set_cache_limit(limit);
+      std::mt19937 rng(static_cast<unsigned>(limit + batch));
+      std::set<Entry> want;
+      uint32_t rec = 0;
+      for (int round = 0; round < 3000 / batch; ++round) {
+        for (int i = 0; i < batch; ++i) {
+          Entry e{key_of(static_cast<int>(rng() % 100000), 30), ++rec};
+          ASSERT_TRUE(t.insert(e.first, e.second, false).is_ok());
+          want.insert(e);
+        }
+        if (round % 3 == 2) {  // and some out again
+          for (int i = 0; i < batch / 2 + 1 && !want.empty(); ++i) {
+            auto it = want.begin();
+            std::advance(it, static_cast<long>(rng() % want.size()));
+            ASSERT_TRUE(t.remove(it->first, it->second).is_ok());
+            want.erase(it);
+          }
+        }
+        Status s = t.commit();
+        ASSERT_TRUE(s.is_ok()) << "round " << round << ": " << s.message();
+      }
+      EXPECT_EQ(forward(t), std::vector<Entry>(want.begin(), want.end()));
+      std::string problem;
+      EXPECT_EQ(scan(*d, &problem).size(), want.size());
+      EXPECT_EQ(problem, "");
+    }
+  }
+}
+
+}  // namespace

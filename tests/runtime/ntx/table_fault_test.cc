@@ -222,8 +222,8 @@ std::string write_memo_table(const TempDir& dir) {
 
 // Records appended as stored, for a load: the records, their end marker and
 // the memo blocks they point at are on the disk before the count that takes
-// them in; the work area reads them; a table not locked whole, or under an
-// index, refuses them.
+// them in; the work area reads them; a table not locked whole refuses them;
+// under an index their entries go in as one change.
 TEST(TableDurability, RecordsAppendedAsStoredReachTheDiskBeforeTheirCount) {
   TempDir dir;
   const std::string t = write_memo_table(dir);
@@ -257,8 +257,20 @@ TEST(TableDurability, RecordsAppendedAsStoredReachTheDiskBeforeTheirCount) {
   EXPECT_EQ(str(db.get("NOTES")), "a memo");
   ASSERT_TRUE(db.go_to(2));
   EXPECT_EQ(rtrim(str(db.get("NAME"))), "BOB");
+  // Under an index the new records' entries go in with them.
   ASSERT_TRUE(ntx_index_on(db, "NAME", "M.NTX", false, EvalContext()));
-  EXPECT_EQ(db.append_stored(rec2).code(), Code::Invalid) << "under an index";
+  const std::string blank_memo(10, ' ');
+  ASSERT_TRUE(db.append_stored(" DAN   " + blank_memo + " ABE   " + blank_memo));
+  std::string order;
+  ASSERT_TRUE(db.go_top());
+  while (!db.eof()) {
+    order += rtrim(str(db.get("NAME"))) + ",";
+    ASSERT_TRUE(db.skip(1));
+  }
+  EXPECT_EQ(order, "ABE,ANN,BOB,CAT,DAN,");
+  auto problems = ntx_check(db, "M.NTX", EvalContext());
+  ASSERT_TRUE(problems) << problems.status().message();
+  EXPECT_EQ(*problems, std::vector<std::string>{});
 }
 
 // A memo written to new blocks reaches the disk before the record's pointer
