@@ -119,13 +119,6 @@ Outcome walk(core::App& app, RecordSearch& search, const std::string& key, int l
   return db.eof() ? Outcome::NotFound : Outcome::More;
 }
 
-// The same in natural order from the current record to the end, the
-// table read and searched in blocks by one thread per processor: the first
-// match in record order is the one a single thread finds. The keyboard is
-// looked at after each block and while waiting for one; Esc leaves the
-// pointer on the first record not tested. Records another station appends
-// meanwhile are tested on the caller's thread. A table too small for two
-// blocks is walked as above.
 // The search only looks at the records: each block is read in pieces that
 // stay in the processor's cache.
 runtime::BlockScan::Options scan_options() {
@@ -134,6 +127,13 @@ runtime::BlockScan::Options scan_options() {
   return o;
 }
 
+// The same in natural order from the current record to the end, the
+// table read and searched in blocks by one thread per processor: the first
+// match in record order is the one a single thread finds. The keyboard is
+// looked at after each block and while waiting for one; Esc leaves the
+// pointer on the first record not tested. Records another station appends
+// meanwhile are tested on the caller's thread. A table too small for two
+// blocks is walked as above.
 Outcome walk_natural(core::App& app, RecordSearch& search, const std::string& key) {
   auto& db = app.rt.db;
   if (db.eof()) return Outcome::NotFound;

@@ -35,6 +35,20 @@ std::string dbfread(const std::string& dbf, const std::string& expr) {
   return out;
 }
 
+// korv on T.DBF (alltypes), the memo of the first record open in its
+// window: NOTES is the sixth column.
+void open_first_memo(e2e::VTermHarness& t, const Dir& d) {
+  ASSERT_TRUE(t.start({kKorv, "T"}, d.path));
+  ASSERT_TRUE(t.wait_idle());
+  for (int i = 0; i < 5; ++i) {
+    t.send_key(VTERM_KEY_RIGHT);
+    ASSERT_TRUE(t.wait_idle());
+  }
+  t.send_key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.wait_text("MEMO EDIT"));
+  ASSERT_TRUE(t.wait_idle());
+}
+
 void expect_sound(const Dir& d, const std::string& table, const std::string& ntx = "") {
   std::string out;
   EXPECT_EQ(run(kKorvutil + " check " + (d / table) + (ntx.empty() ? "" : " " + (d / ntx)), &out),
@@ -99,15 +113,7 @@ TEST(EditE2E, APasteKeepsItsLinesInTheMemoWindowOnly) {
   for (int i = 1; i <= 2000; ++i) lines += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
   {
     e2e::VTermHarness t;
-    ASSERT_TRUE(t.start({kKorv, "T"}, d.path));
-    ASSERT_TRUE(t.wait_idle());
-    for (int i = 0; i < 5; ++i) {
-      t.send_key(VTERM_KEY_RIGHT);
-      ASSERT_TRUE(t.wait_idle());
-    }
-    t.send_key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(t.wait_text("MEMO EDIT"));
-    ASSERT_TRUE(t.wait_idle());
+    ASSERT_NO_FATAL_FAILURE(open_first_memo(t, d));
     t.send_key(VTERM_KEY_HOME, VTERM_MOD_CTRL);  // the start of the text
     ASSERT_TRUE(t.wait_idle());
     t.send_raw("\x1b[200~first\tcell\rsecond\n" + lines + "\x1b[201~");
@@ -149,15 +155,7 @@ TEST(EditE2E, EditAMemoAndSearch) {
   std::string before = dbfread(d / "T.DBF", "repr(r[0]['NOTES'])");
   {
     e2e::VTermHarness t;
-    ASSERT_TRUE(t.start({kKorv, "T"}, d.path));
-    ASSERT_TRUE(t.wait_idle());
-    for (int i = 0; i < 5; ++i) {
-      t.send_key(VTERM_KEY_RIGHT);
-      ASSERT_TRUE(t.wait_idle());
-    }
-    t.send_key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(t.wait_text("MEMO EDIT"));
-    ASSERT_TRUE(t.wait_idle());
+    ASSERT_NO_FATAL_FAILURE(open_first_memo(t, d));
     EXPECT_NE(t.row_text(24).find("Update"), std::string::npos);
     t.send_text("hello ");
     t.send_fkey(2);

@@ -1146,11 +1146,7 @@ Status WorkArea::append_stored(std::string_view records) {
   // a reindex mends it).
   if (m.order) {
     Status s = m.order->records_appended(first, n, [&](uint32_t r) { return m.load(r, 0); });
-    if (!s) {
-      m.hdr_count = m.count = first - 1;
-      m.cache.clear_pages();
-      return fail(s);
-    }
+    if (!s) return fail(s);
   }
   m.written_date = d;
   m.upd_y = static_cast<unsigned char>(d[0]);

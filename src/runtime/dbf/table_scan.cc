@@ -50,47 +50,38 @@ Status BlockScan::run(uint32_t first, uint32_t last, const Work& work, const Tak
   // the worker's `piece` buffer, which stays in the processor's cache.
   // False at the end of the file, when the block holds fewer records than
   // asked.
+  const bool in_pieces = opt_.piece_bytes != 0;
   const uint32_t per_piece =
-      opt_.piece_bytes
-          ? static_cast<uint32_t>(std::clamp<size_t>(opt_.piece_bytes / rl, 1, per_block_))
-          : per_block_;
+      in_pieces ? static_cast<uint32_t>(std::clamp<size_t>(opt_.piece_bytes / rl, 1, per_block_))
+                : per_block_;
   auto fill_and_work = [&](uint64_t i, Block& b, std::unique_ptr<char[]>& buf,
                            std::unique_ptr<char[]>& piece, int w) {
     const uint32_t start = static_cast<uint32_t>(first + i * per_block_);
     const uint32_t want =
         static_cast<uint32_t>(std::min<uint64_t>(per_block_, uint64_t{last} - start + 1));
+    std::unique_ptr<char[]>& into = in_pieces ? piece : buf;
+    if (!into) into.reset(new char[static_cast<size_t>(per_piece) * rl]);
     b.out.clear();
     b.marks.clear();
     b.status = Status::ok();
-    if (per_piece == per_block_) {
-      if (!buf) buf.reset(new char[static_cast<size_t>(per_block_) * rl]);
-      auto got = db_.read_records(start, want, buf.get());
-      b.first = start;
-      b.count = got ? *got : 0;
-      if (!got) b.status = got.status();
-      b.records = std::string_view(buf.get(), static_cast<size_t>(b.count) * rl);
-      if (b.status.is_ok()) work(b, w);
-      return b.count == want;
-    }
-    if (!piece) piece.reset(new char[static_cast<size_t>(per_piece) * rl]);
     uint32_t done = 0;
     while (done < want) {
       const uint32_t n = std::min(per_piece, want - done);
-      auto got = db_.read_records(start + done, n, piece.get());
+      auto got = db_.read_records(start + done, n, into.get());
       if (!got) {
         b.status = got.status();
         break;
       }
       b.first = start + done;
       b.count = *got;
-      b.records = std::string_view(piece.get(), static_cast<size_t>(b.count) * rl);
+      b.records = std::string_view(into.get(), static_cast<size_t>(b.count) * rl);
       work(b, w);
       done += *got;
       if (*got < n) break;
     }
     b.first = start;
     b.count = done;
-    b.records = {};
+    if (in_pieces || !b.status.is_ok()) b.records = {};
     return done == want;
   };
 

@@ -666,15 +666,11 @@ class NtxOrder : public Order {
     };
     // The descents first, to both ends as well: their pages are read a
     // level at a time, and the walks from the ends below find them cached.
+    // (In a small index they meet the ends' entries again.)
     std::vector<double> places = {0.0, 1.0};
     for (int i = 0; i < kProbes; ++i) places.push_back((i + 0.5) / kProbes);
-    std::vector<NtxEntry> probed;
-    if (Status s = tree_->probes(places,
-                                 [&](std::string_view key, uint32_t rec) {
-                                   probed.push_back({rec, std::string(key)});
-                                 });
-        !s.is_ok())
-      return s;
+    if (Status s = tree_->probes(places, take); !s.is_ok()) return s;
+    const size_t probed = sample.size();
     for (int dir : {1, -1}) {
       auto r = dir > 0 ? tree_->first() : tree_->last();
       for (int i = 0; i < reach; ++i) {
@@ -686,8 +682,8 @@ class NtxOrder : public Order {
     }
     if (sample.empty() && n > 0)
       return unfit("no keys, the table has " + std::to_string(n) + " records");
-    if (sample.size() >= 2 * static_cast<size_t>(reach))
-      sample.insert(sample.end(), probed.begin(), probed.end());
+    // The ends' entries are compared first, as a move meets them.
+    std::rotate(sample.begin(), sample.begin() + static_cast<long>(probed), sample.end());
     tree_->invalidate();
     std::vector<uint32_t> recs;
     for (const NtxEntry& e : sample) recs.push_back(e.rec);

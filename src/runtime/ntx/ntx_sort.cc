@@ -143,6 +143,29 @@ class Pool {
       finished_.wait(g);
     }
   }
+  // Runs task(0) .. task(n - 1) on the pool's threads and this one, and
+  // gives the first failure in task order. `done(j)`, when given, runs
+  // under the pool's lock as task j ends (what the tasks share is read
+  // there too).
+  Status each(size_t n, const std::function<Status(size_t)>& task,
+              const std::function<void(size_t)>& done = nullptr) {
+    std::vector<Status> st(n);
+    size_t left = n;
+    for (size_t j = 0; j < n; ++j) {
+      submit([&, j] {
+        Status s = task(j);
+        std::lock_guard<std::mutex> g(mu_);
+        st[j] = s;
+        if (done) done(j);
+        --left;
+      });
+    }
+    help_until([&] { return left == 0; });
+    for (const Status& s : st) {
+      if (!s.is_ok()) return s;
+    }
+    return Status::ok();
+  }
   // For what the tasks share with the caller.
   std::mutex& mu() { return mu_; }
   void changed() {
@@ -866,47 +889,40 @@ struct KeySorter::Impl {
         wpos += r.n * entry;
         next_runs.push_back(std::move(r));
       }
-      std::vector<Status> st(next_runs.size());
-      int left = static_cast<int>(next_runs.size());
-      for (size_t g = 0; g < next_runs.size(); ++g) {
-        pool.submit([&, g] {
-          std::vector<Source> src;
-          for (size_t i = g * fan; i < std::min(runs.size(), (g + 1) * fan); ++i)
-            src.push_back({nullptr, 0, 0, &runs[i]});
-          Part p;
-          for (const Source& s : src) {
-            p.from.push_back(0);
-            p.to.push_back(s.size());
-          }
-          std::vector<Cursor> cs = cursors(src, p, lim.memory / 2 / (threads * fan));
-          FileRun& r = next_runs[g];
-          std::vector<char> buf;
-          buf.reserve(kWriteBuffer + entry);
-          uint64_t i = 0, at = r.off;
-          Status s = merge_cursors(cs, false, [&](const char* key, uint32_t rec) -> Status {
-            if (i++ % r.step == 0) r.samples.append(key, ks);
-            const size_t o = buf.size();
-            buf.resize(o + entry);
-            std::memcpy(buf.data() + o, key, ks);
-            std::memcpy(buf.data() + o + ks, &rec, 4);
-            if (buf.size() >= kWriteBuffer) {
-              if (Status w = next->file().write(at, buf.data(), buf.size()); !w.is_ok()) return w;
-              at += buf.size();
-              buf.clear();
+      Status merged = pool.each(
+          next_runs.size(),
+          [&](size_t g) {
+            std::vector<Source> src;
+            for (size_t i = g * fan; i < std::min(runs.size(), (g + 1) * fan); ++i)
+              src.push_back({nullptr, 0, 0, &runs[i]});
+            Part p;
+            for (const Source& s : src) {
+              p.from.push_back(0);
+              p.to.push_back(s.size());
             }
-            return Status::ok();
-          });
-          if (s.is_ok() && !buf.empty()) s = next->file().write(at, buf.data(), buf.size());
-          std::lock_guard<std::mutex> lk(pool.mu());
-          r.written = true;
-          st[g] = s;
-          --left;
-        });
-      }
-      pool.help_until([&] { return left == 0; });
-      for (const Status& s : st) {
-        if (!s.is_ok()) return s;
-      }
+            std::vector<Cursor> cs = cursors(src, p, lim.memory / 2 / (threads * fan));
+            FileRun& r = next_runs[g];
+            std::vector<char> buf;
+            buf.reserve(kWriteBuffer + entry);
+            uint64_t i = 0, at = r.off;
+            Status s = merge_cursors(cs, false, [&](const char* key, uint32_t rec) -> Status {
+              if (i++ % r.step == 0) r.samples.append(key, ks);
+              const size_t o = buf.size();
+              buf.resize(o + entry);
+              std::memcpy(buf.data() + o, key, ks);
+              std::memcpy(buf.data() + o + ks, &rec, 4);
+              if (buf.size() >= kWriteBuffer) {
+                if (Status w = next->file().write(at, buf.data(), buf.size()); !w.is_ok()) return w;
+                at += buf.size();
+                buf.clear();
+              }
+              return Status::ok();
+            });
+            if (s.is_ok() && !buf.empty()) s = next->file().write(at, buf.data(), buf.size());
+            return s;
+          },
+          [&](size_t g) { next_runs[g].written = true; });
+      if (!merged.is_ok()) return merged;
       spill = std::move(next);  // the old file goes
       runs = std::move(next_runs);
       sample_bytes = 0;
@@ -922,27 +938,16 @@ struct KeySorter::Impl {
   // The number of entries of each part once a unique index has dropped the
   // later records of its keys, counted by all threads.
   Status count_parts() {
-    std::vector<Status> st(parts.size());
-    int left = static_cast<int>(parts.size());
-    for (size_t j = 0; j < parts.size(); ++j) {
-      pool.submit([this, j, &st, &left] {
-        std::vector<Cursor> cs = cursors(sources, parts[j], 0);
-        uint64_t n = 0;
-        Status s = merge_cursors(cs, true, [&n](const char*, uint32_t) {
-          ++n;
-          return Status::ok();
-        });
-        std::lock_guard<std::mutex> g(pool.mu());
-        parts[j].count = n;
-        st[j] = s;
-        --left;
+    return pool.each(parts.size(), [this](size_t j) {
+      std::vector<Cursor> cs = cursors(sources, parts[j], 0);
+      uint64_t n = 0;
+      Status s = merge_cursors(cs, true, [&n](const char*, uint32_t) {
+        ++n;
+        return Status::ok();
       });
-    }
-    pool.help_until([&] { return left == 0; });
-    for (const Status& s : st) {
-      if (!s.is_ok()) return s;
-    }
-    return Status::ok();
+      parts[j].count = n;
+      return s;
+    });
   }
 
   Status plan_final() {
@@ -1200,7 +1205,6 @@ Status KeySorter::write_index(File& f, Header h) {
   const TreeLayout layout(m.total, h.max_items);
   if (layout.total_pages() > 0xFFFFFFFFull / kPage)
     return Status(Code::Invalid, m.name + ": too many keys for one index file");
-  std::vector<Status> st(m.parts.size());
   // Each part's first and last entry: the parts must follow one another.
   struct Ends {
     std::string first, last;
@@ -1208,42 +1212,34 @@ Status KeySorter::write_index(File& f, Header h) {
   };
   std::vector<Ends> ends(m.parts.size());
   std::mutex write_mu;
-  int left = static_cast<int>(m.parts.size());
-  for (size_t j = 0; j < m.parts.size(); ++j) {
-    m.pool.submit([&m, &f, &h, &layout, &st, &ends, &left, &write_mu, j] {
-      const Part& p = m.parts[j];
-      PagePlacer placer(f, h, layout, write_mu);
-      std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
-      uint64_t i = p.start;
-      progress::Ticker written;  // the entries written, for a watcher
-      Ends& e = ends[j];
-      e.last.resize(m.ks);
-      Status s = m.merge_cursors(cs, m.unique, [&](const char* key, uint32_t rec) {
-        written();
-        if (i == p.start) {
-          e.first.assign(key, m.ks);
-          e.first_rec = rec;
-        }
-        // The sort hands a part's entries out in (key, record) order, each
-        // once: so the pages are in key order.
-        KORV_ASSERT(i == p.start || std::memcmp(e.last.data(), key, m.ks) < 0 ||
-                    (!m.unique && std::memcmp(e.last.data(), key, m.ks) == 0 && e.last_rec < rec));
-        std::memcpy(e.last.data(), key, m.ks);
-        e.last_rec = rec;
-        return placer.put(i++, key, rec);
-      });
-      if (s.is_ok() && i != p.start + p.count)
-        s = Status(Code::Invalid, m.name + ": the merge gave another number of keys");
-      if (s.is_ok()) s = placer.finish();
-      std::lock_guard<std::mutex> g(m.pool.mu());
-      st[j] = s;
-      --left;
+  Status written_all = m.pool.each(m.parts.size(), [&](size_t j) {
+    const Part& p = m.parts[j];
+    PagePlacer placer(f, h, layout, write_mu);
+    std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
+    uint64_t i = p.start;
+    progress::Ticker written;  // the entries written, for a watcher
+    Ends& e = ends[j];
+    e.last.resize(m.ks);
+    Status s = m.merge_cursors(cs, m.unique, [&](const char* key, uint32_t rec) {
+      written();
+      if (i == p.start) {
+        e.first.assign(key, m.ks);
+        e.first_rec = rec;
+      }
+      // The sort hands a part's entries out in (key, record) order, each
+      // once: so the pages are in key order.
+      KORV_ASSERT(i == p.start || std::memcmp(e.last.data(), key, m.ks) < 0 ||
+                  (!m.unique && std::memcmp(e.last.data(), key, m.ks) == 0 && e.last_rec < rec));
+      std::memcpy(e.last.data(), key, m.ks);
+      e.last_rec = rec;
+      return placer.put(i++, key, rec);
     });
-  }
-  m.pool.help_until([&] { return left == 0; });
-  for (const Status& s : st) {
-    if (!s.is_ok()) return s;
-  }
+    if (s.is_ok() && i != p.start + p.count)
+      s = Status(Code::Invalid, m.name + ": the merge gave another number of keys");
+    if (s.is_ok()) s = placer.finish();
+    return s;
+  });
+  if (!written_all.is_ok()) return written_all;
   const Ends* before = nullptr;
   for (const Ends& e : ends) {
     if (e.first.empty()) continue;
@@ -1273,28 +1269,16 @@ Status KeySorter::merge_parts(
     auto r = finish();
     if (!r) return r.status();
   }
-  std::vector<Status> st(m.parts.size());
-  int left = static_cast<int>(m.parts.size());
-  for (size_t j = 0; j < m.parts.size(); ++j) {
-    m.pool.submit([&m, &out, &st, &left, j] {
-      const Part& p = m.parts[j];
-      const char* from = p.floor.empty() ? nullptr : p.floor.data();
-      const char* to = j + 1 < m.parts.size() ? m.parts[j + 1].floor.data() : nullptr;
-      std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
-      PartEntries entries = [&](const std::function<Status(const char*, uint32_t)>& each) {
-        return m.merge_cursors(cs, m.unique, each);
-      };
-      Status s = out(j, from, to, entries);
-      std::lock_guard<std::mutex> g(m.pool.mu());
-      st[j] = s;
-      --left;
-    });
-  }
-  m.pool.help_until([&] { return left == 0; });
-  for (const Status& s : st) {
-    if (!s.is_ok()) return s;
-  }
-  return Status::ok();
+  return m.pool.each(m.parts.size(), [&](size_t j) {
+    const Part& p = m.parts[j];
+    const char* from = p.floor.empty() ? nullptr : p.floor.data();
+    const char* to = j + 1 < m.parts.size() ? m.parts[j + 1].floor.data() : nullptr;
+    std::vector<Impl::Cursor> cs = m.cursors(m.sources, p, 0);
+    PartEntries entries = [&](const std::function<Status(const char*, uint32_t)>& each) {
+      return m.merge_cursors(cs, m.unique, each);
+    };
+    return out(j, from, to, entries);
+  });
 }
 
 size_t KeySorter::part_count() const { return p_->parts.size(); }

@@ -77,7 +77,6 @@ void put_item(uint8_t* pg, const Header& h, int k, uint32_t child, uint32_t rec,
 }
 
 TreeLayout::TreeLayout(uint64_t n, int max_items) {
-  // As TreeWriter plans its levels.
   const uint64_t max = static_cast<uint64_t>(std::max(2, max_items));
   uint64_t cnt = n, next_page = 1;
   for (;;) {
@@ -205,13 +204,11 @@ std::array<uint8_t, kPage> make_header(const Header& h) {
 // by level, leaves first and the root last, so each level's pages are
 // written in order while the entries stream in.
 
-struct TreeWriter::Level {
-  uint64_t pages = 0, base = 0, extra = 0;
-  uint64_t first_page = 0;  // page number of the level's first page
-  uint64_t g = 0;           // the page being filled
-  int k = 0;                // its entries so far
-  int nchild = 0;           // and children (levels above the leaves)
-  bool sep = false;         // the next entry moves up
+struct TreeWriter::Level : TreeLayout::Level {
+  uint64_t g = 0;    // the page being filled
+  int k = 0;         // its entries so far
+  int nchild = 0;    // and children (levels above the leaves)
+  bool sep = false;  // the next entry moves up
   std::vector<uint32_t> child, rec;
   std::string keys;
   std::vector<uint8_t> out;  // encoded pages not yet written
@@ -231,24 +228,18 @@ TreeWriter::TreeWriter(File& f, Header h, uint64_t n, std::string name)
     st_ = Status(Code::Invalid, name_ + ": too many keys");
     return;
   }
-  const uint64_t max = static_cast<uint64_t>(h_.max_items);
-  uint64_t cnt = n, next_page = 1;
-  for (;;) {
+  const size_t max = static_cast<size_t>(h_.max_items);
+  const TreeLayout layout(n, h_.max_items);
+  for (const TreeLayout::Level& planned : layout.levels()) {
     Level v;
-    v.pages = cnt <= max ? 1 : (cnt + 1 + max) / (max + 1);
-    const uint64_t total = cnt - (v.pages - 1);
-    v.base = total / v.pages;
-    v.extra = total % v.pages;
-    v.first_page = v.out_page = next_page;
-    next_page += v.pages;
+    static_cast<TreeLayout::Level&>(v) = planned;
+    v.out_page = v.first_page;
     v.child.assign(max + 1, 0);
     v.rec.assign(max, 0);
     v.keys.assign(max * static_cast<size_t>(h_.key_size), '\0');
     levels_.push_back(std::move(v));
-    if (levels_.back().pages == 1) break;
-    cnt = levels_.back().pages - 1;
   }
-  if (next_page > 0xFFFFFFFFull / kPage)
+  if (layout.total_pages() > 0xFFFFFFFFull / kPage)
     st_ = Status(Code::Invalid, name_ + ": too many keys for one index file");
 }
 

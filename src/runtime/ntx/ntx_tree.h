@@ -125,7 +125,8 @@ class TreeLayout {
     uint64_t pages = 0, base = 0, extra = 0;
     uint64_t first_page = 0;  // page number of the level's first page
   };
-  // `n` entries (at least 1) in pages of `max_items`.
+  // `n` entries in pages of `max_items` (none: one empty root). TreeWriter
+  // writes its pages by the same plan.
   TreeLayout(uint64_t n, int max_items);
   const std::vector<Level>& levels() const { return levels_; }
   uint64_t planned(size_t lv, uint64_t g) const {

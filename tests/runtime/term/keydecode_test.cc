@@ -15,6 +15,14 @@ struct Case {
   Codes codes;
 };
 
+// The key codes of what the decoder holds now.
+Codes drain(KeyDecoder& d) {
+  Codes got;
+  while (auto e = d.next())
+    if (auto k = key_code(*e)) got.push_back(*k);
+  return got;
+}
+
 void run(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(decode_codes(c.bytes), c.codes) << c.what;
 }
@@ -185,23 +193,17 @@ TEST(KeyDecoder, FlushAfterTheTimeout) {
 // that comes alone, or when the caller finds the input quiet (end_paste).
 TEST(KeyDecoder, APasteCutShortEndsAtALoneEscOrWhenQuiet) {
   KeyDecoder d;
-  auto drain = [&] {
-    Codes got;
-    while (auto e = d.next())
-      if (auto k = key_code(*e)) got.push_back(*k);
-    return got;
-  };
   d.feed("\x1b[200~ab\x1b[21~\x1b");
-  EXPECT_EQ(drain(), (Codes{'a', 'b', '[', '2', '1', '~'}));
+  EXPECT_EQ(drain(d), (Codes{'a', 'b', '[', '2', '1', '~'}));
   EXPECT_TRUE(d.in_paste());
   d.flush();
-  EXPECT_EQ(drain(), Codes{27});
+  EXPECT_EQ(drain(d), Codes{27});
   EXPECT_FALSE(d.in_paste());
 
   d.feed("\x1b[200~x");
   d.end_paste();
   d.feed("\x1b[21~y");
-  EXPECT_EQ(drain(), (Codes{'x', key::F(10), 'y'}));
+  EXPECT_EQ(drain(d), (Codes{'x', key::F(10), 'y'}));
   EXPECT_FALSE(d.in_paste());
 }
 
@@ -218,20 +220,14 @@ TEST(KeyDecoder, APastesLineBreaksAndTabsAreKeysOfTheirOwn) {
   // The LF of a CR LF split between two reads, a quiet moment between them
   // too, is still part of its line break.
   KeyDecoder d;
-  auto drain = [&] {
-    Codes got;
-    while (auto e = d.next())
-      if (auto k = key_code(*e)) got.push_back(*k);
-    return got;
-  };
   d.feed("\x1b[200~x\r");
-  EXPECT_EQ(drain(), (Codes{'x', key::PastedBreak}));
+  EXPECT_EQ(drain(d), (Codes{'x', key::PastedBreak}));
   EXPECT_FALSE(d.waiting());
   d.feed("\ny\r");
-  EXPECT_EQ(drain(), (Codes{'y', key::PastedBreak}));
+  EXPECT_EQ(drain(d), (Codes{'y', key::PastedBreak}));
   d.flush();
   d.feed("\nz\r\x1b[201~\n");
-  EXPECT_EQ(drain(), (Codes{'z', key::PastedBreak, key::Enter}));  // the LF after the paste: a key
+  EXPECT_EQ(drain(d), (Codes{'z', key::PastedBreak, key::Enter}));  // the LF after the paste: a key
   EXPECT_FALSE(d.in_paste());
 }
 
