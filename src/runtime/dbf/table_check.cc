@@ -194,6 +194,11 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
   // is its memo file's size in bits. Memos that share blocks are named in a
   // second pass (a damaged file only).
   BlockUse blocks(dbt_size / dbt::kBlock + 1);
+  // The last block of the memo at block b: through its end marker, or the
+  // memo file's last block when it has none.
+  auto last_block = [&](uint64_t b, uint64_t length, bool term) {
+    return term ? b + length / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
+  };
   uint32_t odd_flags = 0;
   progress::expect(m.count);
   for (uint32_t first = 1; first <= m.count; first += per) {
@@ -242,9 +247,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
             out.push_back(m.fault(where + "memo at block " + std::to_string(b) +
                                   " runs to the end of " + m.dbt_dosname +
                                   " without an end marker"));
-          uint64_t last =
-              term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
-          blocks.mark(static_cast<uint64_t>(b), last);
+          blocks.mark(static_cast<uint64_t>(b), last_block(static_cast<uint64_t>(b), *t, term));
         }
       }
     }
@@ -273,8 +276,7 @@ std::vector<std::string> WorkArea::check(std::vector<std::string>* notes) {
           bool term = false;
           auto t = m.memo->length(static_cast<uint32_t>(b), &term);
           if (!t) continue;
-          const uint64_t last =
-              term ? static_cast<uint64_t>(b) + *t / dbt::kBlock : (dbt_size - 1) / dbt::kBlock;
+          const uint64_t last = last_block(static_cast<uint64_t>(b), *t, term);
           if (blocks.touches_shared(static_cast<uint64_t>(b), last))
             spans.push_back({static_cast<uint64_t>(b), last, first + i, &f});
         }
